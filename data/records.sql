@@ -1,0 +1,36 @@
+-- The records database (data source "PosRecord"): stored sales, their lines and the receipt
+-- number counter. The empty ledger template is made from the same script.
+
+CREATE TABLE POS_RECORD (
+    recordId INTEGER PRIMARY KEY AUTOINCREMENT,
+    NO TEXT,
+    date TEXT,
+    money REAL,
+    saler TEXT,
+    number REAL,
+    standby1 TEXT,
+    standby2 TEXT,
+    standby3 TEXT,
+    standby4 TEXT
+);
+
+-- Lines come back in the order they were inserted (rowid order).
+CREATE TABLE POS_RECORD_DETAIL (
+    NO TEXT,
+    name TEXT,
+    num REAL,
+    price REAL,
+    money REAL,
+    standby1 REAL
+);
+
+-- The highest id is the number of the current receipt.
+CREATE TABLE AUTO_NUM (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    num TEXT
+);
+
+CREATE INDEX POS_RECORD_NO ON POS_RECORD (NO);
+CREATE INDEX POS_RECORD_date ON POS_RECORD (date);
+CREATE INDEX POS_RECORD_saler ON POS_RECORD (saler);
+CREATE INDEX POS_RECORD_DETAIL_NO ON POS_RECORD_DETAIL (NO);

@@ -1,0 +1,356 @@
+#include "platform/db/Database.h"
+
+#include <QDate>
+#include <QHash>
+#include <QRegularExpression>
+#include <charconv>
+#include <cmath>
+#include <sqlite3.h>
+
+namespace db {
+namespace {
+
+struct DataSource
+{
+    QString file;
+    QString defaultFolder;
+};
+
+QHash<QString, DataSource>& Registry()
+{
+    static QHash<QString, DataSource> registry;
+    return registry;
+}
+
+// Date functions of the statements: year(), month() and day() of a stored date-time text.
+void DatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv, int part)
+{
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QString canonical = CanonicalDateTime(QString::fromUtf8(raw ? raw : ""));
+    if (canonical.isEmpty()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    static const int starts[] = {0, 5, 8};
+    static const int lengths[] = {4, 2, 2};
+    sqlite3_result_int(ctx, canonical.mid(starts[part], lengths[part]).toInt());
+}
+
+void YearFn(sqlite3_context* c, int n, sqlite3_value** v) { DatePart(c, n, v, 0); }
+void MonthFn(sqlite3_context* c, int n, sqlite3_value** v) { DatePart(c, n, v, 1); }
+void DayFn(sqlite3_context* c, int n, sqlite3_value** v) { DatePart(c, n, v, 2); }
+
+QString EngineMessage(sqlite3* handle)
+{
+    return QString::fromUtf8(sqlite3_errmsg(handle));
+}
+
+// Prepares one statement with its parameters bound; throws with the engine's message.
+sqlite3_stmt* Prepare(sqlite3* handle, const QString& sql, const QVariantList& params)
+{
+    const QByteArray text = TranslateStatement(sql).toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()), &stmt, &tail) != SQLITE_OK)
+        throw CDBException(EngineMessage(handle));
+    if (!stmt)
+        throw CDBException(QStringLiteral("empty statement"));
+    for (const char* p = tail; p && *p; ++p) {
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';') {
+            sqlite3_finalize(stmt);
+            throw CDBException(QStringLiteral("only one statement may be run at a time"));
+        }
+    }
+    if (sqlite3_bind_parameter_count(stmt) != params.size()) {
+        sqlite3_finalize(stmt);
+        throw CDBException(QStringLiteral("statement expects %1 parameters, %2 given")
+                               .arg(sqlite3_bind_parameter_count(stmt))
+                               .arg(params.size()));
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant& v = params[i];
+        int rc = SQLITE_OK;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, i + 1);
+        } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
+            rc = sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
+        } else if (v.typeId() == QMetaType::Double) {
+            rc = sqlite3_bind_double(stmt, i + 1, v.toDouble());
+        } else {
+            const QByteArray s = v.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt, i + 1, s.constData(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            throw CDBException(EngineMessage(handle));
+        }
+    }
+    return stmt;
+}
+
+QString ColumnText(sqlite3_stmt* stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_NULL:
+        return QString();
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_column_double(stmt, i);
+        char buf[40];
+        const auto r = std::to_chars(buf, buf + sizeof buf, d);
+        return QString::fromLatin1(buf, r.ptr - buf);
+    }
+    default: {
+        const auto* raw = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return QString::fromUtf8(raw, sqlite3_column_bytes(stmt, i));
+    }
+    }
+}
+
+} // namespace
+
+void RegisterDataSource(const QString& name, const QString& databaseFile, const QString& defaultFolder)
+{
+    Registry().insert(name, DataSource{databaseFile, defaultFolder});
+}
+
+QString DataSourceFile(const QString& name)
+{
+    return Registry().value(name).file;
+}
+
+void ForgetDataSources()
+{
+    Registry().clear();
+}
+
+QString CanonicalDateTime(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral(
+        R"(^\s*(\d{1,4})[-/](\d{1,2})[-/](\d{1,2})(?:[ T]+(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)?\s*$)"));
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return QString();
+    const int y = m.captured(1).toInt();
+    const int mo = m.captured(2).toInt();
+    const int d = m.captured(3).toInt();
+    const int h = m.captured(4).toInt();
+    const int mi = m.captured(5).toInt();
+    const int s = m.captured(6).toInt();
+    if (!QDate::isValid(y, mo, d) || h > 23 || mi > 59 || s > 59)
+        return QString();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+}
+
+QString TranslateStatement(const QString& sql)
+{
+    if (!sql.contains(QLatin1Char('#')))
+        return sql;
+    QString out;
+    out.reserve(sql.size() + 16);
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+            // Copy a quoted text or a bracketed name unchanged, with doubled quotes inside.
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            out += c;
+            ++i;
+            while (i < n) {
+                out += sql[i];
+                if (sql[i] == close) {
+                    if (close != QLatin1Char(']') && i + 1 < n && sql[i + 1] == close) {
+                        out += sql[++i];
+                    } else {
+                        break;
+                    }
+                }
+                ++i;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('#')) {
+            const qsizetype end = sql.indexOf(QLatin1Char('#'), i + 1);
+            if (end > i) {
+                const QString canonical = CanonicalDateTime(sql.mid(i + 1, end - i - 1));
+                if (!canonical.isEmpty()) {
+                    out += QLatin1Char('\'') + canonical + QLatin1Char('\'');
+                    i = end;
+                    continue;
+                }
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace db
+
+CDatabase::~CDatabase()
+{
+    Close();
+}
+
+bool CDatabase::Open(const QString& dataSourceName, bool exclusive, bool readOnly, const QString& connect,
+                     bool useCursorLib)
+{
+    Q_UNUSED(exclusive);
+    Q_UNUSED(useCursorLib);
+    Q_UNUSED(connect); // the engine's files carry no password of their own
+    Close();
+    const QString file = db::DataSourceFile(dataSourceName);
+    if (file.isEmpty())
+        return false;
+    sqlite3* handle = nullptr;
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &handle, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return false;
+    }
+    // Touch the file now, so that a file that is not a database fails here and not later.
+    const char* setup = "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;"
+                        "SELECT count(*) FROM sqlite_master;";
+    if (sqlite3_exec(handle, setup, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return false;
+    }
+    sqlite3_busy_timeout(handle, 3000);
+    sqlite3_create_function(handle, "year", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, db::YearFn, nullptr,
+                            nullptr);
+    sqlite3_create_function(handle, "month", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, db::MonthFn, nullptr,
+                            nullptr);
+    sqlite3_create_function(handle, "day", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, db::DayFn, nullptr,
+                            nullptr);
+    m_db = handle;
+    m_file = file;
+    return true;
+}
+
+void CDatabase::Close()
+{
+    if (m_db) {
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    m_file.clear();
+}
+
+void CDatabase::ExecuteSQL(const QString& sql, const QVariantList& params)
+{
+    if (!m_db)
+        throw CDBException(QStringLiteral("the connection is not open"));
+    sqlite3_stmt* stmt = db::Prepare(m_db, sql, params);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        throw CDBException(db::EngineMessage(m_db));
+}
+
+void CDatabase::BeginTrans()
+{
+    ExecuteSQL(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void CDatabase::CommitTrans()
+{
+    ExecuteSQL(QStringLiteral("COMMIT"));
+}
+
+void CDatabase::Rollback()
+{
+    if (m_db && !sqlite3_get_autocommit(m_db))
+        ExecuteSQL(QStringLiteral("ROLLBACK"));
+}
+
+bool CRecordset::Open(int openType, const QString& sql, const QVariantList& params)
+{
+    Q_UNUSED(openType);
+    Close();
+    if (!m_database || !m_database->IsOpen())
+        throw CDBException(QStringLiteral("the connection is not open"));
+    sqlite3* handle = m_database->Handle();
+    sqlite3_stmt* stmt = db::Prepare(handle, sql, params);
+    const int columns = sqlite3_column_count(stmt);
+    for (int i = 0; i < columns; ++i)
+        m_names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+    // The rows are read at once, so no read lock outlives this call and a later write on
+    // another connection never waits for this set.
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        QStringList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row << db::ColumnText(stmt, i);
+        m_rows << row;
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) {
+        const QString message = db::EngineMessage(handle);
+        Close();
+        throw CDBException(message);
+    }
+    m_open = true;
+    return true;
+}
+
+void CRecordset::Close()
+{
+    m_open = false;
+    m_names.clear();
+    m_rows.clear();
+    m_row = 0;
+}
+
+void CRecordset::MoveNext()
+{
+    if (m_row < m_rows.size())
+        ++m_row;
+}
+
+int CRecordset::IndexOf(const QString& name) const
+{
+    for (int i = 0; i < m_names.size(); ++i) {
+        if (m_names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void CRecordset::GetFieldValue(int index, QString& value) const
+{
+    if (IsEOF() || index < 0 || index >= m_names.size())
+        throw CDBException(QStringLiteral("invalid column %1").arg(index));
+    value = m_rows[m_row][index];
+}
+
+void CRecordset::GetFieldValue(const QString& name, QString& value) const
+{
+    const int index = IndexOf(name);
+    if (index < 0)
+        throw CDBException(QStringLiteral("no column named %1").arg(name));
+    GetFieldValue(index, value);
+}
+
+QString CRecordset::Field(int index) const
+{
+    QString v;
+    GetFieldValue(index, v);
+    return v;
+}
+
+QString CRecordset::Field(const QString& name) const
+{
+    QString v;
+    GetFieldValue(name, v);
+    return v;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <exception>
+
+struct sqlite3;
+
+// A statement the database engine rejected, with the engine's own message.
+class CDBException : public std::exception
+{
+public:
+    explicit CDBException(QString message) : m_strError(std::move(message)), m_utf8(m_strError.toUtf8()) {}
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+    QString m_strError;
+
+private:
+    QByteArray m_utf8;
+};
+
+namespace db {
+
+// The data-source registry: a data-source name stands for one database file. It is filled at
+// every start, so it needs no store of its own.
+void RegisterDataSource(const QString& name, const QString& databaseFile, const QString& defaultFolder);
+QString DataSourceFile(const QString& name);
+void ForgetDataSources();
+
+// Access-shaped statement text turned into what the engine runs: "#y-m-d h:m:s#" date literals
+// become quoted canonical date-time texts. Quoted texts and bracketed names are left alone.
+QString TranslateStatement(const QString& sql);
+
+// "YYYY-MM-DD HH:MM:SS" from a date or date-time text written with or without leading zeros;
+// empty when the text is not a date.
+QString CanonicalDateTime(const QString& text);
+
+} // namespace db
+
+// A connection to one database, opened by data-source name.
+class CDatabase
+{
+public:
+    CDatabase() = default;
+    ~CDatabase();
+    CDatabase(const CDatabase&) = delete;
+    CDatabase& operator=(const CDatabase&) = delete;
+
+    // connect is "ODBC;UID=...;PWD=...". Returns false when the source is unknown, the file is
+    // missing, or it is not a database. Never creates a file.
+    bool Open(const QString& dataSourceName, bool exclusive = false, bool readOnly = false,
+              const QString& connect = QStringLiteral("ODBC;"), bool useCursorLib = true);
+    bool IsOpen() const { return m_db != nullptr; }
+    void Close();
+
+    // Runs one statement; "?" marks the bound parameters, in order. Throws CDBException.
+    void ExecuteSQL(const QString& sql, const QVariantList& params = {});
+
+    // A group of statements stored whole or not at all.
+    void BeginTrans();
+    void CommitTrans();
+    void Rollback();
+
+    QString GetDatabaseName() const { return m_file; }
+    sqlite3* Handle() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+    QString m_file;
+};
+
+// A forward-only result. Every column reads as text: NULL as "", integers in decimal, other
+// numbers in their shortest form ("7", "12.5"), date-times as "YYYY-MM-DD HH:MM:SS".
+class CRecordset
+{
+public:
+    enum OpenType
+    {
+        forwardOnly = 3
+    };
+
+    explicit CRecordset(CDatabase* database) : m_database(database) {}
+
+    // Throws CDBException when the engine rejects the statement.
+    bool Open(int openType, const QString& sql, const QVariantList& params = {});
+    bool IsOpen() const { return m_open; }
+    void Close();
+
+    bool IsEOF() const { return !m_open || m_row >= m_rows.size(); }
+    void MoveNext();
+
+    void GetFieldValue(int index, QString& value) const;
+    void GetFieldValue(const QString& name, QString& value) const;
+    QString Field(int index) const;
+    QString Field(const QString& name) const;
+
+    short GetODBCFieldCount() const { return static_cast<short>(m_names.size()); }
+    QString GetFieldName(int index) const { return m_names.value(index); }
+
+private:
+    int IndexOf(const QString& name) const;
+
+    CDatabase* m_database;
+    bool m_open = false;
+    QStringList m_names;
+    QVector<QStringList> m_rows;
+    qsizetype m_row = 0;
+};

@@ -1,0 +1,141 @@
+#include "platform/shell/Shell.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+#include <cstdlib>
+
+namespace shell {
+namespace {
+
+QString& LockFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+ExitHook& TheExitHook()
+{
+    static ExitHook hook;
+    return hook;
+}
+
+OpenHook& TheOpenHook()
+{
+    static OpenHook hook;
+    return hook;
+}
+
+StartHook& TheStartHook()
+{
+    static StartHook hook;
+    return hook;
+}
+
+} // namespace
+
+SingleInstanceGuard::SingleInstanceGuard(const QString& name) : m_name(name) {}
+
+SingleInstanceGuard::~SingleInstanceGuard() = default;
+
+void SingleInstanceGuard::SetLockFolderForTests(const QString& folder)
+{
+    LockFolderOverride() = folder;
+}
+
+QString SingleInstanceGuard::LockPath() const
+{
+    QString folder = LockFolderOverride();
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return QDir(folder).filePath(m_name + QStringLiteral(".lock"));
+}
+
+SingleInstanceGuard::Result SingleInstanceGuard::Acquire()
+{
+    m_lock = std::make_unique<QLockFile>(LockPath());
+    // A lock left by a copy that crashed is taken over: QLockFile checks the owner's process.
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0))
+        return Result::Acquired;
+    const auto error = m_lock->error();
+    m_lock.reset();
+    return error == QLockFile::LockFailedError ? Result::AlreadyRunning : Result::Failed;
+}
+
+void ExitProcess(int status)
+{
+    if (TheExitHook())
+        TheExitHook()(status);
+    std::_Exit(status);
+}
+
+void SetExitHook(ExitHook hook)
+{
+    TheExitHook() = std::move(hook);
+}
+
+void ThrowOnExitForTests()
+{
+    SetExitHook([](int status) { throw ProcessExit{status}; });
+}
+
+bool FileExists(const QString& path)
+{
+    return QFile::exists(path);
+}
+
+bool DeleteFile(const QString& path)
+{
+    return QFile::remove(path);
+}
+
+bool CopyFile(const QString& from, const QString& to, bool overwrite)
+{
+    if (overwrite && QFile::exists(to) && !QFile::remove(to))
+        return false;
+    return QFile::copy(from, to);
+}
+
+bool MoveFile(const QString& from, const QString& to)
+{
+    return QFile::rename(from, to);
+}
+
+bool MoveToTrash(const QString& path)
+{
+    return QFile::moveToTrash(path);
+}
+
+bool OpenWithDefaultHandler(const QString& target)
+{
+    if (TheOpenHook())
+        return TheOpenHook()(target);
+    const QUrl url = QUrl::fromUserInput(target, QDir::currentPath(), QUrl::AssumeLocalFile);
+    return QDesktopServices::openUrl(url);
+}
+
+void SetOpenHookForTests(OpenHook hook)
+{
+    TheOpenHook() = std::move(hook);
+}
+
+bool StartProgram(const QString& program, const QStringList& args)
+{
+    if (TheStartHook())
+        return TheStartHook()(program, args);
+    return QProcess::startDetached(program, args);
+}
+
+void SetStartHookForTests(StartHook hook)
+{
+    TheStartHook() = std::move(hook);
+}
+
+} // namespace shell

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Text helpers shared by every window: the byte form of text in the shop's code page (GBK)
+// and the number rules used wherever a text is read or written as a number.
+namespace text {
+
+// The text in GBK bytes. Characters outside GBK take their GB18030 form, so nothing is dropped.
+QByteArray ToGbk(const QString& s);
+QString FromGbk(const QByteArray& bytes);
+
+// Length in GBK bytes: a Chinese character counts 2.
+int GbkByteLength(const QString& s);
+
+// Byte-wise comparison of the GBK forms (negative, zero, positive), which puts common Chinese
+// words in pinyin order.
+int GbkCompare(const QString& a, const QString& b);
+
+// printf "%g": six significant digits, no trailing zeros.
+QString FormatG(double value);
+
+// The leading decimal number of a text ("12.5kg" gives 12.5); 0 when there is none.
+double LeadingNumber(const QString& s);
+
+// The leading whole number of a text ("12.5" gives 12, "abc" gives 0).
+int LeadingInt(const QString& s);
+
+} // namespace text

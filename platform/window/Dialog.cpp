@@ -1,0 +1,358 @@
+#include "platform/window/Dialog.h"
+
+#include "platform/db/Database.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace {
+
+ModalHook& TheModalHook()
+{
+    static ModalHook hook;
+    return hook;
+}
+
+} // namespace
+
+void SetModalHook(ModalHook hook)
+{
+    TheModalHook() = std::move(hook);
+}
+
+void RunCommand(QWidget* owner, const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const CDBException& e) {
+        ShowMessageBox(owner, e.m_strError, QString(), MB_OK | MB_ICONEXCLAMATION);
+    }
+}
+
+QString GetWindowText(const QWidget* control)
+{
+    if (!control)
+        return QString();
+    if (auto* e = qobject_cast<const QLineEdit*>(control))
+        return e->text();
+    if (auto* c = qobject_cast<const QComboBox*>(control))
+        return c->currentText();
+    if (auto* t = qobject_cast<const QPlainTextEdit*>(control))
+        return t->toPlainText();
+    if (auto* t = qobject_cast<const QTextEdit*>(control))
+        return t->toPlainText();
+    if (auto* l = qobject_cast<const QLabel*>(control))
+        return l->text();
+    if (auto* b = qobject_cast<const QAbstractButton*>(control))
+        return b->text();
+    if (auto* g = qobject_cast<const QGroupBox*>(control))
+        return g->title();
+    if (control->isWindow())
+        return control->windowTitle();
+    return control->property("text").toString();
+}
+
+void SetWindowText(QWidget* control, const QString& text)
+{
+    if (!control || GetWindowText(control) == text)
+        return;
+    if (auto* e = qobject_cast<QLineEdit*>(control)) {
+        e->setText(text);
+    } else if (auto* c = qobject_cast<QComboBox*>(control)) {
+        if (c->isEditable()) {
+            c->setEditText(text);
+        } else {
+            c->setCurrentIndex(c->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+        }
+    } else if (auto* t = qobject_cast<QPlainTextEdit*>(control)) {
+        t->setPlainText(text);
+    } else if (auto* t = qobject_cast<QTextEdit*>(control)) {
+        t->setPlainText(text);
+    } else if (auto* l = qobject_cast<QLabel*>(control)) {
+        l->setText(text);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(control)) {
+        b->setText(text);
+    } else if (auto* g = qobject_cast<QGroupBox*>(control)) {
+        g->setTitle(text);
+    } else if (control->isWindow()) {
+        control->setWindowTitle(text);
+    } else {
+        control->setProperty("text", text);
+    }
+}
+
+void DDX_Text(CDataExchange* pDX, int id, QString& value)
+{
+    QWidget* control = pDX->m_pDlgWnd->GetDlgItem(id);
+    if (!control)
+        return;
+    if (pDX->m_bSaveAndValidate)
+        value = GetWindowText(control);
+    else
+        SetWindowText(control, value);
+}
+
+void DDX_Check(CDataExchange* pDX, int id, int& value)
+{
+    auto* button = qobject_cast<QAbstractButton*>(pDX->m_pDlgWnd->GetDlgItem(id));
+    if (!button)
+        return;
+    if (pDX->m_bSaveAndValidate)
+        value = button->isChecked() ? 1 : 0;
+    else if (button->isChecked() != (value != 0))
+        button->setChecked(value != 0);
+}
+
+void DDX_CBIndex(CDataExchange* pDX, int id, int& index)
+{
+    auto* combo = qobject_cast<QComboBox*>(pDX->m_pDlgWnd->GetDlgItem(id));
+    if (!combo)
+        return;
+    if (pDX->m_bSaveAndValidate)
+        index = combo->currentIndex();
+    else if (combo->currentIndex() != index)
+        combo->setCurrentIndex(index);
+}
+
+CDialog::CDialog(QWidget* parent) : QDialog(parent) {}
+
+CDialog::~CDialog()
+{
+    if (m_filterInstalled)
+        qApp->removeEventFilter(this);
+}
+
+QWidget* CDialog::GetDlgItem(int id) const
+{
+    if (!m_itemsMapped) {
+        m_items.clear();
+        const auto children = findChildren<QWidget*>();
+        for (QWidget* w : children) {
+            const QVariant v = w->property("id");
+            if (v.isValid())
+                m_items.insert(v.toInt(), w);
+        }
+        m_itemsMapped = true;
+    }
+    auto it = m_items.constFind(id);
+    if (it != m_items.constEnd())
+        return it.value();
+    // A control added after the first lookup.
+    const auto children = findChildren<QWidget*>();
+    for (QWidget* w : children) {
+        if (w->property("id").isValid() && w->property("id").toInt() == id) {
+            m_items.insert(id, w);
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+QString CDialog::GetDlgItemText(int id) const
+{
+    return GetWindowText(GetDlgItem(id));
+}
+
+void CDialog::SetDlgItemText(int id, const QString& text)
+{
+    SetWindowText(GetDlgItem(id), text);
+}
+
+bool CDialog::IsDlgButtonChecked(int id) const
+{
+    auto* b = qobject_cast<QAbstractButton*>(GetDlgItem(id));
+    return b && b->isChecked();
+}
+
+void CDialog::CheckDlgButton(int id, bool checked)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(GetDlgItem(id)))
+        b->setChecked(checked);
+}
+
+bool CDialog::UpdateData(bool saveAndValidate)
+{
+    CDataExchange dx(this, saveAndValidate);
+    DoDataExchange(&dx);
+    return true;
+}
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+bool CDialog::OnInitDialog()
+{
+    UpdateData(false);
+    return true;
+}
+
+void CDialog::OnOK()
+{
+    if (UpdateData(true))
+        EndDialog(IDOK);
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+void CDialog::OnClose()
+{
+    Dispatch(IDCANCEL);
+}
+
+bool CDialog::OnCommand(int id)
+{
+    if (id == IDOK) {
+        OnOK();
+        return true;
+    }
+    if (id == IDCANCEL) {
+        OnCancel();
+        return true;
+    }
+    return false;
+}
+
+void CDialog::OnTimer(int) {}
+
+bool CDialog::PreTranslateMessage(QKeyEvent*)
+{
+    return false;
+}
+
+void CDialog::Dispatch(int id)
+{
+    RunCommand(this, [&] { OnCommand(id); });
+}
+
+void CDialog::SendKey(QWidget* target, QKeyEvent* event)
+{
+    if (PreTranslateMessage(event))
+        return;
+    QApplication::sendEvent(target ? target : this, event);
+}
+
+void CDialog::accept()
+{
+    Dispatch(IDOK);
+}
+
+void CDialog::reject()
+{
+    Dispatch(IDCANCEL);
+}
+
+void CDialog::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    RunCommand(this, [&] { OnClose(); });
+}
+
+bool CDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if ((w == this || isAncestorOf(w)) && isVisible()) {
+            bool swallowed = false;
+            RunCommand(this, [&] { swallowed = PreTranslateMessage(static_cast<QKeyEvent*>(event)); });
+            if (swallowed)
+                return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CDialog::ConnectButtons()
+{
+    const auto buttons = findChildren<QAbstractButton*>();
+    for (QAbstractButton* b : buttons) {
+        const QVariant v = b->property("id");
+        if (!v.isValid())
+            continue;
+        const int id = v.toInt();
+        connect(b, &QAbstractButton::clicked, this, [this, id] { Dispatch(id); });
+    }
+}
+
+bool CDialog::Initialise()
+{
+    if (m_initialised)
+        return true;
+    m_initialised = true;
+    m_ended = false;
+    m_itemsMapped = false;
+    ConnectButtons();
+    if (!m_filterInstalled) {
+        qApp->installEventFilter(this);
+        m_filterInstalled = true;
+    }
+    bool ok = true;
+    RunCommand(this, [&] { ok = OnInitDialog(); });
+    return ok;
+}
+
+void CDialog::Create()
+{
+    Initialise();
+    if (!m_ended)
+        show();
+}
+
+int CDialog::DoModal()
+{
+    m_initialised = false;
+    m_ended = false;
+    m_result = 0;
+    Initialise();
+    if (!m_ended) {
+        if (TheModalHook()) {
+            show();
+            const int r = TheModalHook()(*this);
+            if (!m_ended) {
+                m_ended = true;
+                m_result = r;
+            }
+            hide();
+        } else {
+            QDialog::exec();
+        }
+    }
+    for (QTimer* t : std::as_const(m_timers))
+        t->stop();
+    return m_result;
+}
+
+void CDialog::EndDialog(int result)
+{
+    m_ended = true;
+    m_result = result;
+    QDialog::done(result);
+}
+
+void CDialog::SetTimer(int id, int milliseconds)
+{
+    QTimer*& timer = m_timers[id];
+    if (!timer) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, id] { RunCommand(this, [&] { OnTimer(id); }); });
+    }
+    timer->start(milliseconds);
+}
+
+void CDialog::KillTimer(int id)
+{
+    if (QTimer* t = m_timers.value(id))
+        t->stop();
+}

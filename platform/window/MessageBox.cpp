@@ -1,0 +1,91 @@
+#include "platform/window/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+MessageBoxResponder& Responder()
+{
+    static MessageBoxResponder responder;
+    return responder;
+}
+
+int RealMessageBox(const MessageBoxCall& call)
+{
+    QMessageBox box(call.owner);
+    box.setWindowTitle(call.caption);
+    box.setText(call.text);
+    switch (call.type & MB_ICONMASK) {
+    case MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    }
+    struct Choice
+    {
+        QMessageBox::StandardButton button;
+        int result;
+    };
+    QList<Choice> choices;
+    switch (call.type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_YESNOCANCEL:
+        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_YESNO:
+        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+        break;
+    default:
+        choices = {{QMessageBox::Ok, IDOK}};
+        break;
+    }
+    QMessageBox::StandardButtons buttons;
+    for (const Choice& c : choices)
+        buttons |= c.button;
+    box.setStandardButtons(buttons);
+    box.setDefaultButton(choices.first().button);
+    if (call.type & MB_SYSTEMMODAL)
+        box.setWindowModality(Qt::ApplicationModal);
+    const int clicked = box.exec();
+    for (const Choice& c : choices) {
+        if (clicked == c.button)
+            return c.result;
+    }
+    // Closed without a button: the box's cancel answer, or its only button.
+    return (call.type & MB_TYPEMASK) == MB_YESNO ? IDNO : (choices.size() > 1 ? IDCANCEL : IDOK);
+}
+
+} // namespace
+
+void SetMessageBoxResponder(MessageBoxResponder responder)
+{
+    Responder() = std::move(responder);
+}
+
+int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type)
+{
+    MessageBoxCall call{owner, text, caption.isEmpty() ? QCoreApplication::applicationName() : caption, type};
+    if (Responder())
+        return Responder()(call);
+    return RealMessageBox(call);
+}
+
+int AfxMessageBox(const QString& text, unsigned type)
+{
+    return ShowMessageBox(nullptr, text, QString(), type);
+}

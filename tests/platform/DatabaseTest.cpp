@@ -1,0 +1,218 @@
+#include "data/DataSources.h"
+#include "platform/db/Database.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using testing_support::TestFolder;
+
+namespace {
+
+QStringList Column(CDatabase& db, const QString& sql, const QString& column, const QVariantList& params = {})
+{
+    CRecordset rs(&db);
+    rs.Open(CRecordset::forwardOnly, sql, params);
+    QStringList values;
+    while (!rs.IsEOF()) {
+        values << rs.Field(column);
+        rs.MoveNext();
+    }
+    return values;
+}
+
+class DatabaseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(data::OpenSettings(m_settings));
+        ASSERT_TRUE(data::OpenRecords(m_records));
+    }
+
+    TestFolder m_folder;
+    CDatabase m_settings;
+    CDatabase m_records;
+};
+
+} // namespace
+
+TEST_F(DatabaseTest, DeliveredFilesHoldTheTablesAndFirstRows)
+{
+    // Tables and column order as "select *" returns them.
+    const struct
+    {
+        CDatabase* db;
+        const char* table;
+        QStringList columns;
+    } tables[] = {
+        {&m_settings, "USER", {"userId", "name", "code", "power"}},
+        {&m_settings, "USER_SET", {"id", "userName", "userPower", "directLogin", "set1", "set2", "set3", "set4",
+                                   "set5", "set6", "set7", "set8", "set9", "set10"}},
+        {&m_settings, "INFO", {"id", "shopName", "ifSave", "remark1", "remark2", "saler", "showPrice", "set2",
+                               "set3", "set4", "set5", "set6", "set7", "set8", "set9", "set10"}},
+        {&m_settings, "PRODUCT_NAME", {"productId", "items", "price"}},
+        {&m_settings, "SALER", {"customerId", "items", "standby"}},
+        {&m_settings, "AUTO_NUM", {"paymentId", "num", "standby1"}},
+        {&m_records, "POS_RECORD", {"recordId", "NO", "date", "money", "saler", "number", "standby1", "standby2",
+                                    "standby3", "standby4"}},
+        {&m_records, "POS_RECORD_DETAIL", {"NO", "name", "num", "price", "money", "standby1"}},
+        {&m_records, "AUTO_NUM", {"id", "num"}},
+    };
+    for (const auto& t : tables) {
+        CRecordset rs(t.db);
+        rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from [%1]").arg(QLatin1String(t.table)));
+        QStringList names;
+        for (int i = 0; i < rs.GetODBCFieldCount(); ++i)
+            names << rs.GetFieldName(i);
+        EXPECT_EQ(names, t.columns) << t.table;
+    }
+    EXPECT_EQ(TestFolder::Query(m_folder.SettingsFile(), QStringLiteral("select name, code, power from USER")),
+              QStringList{QStringLiteral("admin||管理员")});
+    EXPECT_EQ(TestFolder::Query(m_folder.SettingsFile(), QStringLiteral("select id, directLogin from USER_SET")),
+              QStringList{QStringLiteral("1|0.0")});
+    EXPECT_EQ(TestFolder::Query(m_folder.SettingsFile(), QStringLiteral("select id from INFO")),
+              QStringList{QStringLiteral("1")});
+    EXPECT_EQ(TestFolder::Query(m_folder.SettingsFile(), QStringLiteral("select num, standby1 from AUTO_NUM")),
+              QStringList{QStringLiteral("1|")});
+    for (const char* table : {"POS_RECORD", "POS_RECORD_DETAIL", "AUTO_NUM"}) {
+        EXPECT_EQ(TestFolder::Query(m_folder.RecordsFile(),
+                                       QStringLiteral("select count(*) from %1").arg(QLatin1String(table))),
+                  QStringList{QStringLiteral("0")});
+    }
+    // The sequence of the counter starts empty too, so a new ledger restarts at 1.
+    m_records.ExecuteSQL(QStringLiteral("insert into AUTO_NUM ([num]) values('1')"));
+    EXPECT_EQ(Column(m_records, QStringLiteral("select * from AUTO_NUM order by [id] desc"), QStringLiteral("id")),
+              QStringList{QStringLiteral("1")});
+}
+
+TEST_F(DatabaseTest, TextsAndNumbersReadBackAsTheProgramWroteThem)
+{
+    // An apostrophe travels as a bound parameter and is found again as typed.
+    const QString name = QStringLiteral("O'Neil \"的\" 店");
+    m_settings.ExecuteSQL(QStringLiteral("insert into SALER ([items],[standby]) values (?, ?)"),
+                          {name, QStringLiteral("138'0000")});
+    EXPECT_EQ(Column(m_settings, QStringLiteral("select * from SALER where [items] = ?"), QStringLiteral("standby"),
+                     {name}),
+              QStringList{QStringLiteral("138'0000")});
+
+    // Numbers are written with six significant digits and read back in their shortest form.
+    m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
+                                        "[standby3],[standby4]) values (?, ?, 12345.7, ?, 7, ?, ?, ?)"),
+                         {QStringLiteral("A-1"), QStringLiteral("2024-03-09 10:05:00"), QStringLiteral("admin"),
+                          QString(), QString(), QString()});
+    CRecordset rs(&m_records);
+    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from POS_RECORD where [NO] = ?"), {QStringLiteral("A-1")});
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.Field(QStringLiteral("money")), QStringLiteral("12345.7"));
+    EXPECT_EQ(rs.Field(QStringLiteral("number")), QStringLiteral("7"));
+    EXPECT_EQ(rs.Field(QStringLiteral("date")), QStringLiteral("2024-03-09 10:05:00"));
+    EXPECT_EQ(rs.Field(QStringLiteral("standby2")), QString()); // never written: NULL
+    EXPECT_EQ(rs.Field(8), QString());                          // and by index
+    EXPECT_EQ(rs.Field(QStringLiteral("recordId")), QStringLiteral("1"));
+
+    // A number written into a text column reads back as the number's text.
+    m_settings.ExecuteSQL(QStringLiteral("insert into PRODUCT_NAME ([items],[price]) values (?, 12.5)"),
+                          {QStringLiteral("可乐")});
+    EXPECT_EQ(Column(m_settings, QStringLiteral("select * from PRODUCT_NAME"), QStringLiteral("price")),
+              QStringList{QStringLiteral("12.5")});
+}
+
+TEST_F(DatabaseTest, DateLiteralsAndDayFunctions)
+{
+    const char* times[] = {"2024-03-09 23:59:59", "2024-03-10 00:00:00", "2024-03-10 09:05:00",
+                           "2024-12-01 08:00:00"};
+    for (const char* t : times) {
+        m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money]) values (?, ?, 1)"),
+                             {QString::fromLatin1(t), QString::fromLatin1(t)});
+    }
+    const struct
+    {
+        const char* where;
+        QStringList numbers;
+    } cases[] = {
+        // Date literals without leading zeros still compare as times, not as texts.
+        {"[date] >= #2024-3-10 0:0:0# and [date] <= #2024-3-10 23:59:59#",
+         {"2024-03-10 00:00:00", "2024-03-10 09:05:00"}},
+        {"[date] < #2024-3-10 0:0:0#", {"2024-03-09 23:59:59"}},
+        {"year([date])=2024 and Month([date])=3 and DAY([date])=10", {"2024-03-10 00:00:00", "2024-03-10 09:05:00"}},
+        {"month([date])=12", {"2024-12-01 08:00:00"}},
+        // A "#" inside a quoted text is text, not a date.
+        {"[NO] = '#2024-3-10#'", {}},
+    };
+    for (const auto& c : cases) {
+        QStringList expected;
+        for (const QString& n : c.numbers)
+            expected << n;
+        EXPECT_EQ(Column(m_records,
+                         QStringLiteral("select * from POS_RECORD where %1 order by [date]").arg(QLatin1String(c.where)),
+                         QStringLiteral("NO")),
+                  expected)
+            << c.where;
+    }
+    EXPECT_EQ(db::CanonicalDateTime(QStringLiteral("2024-2-30")), QString());
+    EXPECT_EQ(db::CanonicalDateTime(QStringLiteral("2024/3/9 7:5")), QStringLiteral("2024-03-09 07:05:00"));
+}
+
+TEST_F(DatabaseTest, RejectedStatementsThrowWithTheEngineMessage)
+{
+    try {
+        m_settings.ExecuteSQL(QStringLiteral("select * from NO_SUCH_TABLE"));
+        FAIL() << "no exception";
+    } catch (const CDBException& e) {
+        EXPECT_TRUE(e.m_strError.contains(QStringLiteral("NO_SUCH_TABLE"))) << e.m_strError.toStdString();
+    }
+    CRecordset rs(&m_settings);
+    EXPECT_THROW(rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from USER where name = ?"), {}),
+                 CDBException);
+    EXPECT_THROW(m_settings.ExecuteSQL(QStringLiteral("delete from USER; delete from INFO")), CDBException);
+    EXPECT_EQ(TestFolder::Query(m_folder.SettingsFile(), QStringLiteral("select count(*) from USER")),
+              QStringList{QStringLiteral("1")});
+}
+
+TEST_F(DatabaseTest, ATransactionStoresAllOrNothing)
+{
+    m_records.BeginTrans();
+    m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO]) values ('1')"));
+    EXPECT_THROW(m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD_DETAIL ([nope]) values (1)")),
+                 CDBException);
+    m_records.Rollback();
+    EXPECT_EQ(TestFolder::Query(m_folder.RecordsFile(), QStringLiteral("select count(*) from POS_RECORD")),
+              QStringList{QStringLiteral("0")});
+}
+
+TEST(DatabaseOpen, RefusesWhatIsNotAnOpenableDatabase)
+{
+    TestFolder folder;
+    CDatabase db;
+    EXPECT_FALSE(db.Open(QStringLiteral("NoSuchSource"), false, false, data::ConnectText()));
+
+    // A missing file is not created.
+    QFile::remove(folder.RecordsFile());
+    EXPECT_FALSE(data::OpenRecords(db));
+    EXPECT_FALSE(QFile::exists(folder.RecordsFile()));
+
+    // A file that is not a database.
+    QFile f(folder.SettingsFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    EXPECT_FALSE(data::OpenSettings(db));
+    EXPECT_FALSE(db.IsOpen());
+}
+
+TEST(DatabaseOpen, ConnectionsSeeEachOthersChanges)
+{
+    TestFolder folder;
+    CDatabase a;
+    CDatabase b;
+    ASSERT_TRUE(data::OpenSettings(a));
+    ASSERT_TRUE(data::OpenSettings(b));
+    CRecordset open(&a);
+    open.Open(CRecordset::forwardOnly, QStringLiteral("select * from USER"));
+    // A set still open on one connection does not hold up a write on another.
+    b.ExecuteSQL(QStringLiteral("insert into USER ([name],[code],[power]) values (?, ?, ?)"),
+                 {QStringLiteral("小王"), QString(), QStringLiteral("普通用户")});
+    EXPECT_EQ(Column(a, QStringLiteral("select * from USER where [power] = '普通用户'"), QStringLiteral("name")),
+              QStringList{QStringLiteral("小王")});
+}

@@ -1,0 +1,186 @@
+#include "platform/db/Database.h"
+#include "platform/window/Dialog.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using testing_support::MessageBoxes;
+using testing_support::ModalDriver;
+
+namespace {
+
+// A small window shaped like the program's: two edits chained by a rule, a check box, a
+// button that runs a failing statement, and a key hook that keeps letters out of the quantity.
+class SampleDialog : public CDialog
+{
+public:
+    enum
+    {
+        IDC_QUANTITY = 1005,
+        IDC_AMOUNT = 1006,
+        IDC_FLAG = 1007,
+        IDC_FAIL = 1008
+    };
+
+    SampleDialog()
+    {
+        auto* layout = new QVBoxLayout(this);
+        m_quantity = Add<QLineEdit>(layout, IDC_QUANTITY);
+        m_amount = Add<QLineEdit>(layout, IDC_AMOUNT);
+        Add<QCheckBox>(layout, IDC_FLAG);
+        Add<QPushButton>(layout, IDC_FAIL);
+        connect(m_quantity, &QLineEdit::textChanged, this, [this] {
+            ++quantityChanges;
+            UpdateData(true);
+            amount = QString::number(quantity.toInt() * 2);
+            UpdateData(false);
+        });
+        connect(m_amount, &QLineEdit::textChanged, this, [this] {
+            ++amountChanges;
+            UpdateData(true);
+            quantity = QString::number(amount.toInt() / 2);
+            UpdateData(false);
+        });
+    }
+
+    template <typename T>
+    T* Add(QVBoxLayout* layout, int id)
+    {
+        auto* w = new T(this);
+        w->setProperty("id", id);
+        layout->addWidget(w);
+        return w;
+    }
+
+    QString quantity;
+    QString amount;
+    int flag = 0;
+    int quantityChanges = 0;
+    int amountChanges = 0;
+    int initCalls = 0;
+    int timerTicks = 0;
+    bool endInInit = false;
+    bool ranAfterFailure = false;
+    QLineEdit* m_quantity;
+    QLineEdit* m_amount;
+
+protected:
+    bool OnInitDialog() override
+    {
+        ++initCalls;
+        if (endInInit)
+            EndDialog(IDABORT);
+        return CDialog::OnInitDialog();
+    }
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        DDX_Text(pDX, IDC_QUANTITY, quantity);
+        DDX_Text(pDX, IDC_AMOUNT, amount);
+        DDX_Check(pDX, IDC_FLAG, flag);
+    }
+    bool OnCommand(int id) override
+    {
+        if (id == IDC_FAIL) {
+            CDatabase db; // not open: the statement is rejected
+            db.ExecuteSQL(QStringLiteral("select 1"));
+            ranAfterFailure = true;
+            return true;
+        }
+        return CDialog::OnCommand(id);
+    }
+    void OnTimer(int id) override
+    {
+        if (id == 1)
+            ++timerTicks;
+    }
+    bool PreTranslateMessage(QKeyEvent* e) override
+    {
+        if (focusWidget() == m_quantity && !e->text().isEmpty() && e->text()[0].isLetter())
+            return true;
+        return CDialog::PreTranslateMessage(e);
+    }
+};
+
+} // namespace
+
+TEST(Dialog, DataExchangeWritesOnlyChangedControlsSoChainedRulesEnd)
+{
+    SampleDialog dlg;
+    dlg.Create();
+    dlg.quantity = QStringLiteral("3");
+    dlg.UpdateData(false);
+    // quantity → amount → quantity stops because "3" is already shown.
+    EXPECT_EQ(dlg.GetDlgItemText(SampleDialog::IDC_AMOUNT), QStringLiteral("6"));
+    EXPECT_EQ(dlg.quantityChanges, 1);
+    EXPECT_EQ(dlg.amountChanges, 1);
+
+    dlg.UpdateData(false); // nothing differs: nothing fires
+    EXPECT_EQ(dlg.quantityChanges, 1);
+    EXPECT_EQ(dlg.amountChanges, 1);
+
+    dlg.CheckDlgButton(SampleDialog::IDC_FLAG, true);
+    dlg.UpdateData(true);
+    EXPECT_EQ(dlg.flag, 1);
+    EXPECT_EQ(dlg.GetDlgItem(12345), nullptr);
+}
+
+TEST(Dialog, KeyHookSeesKeysBeforeTheFocusedControl)
+{
+    SampleDialog dlg;
+    dlg.Create();
+    dlg.activateWindow();
+    dlg.m_quantity->setFocus();
+    QTest::keyClicks(dlg.m_quantity, QStringLiteral("1a2b"));
+    EXPECT_EQ(dlg.m_quantity->text(), QStringLiteral("12"));
+}
+
+TEST(Dialog, DatabaseErrorIsReportedAndEndsTheCommand)
+{
+    MessageBoxes boxes;
+    SampleDialog dlg;
+    dlg.Create();
+    QTest::mouseClick(dlg.Item<QPushButton>(SampleDialog::IDC_FAIL), Qt::LeftButton);
+    ASSERT_EQ(boxes.Calls().size(), 1);
+    EXPECT_EQ(boxes.Calls()[0].text, QStringLiteral("the connection is not open"));
+    EXPECT_EQ(boxes.Calls()[0].owner, &dlg);
+    EXPECT_FALSE(dlg.ranAfterFailure);
+}
+
+TEST(Dialog, ModalRunsGoThroughTheHook)
+{
+    SampleDialog dlg;
+    int seen = 0;
+    {
+        ModalDriver driver([&](CDialog& d) {
+            ++seen;
+            EXPECT_TRUE(d.isVisible());
+            QTest::keyClick(&d, Qt::Key_Escape); // Esc cancels through the command path
+            return 99;
+        });
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(dlg.initCalls, 1);
+
+        SampleDialog ended;
+        ended.endInInit = true;
+        EXPECT_EQ(ended.DoModal(), IDABORT); // ended during initialisation: never shown
+    }
+    EXPECT_EQ(seen, 1);
+}
+
+TEST(Dialog, TimersCallOnTimer)
+{
+    SampleDialog dlg;
+    dlg.Create();
+    dlg.SetTimer(1, 5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.timerTicks >= 2; }, 5000));
+    dlg.KillTimer(1);
+    const int ticks = dlg.timerTicks;
+    QTest::qWait(30);
+    EXPECT_EQ(dlg.timerTicks, ticks);
+}

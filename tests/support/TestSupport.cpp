@@ -1,0 +1,141 @@
+#include "tests/support/TestSupport.h"
+
+#include "app/AppSettings.h"
+#include "app/ReceiptApp.h"
+#include "data/DataSources.h"
+#include "platform/db/Database.h"
+#include "platform/shell/Shell.h"
+
+#include <QDir>
+#include <QFile>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace testing_support {
+
+TestFolder::TestFolder()
+{
+    if (!m_program.isValid() || !m_start.isValid())
+        throw std::runtime_error("no temporary folder");
+    QDir(m_program.path()).mkpath(QStringLiteral("data"));
+    const QDir delivered(QStringLiteral(TW_DELIVERED_DATA));
+    for (const char* name : {"Tillwright.tlwr", "PosRecord.posr", "NewPosRecord.posr"}) {
+        const QString file = QString::fromLatin1(name);
+        if (!QFile::copy(delivered.filePath(file), QDir(m_program.path()).filePath(QStringLiteral("data/") + file)))
+            throw std::runtime_error("cannot copy the delivered databases");
+    }
+    m_previousDir = QDir::currentPath();
+    QDir::setCurrent(m_start.path());
+    ResetSettings();
+    Settings().startFolder = m_start.path();
+    SetProgramFolderForTests(m_program.path());
+    db::ForgetDataSources();
+    RegisterDataSource(data::kSettingsSource, SettingsFile(), Path(), StartFolder());
+    RegisterDataSource(data::kRecordsSource, RecordsFile(), Path(), Path());
+    shell::SingleInstanceGuard::SetLockFolderForTests(m_start.path());
+    shell::ThrowOnExitForTests();
+}
+
+TestFolder::~TestFolder()
+{
+    QDir::setCurrent(m_previousDir);
+    SetProgramFolderForTests(QString());
+    db::ForgetDataSources();
+    shell::SingleInstanceGuard::SetLockFolderForTests(QString());
+    shell::SetExitHook({});
+    ResetSettings();
+}
+
+QString TestFolder::SettingsFile() const
+{
+    return QDir(Path()).filePath(QStringLiteral("data/Tillwright.tlwr"));
+}
+
+QString TestFolder::RecordsFile() const
+{
+    return QDir(Path()).filePath(QStringLiteral("data/PosRecord.posr"));
+}
+
+void TestFolder::Exec(const QString& file, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + file.toStdString());
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error(message);
+}
+
+QStringList TestFolder::Query(const QString& file, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + file.toStdString());
+    QStringList rows;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw std::runtime_error(message);
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        QStringList cells;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            cells << (t ? QString::fromUtf8(t) : QStringLiteral("NULL"));
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+MessageBoxes::MessageBoxes()
+{
+    SetMessageBoxResponder([this](const MessageBoxCall& call) {
+        m_calls << call;
+        if (m_answers.empty())
+            return static_cast<int>(IDOK);
+        const int r = m_answers.front();
+        m_answers.pop_front();
+        return r;
+    });
+}
+
+MessageBoxes::~MessageBoxes()
+{
+    SetMessageBoxResponder({});
+}
+
+QStringList MessageBoxes::Texts() const
+{
+    QStringList texts;
+    for (const MessageBoxCall& c : m_calls)
+        texts << c.text;
+    return texts;
+}
+
+ModalDriver::ModalDriver(std::function<int(CDialog&)> handler)
+{
+    SetModalHook(std::move(handler));
+}
+
+ModalDriver::~ModalDriver()
+{
+    SetModalHook({});
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+} // namespace testing_support

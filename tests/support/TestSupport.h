@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/window/Dialog.h"
+#include "platform/window/MessageBox.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+
+class CDatabase;
+
+namespace testing_support {
+
+// A fresh program folder in a temporary directory, holding copies of the delivered databases,
+// with the program pointed at it and both data sources registered. The working folder is a
+// second temporary directory (the start folder).
+class TestFolder
+{
+public:
+    TestFolder();
+    ~TestFolder();
+
+    QString Path() const { return m_program.path(); }
+    QString StartFolder() const { return m_start.path(); }
+    QString SettingsFile() const;
+    QString RecordsFile() const;
+
+    // Runs statements straight on a database file, outside the program's connections.
+    static void Exec(const QString& file, const QString& sql);
+    static QStringList Query(const QString& file, const QString& sql);
+
+private:
+    QTemporaryDir m_program;
+    QTemporaryDir m_start;
+    QString m_previousDir;
+};
+
+// Records every message box and answers from a queue (IDOK when the queue is empty).
+class MessageBoxes
+{
+public:
+    MessageBoxes();
+    ~MessageBoxes();
+
+    void Answer(int result) { m_answers.push_back(result); }
+    const QList<MessageBoxCall>& Calls() const { return m_calls; }
+    QStringList Texts() const;
+    void Clear() { m_calls.clear(); }
+
+private:
+    QList<MessageBoxCall> m_calls;
+    std::deque<int> m_answers;
+};
+
+// Drives modal runs: each DoModal calls the handler with the initialised dialog.
+class ModalDriver
+{
+public:
+    explicit ModalDriver(std::function<int(CDialog&)> handler);
+    ~ModalDriver();
+};
+
+// Reads the whole path of a database file as bytes.
+QByteArray ReadFile(const QString& path);
+
+} // namespace testing_support
