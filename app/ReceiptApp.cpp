@@ -1,7 +1,7 @@
 #include "app/ReceiptApp.h"
 
 #include "app/AppSettings.h"
-#include "app/PlaceholderDialog.h"
+#include "app/Windows.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
 #include "platform/shell/Shell.h"
@@ -118,12 +118,10 @@ bool CReceiptApp::InitInstance()
 
 void CReceiptApp::RunSaleWindow()
 {
-    CPlaceholderDialog window(QStringLiteral("收银窗口"));
-    window.DoModal();
+    app::RunSaleWindow();
 }
 
 void CReceiptApp::RunLoginDialog(const QString& userName)
 {
-    CPlaceholderDialog window(QStringLiteral("登录窗口（当前用户：%1）").arg(userName));
-    window.DoModal();
+    app::RunLogin(userName);
 }

@@ -133,6 +133,16 @@ bool StartProgram(const QString& program, const QStringList& args)
     return QProcess::startDetached(program, args);
 }
 
+bool StartCalculator()
+{
+    for (const char* name : {"gnome-calculator", "kcalc", "mate-calc", "galculator", "xcalc"}) {
+        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!program.isEmpty())
+            return StartProgram(program);
+    }
+    return false;
+}
+
 void SetStartHookForTests(StartHook hook)
 {
     TheStartHook() = std::move(hook);

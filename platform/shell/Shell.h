@@ -69,4 +69,7 @@ using StartHook = std::function<bool(const QString& program, const QStringList& 
 bool StartProgram(const QString& program, const QStringList& args = {});
 void SetStartHookForTests(StartHook hook);
 
+// Starts the first desktop calculator found; false when there is none.
+bool StartCalculator();
+
 } // namespace shell

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTimeEdit>
+#include <QWheelEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -125,6 +127,17 @@ void DDX_CBIndex(CDataExchange* pDX, int id, int& index)
         combo->setCurrentIndex(index);
 }
 
+void DDX_DateTime(CDataExchange* pDX, int id, QDateTime& value)
+{
+    auto* picker = qobject_cast<QDateTimeEdit*>(pDX->m_pDlgWnd->GetDlgItem(id));
+    if (!picker)
+        return;
+    if (pDX->m_bSaveAndValidate)
+        value = picker->dateTime();
+    else if (picker->dateTime() != value)
+        picker->setDateTime(value);
+}
+
 CDialog::CDialog(QWidget* parent) : QDialog(parent) {}
 
 CDialog::~CDialog()
@@ -232,6 +245,11 @@ bool CDialog::PreTranslateMessage(QKeyEvent*)
     return false;
 }
 
+bool CDialog::OnMouseWheel(QWheelEvent*)
+{
+    return false;
+}
+
 void CDialog::Dispatch(int id)
 {
     RunCommand(this, [&] { OnCommand(id); });
@@ -267,6 +285,19 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event)
         if ((w == this || isAncestorOf(w)) && isVisible()) {
             bool swallowed = false;
             RunCommand(this, [&] { swallowed = PreTranslateMessage(static_cast<QKeyEvent*>(event)); });
+            if (swallowed)
+                return true;
+        }
+    } else if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        // A wheel event the child ignores travels on to its parents; the window sees it once.
+        const bool seen = wheel == m_lastWheel && wheel->timestamp() == m_lastWheelTime;
+        if ((w == this || isAncestorOf(w)) && isVisible() && !seen) {
+            m_lastWheel = wheel;
+            m_lastWheelTime = wheel->timestamp();
+            bool swallowed = false;
+            RunCommand(this, [&] { swallowed = OnMouseWheel(wheel); });
             if (swallowed)
                 return true;
         }

@@ -2,11 +2,13 @@
 
 #include "platform/window/MessageBox.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QHash>
 #include <functional>
 
 class QKeyEvent;
+class QWheelEvent;
 class QTimer;
 class CDialog;
 
@@ -24,6 +26,7 @@ public:
 void DDX_Text(CDataExchange* pDX, int id, QString& value);
 void DDX_Check(CDataExchange* pDX, int id, int& value);
 void DDX_CBIndex(CDataExchange* pDX, int id, int& index);
+void DDX_DateTime(CDataExchange* pDX, int id, QDateTime& value);
 
 // The text of any text-bearing control, and a setter that leaves an equal text alone.
 QString GetWindowText(const QWidget* control);
@@ -92,6 +95,8 @@ protected:
     virtual void OnTimer(int id);
     // Sees every key typed into the window before the focused control; true swallows the key.
     virtual bool PreTranslateMessage(QKeyEvent* event);
+    // Sees the mouse wheel turned anywhere over the window; true swallows it.
+    virtual bool OnMouseWheel(QWheelEvent* event);
 
     void accept() override;
     void reject() override;
@@ -109,4 +114,6 @@ private:
     bool m_ended = false;
     int m_result = 0;
     bool m_filterInstalled = false;
+    const QWheelEvent* m_lastWheel = nullptr;
+    quint64 m_lastWheelTime = 0;
 };

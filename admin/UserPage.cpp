@@ -1,0 +1,168 @@
+#include "admin/UserPage.h"
+
+#include "admin/UserDialogs.h"
+#include "app/Powers.h"
+#include "controls/SortListCtrl.h"
+#include "data/DataSources.h"
+#include "platform/db/Database.h"
+
+namespace {
+
+const QString kNotice = QStringLiteral("注意");
+
+} // namespace
+
+CUserPage::CUserPage(QWidget* parent) : CDialog(parent)
+{
+    m_ui.setupUi(this);
+}
+
+CSortListCtrl* CUserPage::List() const
+{
+    return m_ui.list;
+}
+
+bool CUserPage::OnInitDialog()
+{
+    CSortListCtrl* list = m_ui.list;
+    list->SetRowHeight(17);
+    list->SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP);
+    const QColor teal(135, 215, 215);
+    list->SetBkColor(teal);
+    list->SetTextBkColor(teal);
+    list->SetTextColor(QColor(0, 0, 0));
+    list->InsertColumn(0, QStringLiteral("序号"), LVCFMT_LEFT, 50);
+    list->InsertColumn(1, QStringLiteral("用户名"), LVCFMT_LEFT, 100);
+    list->InsertColumn(2, QStringLiteral("权限"), LVCFMT_LEFT, 100);
+    connect(list, &CSortListCtrl::ItemDoubleClicked, this, [this](int, int) {
+        if (m_ui.modify->isEnabled())
+            Dispatch(IDC_MODIFY);
+    });
+    FillList();
+    const bool admin = IsAdministrator();
+    m_ui.add->setEnabled(admin);
+    m_ui.modify->setEnabled(admin);
+    m_ui.remove->setEnabled(admin);
+    return true;
+}
+
+void CUserPage::FillList()
+{
+    CSortListCtrl* list = m_ui.list;
+    list->DeleteAllItems();
+    CDatabase database;
+    if (!data::OpenSettings(database)) {
+        ShowMessageBox(this, data::kCannotOpenDatabase);
+        return;
+    }
+    CRecordset users(&database);
+    users.Open(CRecordset::forwardOnly, QStringLiteral("select * from USER"));
+    for (int row = 0; !users.IsEOF(); users.MoveNext(), ++row) {
+        list->InsertItem(row, QString::number(row + 1));
+        list->SetItemText(row, 1, users.Field(QStringLiteral("name")));
+        list->SetItemText(row, 2, users.Field(QStringLiteral("power")));
+        list->SetItemData(row, static_cast<quintptr>(row));
+    }
+}
+
+bool CUserPage::OnCommand(int id)
+{
+    switch (id) {
+    case IDOK:
+        OnAdd();
+        return true;
+    case IDC_MODIFY:
+        OnModify();
+        return true;
+    case IDC_DELETE:
+        OnDelete();
+        return true;
+    case IDC_CANCEL_DIRECT:
+        OnCancelDirectLogin();
+        return true;
+    default:
+        return CDialog::OnCommand(id);
+    }
+}
+
+void CUserPage::SelectRow(int row)
+{
+    CSortListCtrl* list = m_ui.list;
+    if (row < 0 || row >= list->GetItemCount())
+        return;
+    list->SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    list->SetSelectionMark(row);
+    list->EnsureVisible(row, false);
+}
+
+void CUserPage::OnAdd()
+{
+    CAddUserDialog add(this);
+    if (add.DoModal() != IDOK)
+        return;
+    FillList();
+    SelectRow(m_ui.list->GetItemCount() - 1);
+    m_ui.list->setFocus();
+}
+
+void CUserPage::OnModify()
+{
+    CSortListCtrl* list = m_ui.list;
+    const int row = list->GetSelectionMark();
+    if (row < 0 || row >= list->GetItemCount()) {
+        ShowMessageBox(this, QStringLiteral("请选择您要修改的行!"), kNotice, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    CModifyUserDialog modify(this);
+    modify.m_name = list->GetItemText(row, 1);
+    modify.m_powerText = list->GetItemText(row, 2);
+    if (modify.DoModal() == IDOK) {
+        FillList();
+        SelectRow(row);
+    }
+    list->setFocus();
+}
+
+void CUserPage::OnDelete()
+{
+    CSortListCtrl* list = m_ui.list;
+    CDatabase database;
+    if (!data::OpenSettings(database)) {
+        ShowMessageBox(this, data::kCannotOpenDatabase);
+        return;
+    }
+    const int row = list->GetSelectionMark();
+    if (row < 0 || row >= list->GetItemCount()) {
+        ShowMessageBox(this, QStringLiteral("请选择您要删除的行!"), kNotice, MB_OK | MB_ICONWARNING);
+    } else if (list->GetItemCount() == 1) {
+        ShowMessageBox(this, QStringLiteral("当前只有一个用户不能再删除了!"), kNotice, MB_OK | MB_ICONWARNING);
+    } else {
+        const QString name = list->GetItemText(row, 1);
+        if (name == Settings().currentUserName) {
+            ShowMessageBox(this, QStringLiteral("当前用户“ %1 ”正在使用无法删除!").arg(name), kNotice,
+                           MB_OK | MB_ICONWARNING);
+        } else if (ShowMessageBox(this, QStringLiteral("真的要删除用户“ %1 ”吗？").arg(name), kNotice,
+                                  MB_YESNO | MB_ICONWARNING) == IDYES) {
+            CDeleteUserDialog confirm(this);
+            confirm.m_name = name;
+            if (confirm.DoModal() == IDOK) {
+                database.ExecuteSQL(QStringLiteral("delete from USER where [name] = ?"), {name});
+                database.Close();
+                FillList();
+            }
+            SelectRow(row == list->GetItemCount() ? row - 1 : row);
+        }
+    }
+    list->setFocus();
+}
+
+void CUserPage::OnCancelDirectLogin()
+{
+    CDatabase database;
+    if (!data::OpenSettings(database)) {
+        ShowMessageBox(this, data::kCannotOpenDatabase);
+        return;
+    }
+    database.ExecuteSQL(QStringLiteral("update USER_SET set [directLogin]='%1' where id=1").arg(QStringLiteral("0")));
+    ShowMessageBox(this, QStringLiteral("设置成功！"));
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QIcon>
+
+// The program's icon, drawn once: a receipt slip on a teal tile.
+QIcon ProgramIcon();
