@@ -1,0 +1,77 @@
+#include "controls/AutoComboBox.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+CAutoComboBox::CAutoComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setEditable(true);
+    HookEdit();
+}
+
+void CAutoComboBox::HookEdit()
+{
+    QLineEdit* edit = lineEdit();
+    if (edit == m_hookedEdit)
+        return;
+    m_hookedEdit = edit;
+    if (!edit)
+        return;
+    // Completion is ours alone; and Enter must not add the typed text to the owner's list.
+    setCompleter(nullptr);
+    setInsertPolicy(QComboBox::NoInsert);
+    connect(edit, &QLineEdit::textEdited, this, [this] { OnEditUpdate(); });
+}
+
+void CAutoComboBox::keyPressEvent(QKeyEvent* event)
+{
+    HookEdit();
+    m_autoComplete = !(event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace);
+    QComboBox::keyPressEvent(event);
+}
+
+void CAutoComboBox::showEvent(QShowEvent* event)
+{
+    HookEdit();
+    QComboBox::showEvent(event);
+}
+
+void CAutoComboBox::focusInEvent(QFocusEvent* event)
+{
+    HookEdit();
+    QComboBox::focusInEvent(event);
+}
+
+void CAutoComboBox::OnEditUpdate()
+{
+    QLineEdit* edit = lineEdit();
+    if (!m_autoComplete || !edit)
+        return;
+    const QString typed = edit->text();
+    // An emptied field stays empty rather than filling with the first entry.
+    if (typed.isEmpty())
+        return;
+    const int n = static_cast<int>(typed.size());
+    const bool hasSelection = edit->hasSelectedText();
+    const int start = hasSelection ? edit->selectionStart() : edit->cursorPosition();
+    const int end = hasSelection ? start + static_cast<int>(edit->selectedText().size()) : start;
+
+    const int found = findText(typed, Qt::MatchStartsWith);
+    if (found >= 0) {
+        setCurrentIndex(found);
+        edit->setText(itemText(found));
+    } else if (edit->text() != typed) {
+        edit->setText(typed);
+    }
+
+    if (end < n) {
+        edit->setCursorPosition(start);
+        if (end > start)
+            edit->setSelection(start, end - start);
+    } else {
+        const int total = static_cast<int>(edit->text().size());
+        edit->setCursorPosition(total);
+        if (total > n)
+            edit->setSelection(n, total - n);
+    }
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QTableWidget>
+#include <QVector>
+
+class CSkinHeaderCtrl;
+
+// Column formats, item states, search flags and extended styles as the windows' code uses them.
+enum : int
+{
+    LVCFMT_LEFT = 0x0,
+    LVCFMT_RIGHT = 0x1,
+    LVCFMT_CENTER = 0x2,
+    LVCFMT_JUSTIFYMASK = 0x3
+};
+
+enum : unsigned
+{
+    LVIS_FOCUSED = 0x1,
+    LVIS_SELECTED = 0x2,
+
+    LVNI_ALL = 0x0,
+    LVNI_FOCUSED = 0x1,
+    LVNI_SELECTED = 0x2,
+
+    LVS_EX_GRIDLINES = 0x1,
+    LVS_EX_HEADERDRAGDROP = 0x10,
+    LVS_EX_FULLROWSELECT = 0x20
+};
+
+// The report list used for every list of the program. Each row carries an item data value
+// that no other row of the list carries (its owners use the row index at insertion); sorting
+// finds rows by it. A click on a heading sorts by that column, a second click reverses.
+class CSortListCtrl : public QTableWidget
+{
+    Q_OBJECT
+
+public:
+    // How a column is compared when sorting, chosen from its second row's text.
+    enum class CompareKind
+    {
+        WholeNumber,
+        Text,
+        Decimal,
+        Date
+    };
+
+    explicit CSortListCtrl(QWidget* parent = nullptr);
+    ~CSortListCtrl() override;
+
+    CSkinHeaderCtrl* GetHeaderCtrl() const { return m_header; }
+
+    // Columns. A width of -1 fits the heading.
+    int InsertColumn(int col, const QString& heading, int format = LVCFMT_LEFT, int width = -1);
+    bool DeleteColumn(int col);
+    int GetColumnCount() const;
+    bool SetColumnWidth(int col, int width);
+    int GetColumnWidth(int col) const;
+    QString GetColumnHeading(int col) const;
+
+    // Rows. InsertItem returns the new row's index, or -1 when the list has no columns.
+    int InsertItem(int index, const QString& text);
+    bool SetItemText(int item, int subItem, const QString& text);
+    QString GetItemText(int item, int subItem) const;
+    bool SetItemData(int item, quintptr data);
+    quintptr GetItemData(int item) const;
+    int GetItemCount() const;
+    bool DeleteItem(int item);
+    bool DeleteAllItems();
+
+    // The first row whose item data is the value, by a straight search; -1 when none has it.
+    int FindItemByData(quintptr data) const;
+
+    // Selection and focus. Item -1 in SetItemState means every row.
+    int GetSelectionMark() const { return m_selectionMark; }
+    int SetSelectionMark(int item);
+    bool SetItemState(int item, unsigned state, unsigned mask);
+    unsigned GetItemState(int item, unsigned mask) const;
+    int GetNextItem(int start, unsigned flags) const;
+    int GetSelectedCount() const;
+    bool EnsureVisible(int item, bool partialOk);
+    // One row at a time (the list allows several by default).
+    void SetSingleSelection(bool single);
+
+    unsigned SetExtendedStyle(unsigned style);
+    unsigned GetExtendedStyle() const { return m_extendedStyle; }
+
+    // Colours: the blank area, the item text and the background behind item text.
+    void SetBkColor(const QColor& color);
+    void SetTextColor(const QColor& color);
+    void SetTextBkColor(const QColor& color);
+    QColor GetBkColor() const;
+    QColor GetTextColor() const;
+    QColor GetTextBkColor() const { return m_textBkColor; }
+
+    void SetRowHeight(int height);
+    int GetRowHeight() const;
+
+    // Sorting, as a click on the column's heading does it: first click ascending, further
+    // clicks on the same column reverse. SortItems sorts by a column in a given direction.
+    void SortColumn(int column);
+    void SortItems(int column, bool ascending);
+    void SetSortImage(int column, bool ascending);
+    bool SortAscending() const { return m_ascending; }
+    int LastSortedColumn() const { return m_lastSortedColumn; }
+
+    // The kind a column would be compared as, from a sample text; column 1 is always text.
+    static CompareKind KindFromSample(int column, const QString& sample);
+    // Compares two texts by a kind: negative, zero or positive.
+    static int CompareTexts(CompareKind kind, const QString& a, const QString& b);
+
+signals:
+    // A row was clicked or double-clicked: row (-1 below the last row) and column.
+    void ItemClicked(int item, int subItem);
+    void ItemDoubleClicked(int item, int subItem);
+    // The set of selected rows changed.
+    void ItemSelectionChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QTableWidgetItem* Cell(int item, int subItem, bool create);
+    void StyleCell(QTableWidgetItem* cell, int column) const;
+    void SendDeleteCommand();
+
+    CSkinHeaderCtrl* m_header = nullptr;
+    QVector<int> m_formats;
+    bool m_ascending = false;
+    int m_sortColumn = -1;
+    int m_lastSortedColumn = -1;
+    CompareKind m_kind = CompareKind::Text;
+    int m_selectionMark = -1;
+    unsigned m_extendedStyle = 0;
+    QColor m_textBkColor;
+    bool m_programmatic = false;
+};

@@ -1,0 +1,176 @@
+#include "controls/AutoComboBox.h"
+#include "controls/NumericKeyFilter.h"
+#include "platform/window/Dialog.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Types a sequence into the box; "\b" stands for Backspace.
+void Type(QWidget* target, const QString& keys)
+{
+    for (QChar c : keys) {
+        if (c == QLatin1Char('\b'))
+            QTest::keyClick(target, Qt::Key_Backspace);
+        else if (c.unicode() < 0x80)
+            QTest::keyClick(target, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+struct CompletionCase
+{
+    const char* name;
+    QStringList entries;
+    QString keys;
+    QString text;
+    QString selected;
+    int cursor;
+};
+
+class Completion : public ::testing::TestWithParam<CompletionCase>
+{
+};
+
+} // namespace
+
+TEST_P(Completion, KeySequence)
+{
+    const CompletionCase& c = GetParam();
+    CAutoComboBox box;
+    box.addItems(c.entries);
+    box.setCurrentIndex(-1);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    Type(&box, c.keys);
+    EXPECT_EQ(box.currentText(), c.text);
+    EXPECT_EQ(box.lineEdit()->selectedText(), c.selected);
+    EXPECT_EQ(box.lineEdit()->cursorPosition(), c.cursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typing, Completion,
+    ::testing::Values(CompletionCase{"FirstEntryCompletes", {"可乐", "可口"}, "可", "可乐", "乐", 2},
+                      CompletionCase{"NextKeyReplacesTheCompletion", {"可乐", "可口"}, "可口", "可口", "", 2},
+                      CompletionCase{"BackspaceDoesNotComplete", {"可乐", "可口"}, "可\b", "可", "", 1},
+                      CompletionCase{"NextKeyAfterBackspaceCompletes", {"可乐", "可口"}, "可\b口", "可口", "", 2},
+                      CompletionCase{"BackspaceTwiceEmpties", {"可乐", "可口"}, "可\b\b", "", "", 0},
+                      CompletionCase{"NoMatchKeepsTheTypedText", {"可乐", "可口"}, "雪碧", "雪碧", "", 2},
+                      CompletionCase{"NotCaseSensitive", {"Cola", "Coffee"}, "co", "Cola", "la", 4},
+                      CompletionCase{"LongerTextThanAnyEntry", {"可乐", "可口"}, "可乐冰", "可乐冰", "", 3}),
+    [](const ::testing::TestParamInfo<CompletionCase>& info) { return std::string(info.param.name); });
+
+TEST(AutoComboBox, CompletionSelectsTheEntryAndLeavesTheListAlone)
+{
+    CAutoComboBox box;
+    box.addItems({QStringLiteral("现金"), QStringLiteral("微信"), QStringLiteral("支付宝")});
+    box.setCurrentIndex(0);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+
+    box.lineEdit()->selectAll();
+    Type(&box, QStringLiteral("支"));
+    EXPECT_EQ(box.currentIndex(), 2);
+    EXPECT_EQ(box.currentText(), QStringLiteral("支付宝"));
+
+    // Enter takes the text but never adds it to the owner's list.
+    box.lineEdit()->selectAll();
+    Type(&box, QStringLiteral("刷卡"));
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_EQ(box.count(), 3);
+    EXPECT_EQ(box.currentText(), QStringLiteral("刷卡"));
+
+    // Text the program writes is not completed.
+    box.setEditText(QStringLiteral("微"));
+    EXPECT_EQ(box.currentText(), QStringLiteral("微"));
+}
+
+namespace {
+
+// A window with the numeric fields a sale window has, filtering keys in its hook.
+class NumericDialog : public CDialog
+{
+public:
+    NumericDialog()
+    {
+        auto* layout = new QVBoxLayout(this);
+        for (int id : {1005, 1003}) {
+            auto* edit = new QLineEdit(this);
+            edit->setProperty("id", id);
+            layout->addWidget(edit);
+        }
+        auto* discount = new CAutoComboBox(this);
+        discount->setProperty("id", 1064);
+        layout->addWidget(discount);
+    }
+    QList<int> fields = {1005, 1064};
+    QString allowed = kDecimalKeys;
+
+protected:
+    bool PreTranslateMessage(QKeyEvent* event) override { return FilterNumericKey(*this, event, fields, allowed); }
+};
+
+} // namespace
+
+TEST(NumericKeyFilter, FieldsTakeOnlyTheirCharacters)
+{
+    const QList<int> saleFields = {1005, 1064};
+    const QList<int> amountFields = {1005};
+    const struct
+    {
+        const char* name;
+        QList<int> fields;
+        QString allowed;
+        int target;
+        QString keys;
+        QString result;
+    } cases[] = {
+        {"quantity takes decimals", saleFields, kDecimalKeys, 1005, "1a.5", "1.5"},
+        {"quantity takes a minus", saleFields, kDecimalKeys, 1005, "-2", "-2"},
+        {"letters and Chinese dropped", saleFields, kDecimalKeys, 1005, "ab数量 +", ""},
+        {"backspace passes", saleFields, kDecimalKeys, 1005, "12\b3", "13"},
+        {"discount combo edit", saleFields, kDecimalKeys, 1064, "9x.5", "9.5"},
+        {"amount has no decimal point", amountFields, kWholeNumberKeys, 1005, "1.5", "15"},
+        {"unlisted field is free", saleFields, kDecimalKeys, 1003, "abc", "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NumericDialog dlg;
+        dlg.fields = c.fields;
+        dlg.allowed = c.allowed;
+        dlg.Create();
+        dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        QWidget* field = dlg.GetDlgItem(c.target);
+        field->setFocus();
+        Type(field, c.keys);
+        EXPECT_EQ(dlg.GetDlgItemText(c.target), c.result);
+    }
+}
+
+TEST(NumericKeyFilter, EnterTabAndCursorKeysStillWork)
+{
+    NumericDialog dlg;
+    dlg.Create();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    auto* quantity = qobject_cast<QLineEdit*>(dlg.GetDlgItem(1005));
+    quantity->setFocus();
+    QSignalSpy enter(quantity, &QLineEdit::returnPressed);
+    Type(quantity, QStringLiteral("25"));
+    QTest::keyClick(quantity, Qt::Key_Home);
+    EXPECT_EQ(quantity->cursorPosition(), 0);
+    QTest::keyClick(quantity, Qt::Key_Delete);
+    EXPECT_EQ(quantity->text(), QStringLiteral("5"));
+    QTest::keyClick(quantity, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(1003));
+    quantity->setFocus();
+    QTest::keyClick(quantity, Qt::Key_Return);
+    EXPECT_EQ(enter.count(), 1);
+}
