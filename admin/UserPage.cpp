@@ -1,5 +1,6 @@
 #include "admin/UserPage.h"
 
+#include "admin/MasterList.h"
 #include "admin/UserDialogs.h"
 #include "app/Powers.h"
 #include "controls/SortListCtrl.h"
@@ -25,12 +26,7 @@ CSortListCtrl* CUserPage::List() const
 bool CUserPage::OnInitDialog()
 {
     CSortListCtrl* list = m_ui.list;
-    list->SetRowHeight(17);
-    list->SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP);
-    const QColor teal(135, 215, 215);
-    list->SetBkColor(teal);
-    list->SetTextBkColor(teal);
-    list->SetTextColor(QColor(0, 0, 0));
+    SetUpMasterList(list);
     list->InsertColumn(0, QStringLiteral("序号"), LVCFMT_LEFT, 50);
     list->InsertColumn(1, QStringLiteral("用户名"), LVCFMT_LEFT, 100);
     list->InsertColumn(2, QStringLiteral("权限"), LVCFMT_LEFT, 100);
@@ -87,12 +83,7 @@ bool CUserPage::OnCommand(int id)
 
 void CUserPage::SelectRow(int row)
 {
-    CSortListCtrl* list = m_ui.list;
-    if (row < 0 || row >= list->GetItemCount())
-        return;
-    list->SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    list->SetSelectionMark(row);
-    list->EnsureVisible(row, false);
+    SelectListRow(m_ui.list, row);
 }
 
 void CUserPage::OnAdd()

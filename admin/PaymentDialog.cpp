@@ -1,0 +1,174 @@
+#include "admin/PaymentDialog.h"
+
+#include "admin/MasterList.h"
+#include "controls/SortListCtrl.h"
+#include "data/DataSources.h"
+#include "platform/db/Database.h"
+
+namespace {
+
+const QString kNotice = QStringLiteral("注意");
+
+} // namespace
+
+CPaymentDialog::CPaymentDialog(QWidget* parent) : CDialog(parent)
+{
+    m_ui.setupUi(this);
+    connect(m_ui.list, &CSortListCtrl::ItemClicked, this,
+            [this](int item, int) { RunCommand(this, [this, item] { OnListClick(item); }); });
+}
+
+CSortListCtrl* CPaymentDialog::List() const
+{
+    return m_ui.list;
+}
+
+bool CPaymentDialog::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    CSortListCtrl* list = m_ui.list;
+    SetUpMasterList(list);
+    if (list->GetColumnCount() == 0) {
+        list->InsertColumn(0, QStringLiteral("序号"), LVCFMT_LEFT, 50);
+        list->InsertColumn(1, QStringLiteral("付款方式"), LVCFMT_LEFT, 150);
+    }
+    FillList();
+    return true;
+}
+
+void CPaymentDialog::DoDataExchange(CDataExchange* pDX)
+{
+    DDX_Text(pDX, IDC_NAME, m_method);
+}
+
+void CPaymentDialog::FillList()
+{
+    CSortListCtrl* list = m_ui.list;
+    list->DeleteAllItems();
+    CDatabase database;
+    if (!data::OpenSettings(database)) {
+        ShowMessageBox(this, data::kCannotOpenDatabase);
+        return;
+    }
+    CRecordset methods(&database);
+    methods.Open(CRecordset::forwardOnly, QStringLiteral("select * from AUTO_NUM"));
+    for (int row = 0; !methods.IsEOF(); methods.MoveNext(), ++row) {
+        list->InsertItem(row, QString::number(row + 1));
+        list->SetItemText(row, 1, methods.Field(QStringLiteral("standby1")));
+        list->SetItemData(row, static_cast<quintptr>(row));
+    }
+}
+
+bool CPaymentDialog::OnCommand(int id)
+{
+    switch (id) {
+    case IDC_MODIFY:
+        OnModify();
+        return true;
+    case IDC_DELETE:
+        OnDelete();
+        return true;
+    default:
+        return CDialog::OnCommand(id);
+    }
+}
+
+bool CPaymentDialog::IsListed(const QString& name) const
+{
+    const CSortListCtrl* list = m_ui.list;
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        if (list->GetItemText(row, 1) == name)
+            return true;
+    }
+    return false;
+}
+
+void CPaymentDialog::OnListClick(int item)
+{
+    // A click below the rows selects none, even before the list has dropped its selection
+    // (it does so when the button comes up).
+    const int row = item < 0 ? -1 : FirstSelectedRow(m_ui.list);
+    m_method = m_ui.list->GetItemText(row, 1);
+    SetDlgItemText(IDC_NAME, m_method);
+}
+
+// 添加 is the dialog's default button, so Enter in the edit adds.
+void CPaymentDialog::OnOK()
+{
+    UpdateData(true);
+    if (m_method.isEmpty()) {
+        ShowMessageBox(this, QStringLiteral("付款方式不能为空!"), kNotice, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    m_newName = m_method;
+    CDatabase database;
+    if (!data::OpenSettings(database)) {
+        ShowMessageBox(this, data::kCannotOpenDatabase);
+        return;
+    }
+    if (IsListed(m_newName)) {
+        ShowMessageBox(this, QStringLiteral("此项已存在!"), kNotice, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    database.ExecuteSQL(QStringLiteral("insert into AUTO_NUM ([standby1]) values (?)"), {m_newName});
+    database.Close();
+    FillList();
+}
+
+void CPaymentDialog::OnModify()
+{
+    UpdateData(true);
+    CSortListCtrl* list = m_ui.list;
+    const int row = FirstSelectedRow(list);
+    if (row < 0) {
+        ShowMessageBox(this, QStringLiteral("请选择需要修改的项!"), kNotice, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    m_oldName = list->GetItemText(row, 1);
+    m_newName = m_method;
+    if (m_newName.isEmpty()) {
+        ShowMessageBox(this, QStringLiteral("付款方式不能为空!"), kNotice, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    CDatabase database;
+    if (!data::OpenSettings(database)) {
+        ShowMessageBox(this, data::kCannotOpenDatabase);
+        return;
+    }
+    // The selected row counts too: renaming a method to its own name is refused.
+    if (IsListed(m_newName)) {
+        ShowMessageBox(this, QStringLiteral("此项已存在!"), kNotice, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    database.ExecuteSQL(QStringLiteral("update AUTO_NUM set [standby1] = ? where [standby1] = ?"),
+                        {m_newName, m_oldName});
+    database.Close();
+    FillList();
+    list->setFocus();
+    SelectListRow(list, row);
+}
+
+void CPaymentDialog::OnDelete()
+{
+    CSortListCtrl* list = m_ui.list;
+    const int row = FirstSelectedRow(list);
+    if (row < 0) {
+        ShowMessageBox(this, QStringLiteral("请选择需要删除的项!"), kNotice, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    const QString name = list->GetItemText(row, 1);
+    if (ShowMessageBox(this, QStringLiteral("确定要删除<") + name + QStringLiteral(">记录吗?"), QStringLiteral("确认"),
+                       MB_OKCANCEL) == IDOK) {
+        CDatabase database;
+        if (!data::OpenSettings(database)) {
+            ShowMessageBox(this, data::kCannotOpenDatabase);
+            return;
+        }
+        database.ExecuteSQL(QStringLiteral("delete from AUTO_NUM where [standby1] = ?"), {name});
+        database.Close();
+        FillList();
+    }
+    SelectListRow(list, row == list->GetItemCount() ? row - 1 : row);
+    m_method.clear();
+    SetDlgItemText(IDC_NAME, m_method);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/window/Dialog.h"
+
+#include "ui_PaymentDialog.h"
+
+class CSortListCtrl;
+
+// The payment methods a sale can name, opened from the sale window.
+class CPaymentDialog : public CDialog
+{
+    Q_OBJECT
+
+public:
+    enum
+    {
+        IDD = 164,
+        IDC_LIST = 1080,
+        IDC_NAME = 1081,
+        IDC_MODIFY = 1022,
+        IDC_DELETE = 1023
+    };
+
+    explicit CPaymentDialog(QWidget* parent = nullptr);
+
+    CSortListCtrl* List() const;
+    void FillList();
+
+    QString m_method;
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnOK() override;
+    bool OnCommand(int id) override;
+
+private:
+    void OnModify();
+    void OnDelete();
+    void OnListClick(int item);
+    bool IsListed(const QString& name) const;
+
+    Ui::PaymentDialog m_ui;
+    QString m_newName;
+    QString m_oldName;
+};
