@@ -6,7 +6,10 @@
 #include "platform/db/Database.h"
 #include "platform/shell/Shell.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QTest>
 #include <QFile>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -128,6 +131,20 @@ ModalDriver::ModalDriver(std::function<int(CDialog&)> handler)
 ModalDriver::~ModalDriver()
 {
     SetModalHook({});
+}
+
+void TypeKeys(QWidget* target, const QString& text)
+{
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x80 && ch.unicode() >= 0x20) {
+            QTest::keyClick(target, ch.toLatin1());
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &release);
+    }
 }
 
 QByteArray ReadFile(const QString& path)

@@ -77,6 +77,10 @@ public:
     ~ModalDriver();
 };
 
+// Types a text into a widget key by key, Chinese characters included, through the window's
+// key hook as a keyboard would.
+void TypeKeys(QWidget* target, const QString& text);
+
 // Reads the whole path of a database file as bytes.
 QByteArray ReadFile(const QString& path);
 

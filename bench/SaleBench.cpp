@@ -1,0 +1,95 @@
+// The cashier's hot paths: adding lines through the window's Add, and the price lookup of a typed
+// product on a large product table.
+#include "app/AppSettings.h"
+#include "app/ReceiptApp.h"
+#include "controls/SortListCtrl.h"
+#include "data/DataSources.h"
+#include "platform/db/Database.h"
+#include "sale/SaleDialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct Folder
+{
+    QTemporaryDir dir;
+    Folder()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("data"));
+        for (const char* name : {"Tillwright.tlwr", "PosRecord.posr"}) {
+            QFile::copy(QDir(QStringLiteral(TW_DELIVERED_DATA)).filePath(QString::fromLatin1(name)),
+                        QDir(dir.path()).filePath(QStringLiteral("data/") + QString::fromLatin1(name)));
+        }
+        SetProgramFolderForTests(dir.path());
+        RegisterDataSource(data::kSettingsSource, dir.filePath(QStringLiteral("data/Tillwright.tlwr")), dir.path(),
+                           dir.path());
+        ResetSettings();
+        LoadSettings();
+        Settings().currentUserName = QStringLiteral("admin");
+        Settings().currentUserPower = QStringLiteral("管理员");
+    }
+};
+
+void BM_Add100Lines(benchmark::State& state)
+{
+    Folder folder;
+    CSaleDialog sale;
+    sale.Create();
+    for (auto _ : state) {
+        state.PauseTiming();
+        sale.ClearAfterSale();
+        state.ResumeTiming();
+        for (int i = 0; i < 99; ++i) {
+            sale.m_productName = QStringLiteral("商品%1").arg(i % 10);
+            sale.m_quantity = QStringLiteral("2");
+            sale.m_price = QStringLiteral("3.5");
+            sale.UpdateData(false);
+            sale.Dispatch(1);
+        }
+        benchmark::DoNotOptimize(sale.Lines()->GetItemCount());
+    }
+}
+BENCHMARK(BM_Add100Lines)->Unit(benchmark::kMillisecond);
+
+void BM_PriceLookup10000(benchmark::State& state)
+{
+    Folder folder;
+    {
+        CDatabase db;
+        data::OpenSettings(db);
+        db.BeginTrans();
+        for (int i = 0; i < 10000; ++i) {
+            db.ExecuteSQL(QStringLiteral("insert into PRODUCT_NAME ([items],[price]) values (?, ?)"),
+                          {QStringLiteral("P%1-商品%1").arg(i), QStringLiteral("%1.5").arg(i % 100)});
+        }
+        db.CommitTrans();
+    }
+    CSaleDialog sale;
+    sale.Create();
+    QLineEdit* edit = sale.Item<QComboBox>(CSaleDialog::IDC_PRODUCT)->lineEdit();
+    int i = 0;
+    for (auto _ : state) {
+        const QString typed = QStringLiteral("P%1-商品%1").arg((i++ * 7919) % 10000);
+        emit edit->textEdited(typed);
+    }
+}
+BENCHMARK(BM_PriceLookup10000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tillwright"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

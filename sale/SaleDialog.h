@@ -1,0 +1,185 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "platform/db/Database.h"
+#include "platform/window/Dialog.h"
+
+#include "ui_SaleDialog.h"
+
+#include <QDateTime>
+
+// The counter part of a receipt number from the highest counter id (null when there is none):
+// at least seven digits, zero-filled.
+QString ReceiptCounterText(const QString& highestId);
+
+// The cashier's screen: the main window of the program. A sale exists only as the rows of its
+// line list until it is printed or saved.
+class CSaleDialog : public CDialog, public ShopInfoTarget
+{
+    Q_OBJECT
+
+public:
+    enum
+    {
+        IDD = 102,
+        IDC_SHOP_NAME = 1000,
+        IDC_RECEIPT_NO = 1001,
+        IDC_QUANTITY = 1005,
+        IDC_PRICE = 1006,
+        IDC_MODIFY = 1007,
+        IDC_DELETE = 1008,
+        IDC_PRODUCT = 1009,
+        IDC_QUERY = 1010,
+        IDC_SETTINGS = 1011,
+        IDC_LINES = 1012,
+        IDC_PRINT = 1013,
+        IDC_DISCOUNTED = 1014,
+        IDC_TOTALS = 1015,
+        IDC_HINT = 1016,
+        IDC_REMARK = 1017,
+        IDC_AMOUNT = 1018,
+        IDC_EDIT_TIME = 1030,
+        IDC_CASHIER = 1031,
+        IDC_CHANGE = 1033,
+        IDC_ABOUT = 1039,
+        IDC_CALCULATOR = 1042,
+        IDC_SAVE_ONLY = 1043,
+        IDC_PREVIEW = 1044,
+        IDC_SET_CUSTOMER = 1045,
+        IDC_SET_PAYMENT = 1046,
+        IDC_RECEIVED = 1055,
+        IDC_RECEIVED_ON = 1056,
+        IDC_CHANGE_LABEL = 1057,
+        IDC_PAYMENT = 1059,
+        IDC_PAYMENT_ON = 1060,
+        IDC_DISCOUNT = 1064,
+        IDC_CUSTOMER = 1065,
+        IDC_PHONE = 1066,
+        IDC_DISCOUNT_ON = 1067,
+        IDC_CUSTOMER_ON = 1074,
+        IDC_PHONE_ON = 1075,
+        IDC_ROUND = 1082,
+        IDC_SALE_TIME = 1085
+    };
+
+    // The most lines one sale holds: the receipt's item grid has room for no more.
+    static constexpr int kMaxLines = 99;
+
+    explicit CSaleDialog(QWidget* parent = nullptr);
+    ~CSaleDialog() override;
+
+    // Fields bound to the controls.
+    QString m_productName;
+    QString m_quantity = QStringLiteral("1");
+    QString m_price;
+    QString m_receiptNo;
+    QString m_shopName;
+    QString m_remark;
+    QString m_cashier;
+    QString m_change;
+    QString m_received;
+    QString m_payment;
+    QString m_discount = QStringLiteral("10");
+    QString m_customer;
+    QString m_phone;
+    QString m_discounted;
+    QString m_amount;
+    int m_paymentOn = 0;
+    int m_discountOn = 0;
+    int m_customerOn = 0;
+    int m_receivedOn = 0;
+    int m_phoneOn = 0;
+    int m_editTime = 0;
+    QDateTime m_saleTime;
+
+    // Not bound.
+    QString m_defaultRemark;
+    double m_totalQuantity = 0;
+    double m_totalAmount = 0;
+    double m_totalDiscounted = 0;
+
+    // The window's two connections, open for its whole life.
+    CDatabase m_settings;
+    CDatabase m_records;
+
+    class CSortListCtrl* Lines() const;
+
+    // Lines and totals.
+    void RecomputeTotals();
+    void FillProductList();
+    void SetColumnHeadings();
+    QString DisplayedProductText(const QString& fullText) const;
+
+    // Receipt numbers.
+    void ShowReceiptNumber();
+    void TakeReceiptNumber();
+
+    // Customer, phone, payment and cashier lists.
+    void FillCustomerLists();
+    void FillPaymentList();
+    void FillCashierList();
+
+    // Completing a sale: the list emptied and the entry fields reset for the next one.
+    void ClearAfterSale();
+
+    // ShopInfoTarget: the fields the shop information fills.
+    void SetShopName(const QString& name) override;
+    void SetDefaultRemark(const QString& remark) override;
+    void SetDiscountOn(bool on) override;
+    void SetCustomerOn(bool on) override;
+    void SetReceivedOn(bool on) override;
+    void PushFields() override;
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnOK() override;
+    void OnClose() override;
+    bool OnCommand(int id) override;
+    void OnTimer(int id) override;
+    bool PreTranslateMessage(QKeyEvent* event) override;
+    bool OnMouseWheel(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void SetUpLineList();
+    void ConnectFieldRules();
+    void ApplyColours();
+
+    // Line commands.
+    void OnModify();
+    void OnDelete();
+    void OnListClick();
+    void OnDiscountCheck();
+    void OnRound();
+    void Renumber();
+    void SelectOnly(int row);
+    void RememberProduct(const QString& text, const QString& price);
+    void LookUpPrice(const QString& text);
+    void ClearEntry();
+
+    // Field rules.
+    void OnQuantityChanged();
+    void OnPriceChanged();
+    void OnAmountChanged();
+    void OnDiscountEdited(const QString& text);
+    void OnProductSelected(int index);
+    void OnProductEdited(const QString& text);
+    void OnReceivedChanged();
+    void OnCustomerChanged(const QString& text);
+    void OnPhoneChanged(const QString& text);
+
+    // Switches and buttons.
+    void OnSwitch(int id);
+    void OnEditTime();
+    void OnSetCustomer();
+    void OnSetPayment();
+    void OnSettings();
+    void OnQuery();
+    void OnPrint();
+    void OnSaveOnly();
+    void StartCalculator();
+
+    Ui::SaleDialog m_ui;
+    bool m_connected = false;
+};

@@ -1,0 +1,168 @@
+// Receipt number, customer, phone, payment, cashier, time and the received amount.
+#include "admin/CustomerDialog.h"
+#include "admin/PaymentDialog.h"
+#include "controls/SortListCtrl.h"
+#include "platform/text/Text.h"
+#include "sale/SaleDialog.h"
+
+#include <QLineEdit>
+
+namespace {
+
+void FillKeepingText(QComboBox* box, QStringList items, bool sorted)
+{
+    if (sorted) {
+        std::stable_sort(items.begin(), items.end(),
+                         [](const QString& a, const QString& b) { return text::GbkCompare(a, b) < 0; });
+    }
+    const QString typed = box->currentText();
+    const QSignalBlocker block(box);
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+    box->setEditText(typed);
+}
+
+QString Flag(int on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace
+
+QString ReceiptCounterText(const QString& highestId)
+{
+    if (highestId.isNull())
+        return QStringLiteral("0000000");
+    return QString::asprintf("%.7lld", highestId.toLongLong());
+}
+
+void CSaleDialog::ShowReceiptNumber()
+{
+    CRecordset rs(&m_records);
+    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from AUTO_NUM order by [id] desc"));
+    const QString counter = ReceiptCounterText(rs.IsEOF() ? QString() : rs.Field(QStringLiteral("id")));
+    m_receiptNo = Settings().receiptPrefix + counter;
+    UpdateData(false);
+}
+
+void CSaleDialog::TakeReceiptNumber()
+{
+    m_records.ExecuteSQL(QStringLiteral("insert into AUTO_NUM ([num]) values('%1')").arg(QStringLiteral("1")));
+}
+
+void CSaleDialog::FillCustomerLists()
+{
+    QStringList customers;
+    QStringList phones;
+    CRecordset rs(&m_settings);
+    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from SALER"));
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        customers << rs.Field(QStringLiteral("items"));
+        phones << rs.Field(QStringLiteral("standby"));
+    }
+    FillKeepingText(m_ui.customer, customers, false);
+    FillKeepingText(m_ui.phone, phones, false);
+}
+
+void CSaleDialog::FillPaymentList()
+{
+    QStringList methods;
+    CRecordset rs(&m_settings);
+    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from AUTO_NUM"));
+    for (; !rs.IsEOF(); rs.MoveNext())
+        methods << rs.Field(QStringLiteral("standby1"));
+    rs.Close();
+    if (methods.size() == 1 && methods.first().isEmpty()) {
+        m_settings.ExecuteSQL(
+            QStringLiteral("update AUTO_NUM set [standby1] = '%1' where [num] = '1'").arg(QStringLiteral("现金")));
+        methods = QStringList{QStringLiteral("现金")};
+    }
+    FillKeepingText(m_ui.payment, methods, false);
+}
+
+void CSaleDialog::FillCashierList()
+{
+    QStringList names;
+    CRecordset rs(&m_settings);
+    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from USER"));
+    for (; !rs.IsEOF(); rs.MoveNext())
+        names << rs.Field(QStringLiteral("name"));
+    FillKeepingText(m_ui.cashier, names, true);
+}
+
+void CSaleDialog::OnSwitch(int id)
+{
+    UpdateData(true);
+    switch (id) {
+    case IDC_CUSTOMER_ON:
+        m_ui.customer->setEnabled(m_customerOn);
+        m_settings.ExecuteSQL(QStringLiteral("update INFO set [set9]='%1' where [id]='1' ").arg(Flag(m_customerOn)));
+        break;
+    case IDC_PHONE_ON:
+        m_ui.phone->setEnabled(m_phoneOn);
+        m_settings.ExecuteSQL(
+            QStringLiteral("update USER_SET set [set2]= '%1' where [directLogin]=6 ").arg(Flag(m_phoneOn)));
+        break;
+    case IDC_PAYMENT_ON:
+        m_ui.payment->setEnabled(m_paymentOn);
+        m_settings.ExecuteSQL(QStringLiteral("update USER_SET set [set4]='%1' where [id]=1 ").arg(Flag(m_paymentOn)));
+        break;
+    case IDC_RECEIVED_ON:
+        m_settings.ExecuteSQL(QStringLiteral("update INFO set [set10]='%1' where [id]='1' ").arg(Flag(m_receivedOn)));
+        break;
+    default:
+        break;
+    }
+}
+
+void CSaleDialog::OnEditTime()
+{
+    m_ui.saleTime->setEnabled(m_ui.editTime->isChecked());
+}
+
+void CSaleDialog::OnCustomerChanged(const QString& name)
+{
+    UpdateData(true);
+    CRecordset rs(&m_settings);
+    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from SALER where [items] = ?"), {name});
+    if (!rs.IsEOF()) {
+        m_phone = rs.Field(QStringLiteral("standby"));
+        SetDlgItemText(IDC_PHONE, m_phone);
+    }
+}
+
+void CSaleDialog::OnPhoneChanged(const QString& phone)
+{
+    UpdateData(true);
+    CRecordset rs(&m_settings);
+    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from SALER where [standby] = ?"), {phone});
+    if (!rs.IsEOF()) {
+        m_customer = rs.Field(QStringLiteral("items"));
+        SetDlgItemText(IDC_CUSTOMER, m_customer);
+    }
+}
+
+void CSaleDialog::OnSetCustomer()
+{
+    CCustomerDialog dialog(this);
+    if (dialog.DoModal() != IDOK)
+        return;
+    FillCustomerLists();
+    m_customer = dialog.m_customerName;
+    SetDlgItemText(IDC_CUSTOMER, m_customer);
+}
+
+void CSaleDialog::OnSetPayment()
+{
+    CPaymentDialog dialog(this);
+    dialog.DoModal();
+    FillPaymentList();
+}
+
+void CSaleDialog::OnReceivedChanged()
+{
+    UpdateData(true);
+    m_change = text::FormatG(text::LeadingNumber(m_received) - m_totalDiscounted);
+    SetDlgItemText(IDC_CHANGE, m_change);
+}

@@ -1,0 +1,403 @@
+// The lines of a sale and their totals.
+#include "app/Powers.h"
+#include "controls/SortListCtrl.h"
+#include "platform/text/Text.h"
+#include "sale/SaleDialog.h"
+
+#include <QLineEdit>
+#include <cmath>
+
+using text::FormatG;
+using text::LeadingNumber;
+
+namespace {
+
+struct Column
+{
+    const char* chinese;
+    const char* english;
+    int format;
+    int width;
+};
+
+const Column kColumns[] = {
+    {"序号", "ID", LVCFMT_LEFT, 43},          {"名称", "Items", LVCFMT_LEFT, 193},
+    {"数量", "No.", LVCFMT_RIGHT, 60},        {"单价", "Price", LVCFMT_RIGHT, 80},
+    {"金额", "Sub Total", LVCFMT_RIGHT, 90},  {"序号加商品名", "序号加商品名", LVCFMT_LEFT, 0},
+    {"折后", "Discount", LVCFMT_RIGHT, 90},
+};
+
+enum LineColumn
+{
+    ColNumber = 0,
+    ColName = 1,
+    ColQuantity = 2,
+    ColPrice = 3,
+    ColAmount = 4,
+    ColFullName = 5,
+    ColDiscounted = 6
+};
+
+} // namespace
+
+void CSaleDialog::SetUpLineList()
+{
+    CSortListCtrl* list = Lines();
+    const QColor blue(115, 151, 236);
+    list->SetBkColor(blue);
+    list->SetTextBkColor(blue);
+    list->SetTextColor(QColor(0, 0, 0));
+    list->SetRowHeight(19);
+    list->SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP);
+    if (list->GetColumnCount() == 0) {
+        for (int i = 0; i < 7; ++i)
+            list->InsertColumn(i, QString::fromUtf8(kColumns[i].chinese), kColumns[i].format, kColumns[i].width);
+    }
+    SetColumnHeadings();
+}
+
+void CSaleDialog::SetColumnHeadings()
+{
+    const bool english = Settings().receiptLanguage != 0;
+    CSortListCtrl* list = Lines();
+    for (int i = 0; i < 7; ++i) {
+        if (i == ColFullName)
+            continue;
+        list->setHorizontalHeaderItem(i, new QTableWidgetItem(
+                                             QString::fromUtf8(english ? kColumns[i].english : kColumns[i].chinese)));
+    }
+}
+
+QString CSaleDialog::DisplayedProductText(const QString& fullText) const
+{
+    if (Settings().showProductCode)
+        return fullText;
+    const qsizetype dash = fullText.indexOf(QLatin1Char('-'));
+    return dash < 0 ? fullText : fullText.mid(dash + 1);
+}
+
+void CSaleDialog::OnOK()
+{
+    UpdateData(true);
+    if (m_productName.isEmpty()) {
+        AfxMessageBox(QStringLiteral("名称不能为空！"));
+        m_ui.product->setFocus();
+        return;
+    }
+    if (m_quantity.isEmpty() || LeadingNumber(m_quantity) == 0) {
+        AfxMessageBox(QStringLiteral("数量不能为零！"));
+        m_ui.quantity->setFocus();
+        return;
+    }
+    CSortListCtrl* list = Lines();
+    const int n = list->GetItemCount();
+    if (n >= kMaxLines) {
+        AfxMessageBox(QStringLiteral("一张小票最多只能有%1行商品，请先打印或保存这张小票，再开始下一张。").arg(kMaxLines));
+        m_ui.product->setFocus();
+        return;
+    }
+    if (m_price.isEmpty())
+        m_price = QStringLiteral("0.00");
+    if (m_discount.isEmpty())
+        m_discount = QStringLiteral("10");
+
+    list->InsertItem(n, QString::number(n + 1));
+    list->SetItemText(n, ColName, DisplayedProductText(m_productName));
+    list->SetItemText(n, ColQuantity, FormatG(LeadingNumber(m_quantity)));
+    list->SetItemText(n, ColPrice, FormatG(LeadingNumber(m_price)));
+    list->SetItemText(n, ColAmount, FormatG(LeadingNumber(m_amount)));
+    list->SetItemText(n, ColFullName, m_productName);
+    list->SetItemText(n, ColDiscounted, FormatG(LeadingNumber(m_discountOn ? m_discounted : m_amount)));
+    list->SetItemData(n, static_cast<quintptr>(n));
+
+    RecomputeTotals();
+    if (Settings().rememberProducts && IsAdministrator())
+        RememberProduct(m_productName, m_price);
+
+    m_quantity = QStringLiteral("1");
+    UpdateData(false);
+    SelectOnly(n);
+    m_productName.clear();
+    m_price.clear();
+    UpdateData(false);
+    m_ui.product->setFocus();
+}
+
+void CSaleDialog::SelectOnly(int row)
+{
+    CSortListCtrl* list = Lines();
+    list->SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    list->SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    list->SetSelectionMark(row);
+    list->EnsureVisible(row, false);
+}
+
+void CSaleDialog::ClearEntry()
+{
+    m_productName.clear();
+    m_quantity = QStringLiteral("1");
+    m_price.clear();
+    UpdateData(false);
+}
+
+void CSaleDialog::OnModify()
+{
+    UpdateData(true);
+    if (m_productName.isEmpty()) {
+        AfxMessageBox(QStringLiteral("名称不能为空！"));
+        m_ui.product->setFocus();
+        return;
+    }
+    CSortListCtrl* list = Lines();
+    const int row = list->GetSelectionMark();
+    if (row < 0 || row >= list->GetItemCount())
+        return;
+    list->SetItemText(row, ColName, DisplayedProductText(m_productName));
+    list->SetItemText(row, ColQuantity, m_quantity);
+    list->SetItemText(row, ColPrice, m_price);
+    list->SetItemText(row, ColAmount, m_amount);
+    list->SetItemText(row, ColFullName, m_productName);
+    list->SetItemText(row, ColDiscounted, m_discounted);
+    RecomputeTotals();
+    if (Settings().rememberProducts && IsAdministrator())
+        RememberProduct(m_productName, m_price);
+    ClearEntry();
+    m_ui.product->setFocus();
+}
+
+void CSaleDialog::Renumber()
+{
+    CSortListCtrl* list = Lines();
+    for (int i = 0; i < list->GetItemCount(); ++i) {
+        list->SetItemText(i, ColNumber, QString::number(i + 1));
+        list->SetItemData(i, static_cast<quintptr>(i));
+    }
+}
+
+void CSaleDialog::OnDelete()
+{
+    CSortListCtrl* list = Lines();
+    const int selected = list->GetSelectedCount();
+    if (selected == 1) {
+        const int row = list->GetSelectionMark() >= 0 ? list->GetSelectionMark() : list->GetNextItem(-1, LVNI_SELECTED);
+        list->DeleteItem(row);
+        Renumber();
+        const int count = list->GetItemCount();
+        if (count > 0) {
+            const int next = std::min(row, count - 1);
+            SelectOnly(next);
+            UpdateData(true);
+            m_productName = list->GetItemText(next, ColFullName);
+            m_quantity = list->GetItemText(next, ColQuantity);
+            m_price = list->GetItemText(next, ColPrice);
+            UpdateData(false);
+        } else {
+            list->SetSelectionMark(-1);
+        }
+    } else if (selected > 1) {
+        for (int i = list->GetItemCount() - 1; i >= 0; --i) {
+            if (list->GetItemState(i, LVIS_SELECTED) & LVIS_SELECTED)
+                list->DeleteItem(i);
+        }
+        Renumber();
+        list->SetSelectionMark(-1);
+        m_ui.modify->setEnabled(false);
+        m_ui.remove->setEnabled(false);
+    }
+    const int mark = list->GetSelectionMark();
+    if (mark < 0 || mark >= list->GetItemCount()) {
+        UpdateData(true);
+        ClearEntry();
+        m_ui.modify->setEnabled(false);
+        m_ui.remove->setEnabled(false);
+    }
+    RecomputeTotals();
+    m_ui.product->setFocus();
+}
+
+void CSaleDialog::OnListClick()
+{
+    CSortListCtrl* list = Lines();
+    const int selected = list->GetSelectedCount();
+    UpdateData(true);
+    if (selected == 1) {
+        const int row = list->GetSelectionMark() >= 0 ? list->GetSelectionMark() : list->GetNextItem(-1, LVNI_SELECTED);
+        m_productName = list->GetItemText(row, ColFullName);
+        m_quantity = list->GetItemText(row, ColQuantity);
+        m_price = list->GetItemText(row, ColPrice);
+        UpdateData(false);
+        // Last, so the price rule does not overwrite the line's own discounted amount.
+        m_discounted = list->GetItemText(row, ColDiscounted);
+        SetDlgItemText(IDC_DISCOUNTED, m_discounted);
+        m_ui.modify->setEnabled(true);
+        m_ui.remove->setEnabled(true);
+        return;
+    }
+    ClearEntry();
+    m_ui.modify->setEnabled(false);
+    m_ui.remove->setEnabled(selected > 1);
+}
+
+void CSaleDialog::OnDiscountCheck()
+{
+    UpdateData(true);
+    const bool on = m_discountOn != 0;
+    m_ui.discount->setEnabled(on);
+    m_ui.discounted->setEnabled(on);
+    m_ui.round->setEnabled(on);
+    if (!on) {
+        m_discount = QStringLiteral("10");
+        UpdateData(false);
+    }
+    m_settings.ExecuteSQL(QStringLiteral("update INFO set [set3]='%1' where [id]='1' ")
+                              .arg(on ? QStringLiteral("1") : QStringLiteral("0")));
+    RecomputeTotals();
+}
+
+void CSaleDialog::OnRound()
+{
+    UpdateData(true);
+    m_discounted = FormatG(std::trunc(LeadingNumber(m_discounted)));
+    UpdateData(false);
+}
+
+void CSaleDialog::OnQuantityChanged()
+{
+    if (focusWidget() != m_ui.quantity)
+        return;
+    UpdateData(true);
+    const double q = LeadingNumber(m_quantity);
+    const double p = LeadingNumber(m_price);
+    m_amount = FormatG(q * p);
+    m_discounted = FormatG(q * p * LeadingNumber(m_discount) * 0.1);
+    UpdateData(false);
+}
+
+void CSaleDialog::OnPriceChanged()
+{
+    UpdateData(true);
+    const double q = LeadingNumber(m_quantity);
+    const double p = LeadingNumber(m_price);
+    const QString discounted = FormatG(q * p * LeadingNumber(m_discount) * 0.1);
+    m_amount = FormatG(q * p);
+    SetDlgItemText(IDC_AMOUNT, m_amount);
+    m_discounted = discounted;
+    SetDlgItemText(IDC_DISCOUNTED, m_discounted);
+}
+
+void CSaleDialog::OnAmountChanged()
+{
+    const double amount = LeadingNumber(GetDlgItemText(IDC_AMOUNT));
+    const double price = LeadingNumber(GetDlgItemText(IDC_PRICE));
+    if (price > 0) {
+        m_quantity = FormatG(amount / price);
+        SetDlgItemText(IDC_QUANTITY, m_quantity);
+    }
+    m_discount = GetDlgItemText(IDC_DISCOUNT);
+    m_discounted = FormatG(amount * LeadingNumber(m_discount) * 0.1);
+    SetDlgItemText(IDC_DISCOUNTED, m_discounted);
+}
+
+void CSaleDialog::OnDiscountEdited(const QString& factor)
+{
+    UpdateData(true);
+    m_discounted = FormatG(LeadingNumber(m_quantity) * LeadingNumber(m_price) * LeadingNumber(factor) * 0.1);
+    SetDlgItemText(IDC_DISCOUNTED, m_discounted);
+}
+
+void CSaleDialog::RecomputeTotals()
+{
+    UpdateData(true);
+    CSortListCtrl* list = Lines();
+    double quantity = 0;
+    double amount = 0;
+    double discounted = 0;
+    for (int i = 0; i < list->GetItemCount(); ++i) {
+        quantity += LeadingNumber(list->GetItemText(i, ColQuantity));
+        amount += LeadingNumber(list->GetItemText(i, ColAmount));
+        discounted += LeadingNumber(list->GetItemText(i, ColDiscounted));
+    }
+    if (m_discountOn) {
+        SetDlgItemText(IDC_TOTALS, QStringLiteral(" 总量:%1  总额:%2  折后:%3")
+                                       .arg(FormatG(quantity), FormatG(amount), FormatG(discounted)));
+    } else {
+        SetDlgItemText(IDC_TOTALS, QStringLiteral(" 总量:%1  总额:%2").arg(FormatG(quantity), FormatG(amount)));
+    }
+    m_totalQuantity = quantity;
+    m_totalAmount = amount;
+    m_totalDiscounted = discounted;
+    m_received = FormatG(discounted);
+    m_change = QStringLiteral("0.00");
+    UpdateData(false);
+}
+
+namespace {
+
+// Refills a combo box without touching the text in its edit, the way list boxes keep their
+// typed text while their items change.
+void FillKeepingText(QComboBox* box, QStringList items, bool sorted)
+{
+    if (sorted) {
+        std::stable_sort(items.begin(), items.end(),
+                         [](const QString& a, const QString& b) { return text::GbkCompare(a, b) < 0; });
+    }
+    const QString typed = box->currentText();
+    const QSignalBlocker block(box);
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+    box->setEditText(typed);
+}
+
+} // namespace
+
+void CSaleDialog::FillProductList()
+{
+    QStringList items;
+    CRecordset rs(&m_settings);
+    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from PRODUCT_NAME"));
+    for (; !rs.IsEOF(); rs.MoveNext())
+        items << rs.Field(QStringLiteral("items"));
+    FillKeepingText(m_ui.product, items, true);
+}
+
+void CSaleDialog::OnProductSelected(int index)
+{
+    UpdateData(true);
+    m_productName = m_ui.product->itemText(index);
+    UpdateData(false);
+    LookUpPrice(m_productName);
+}
+
+void CSaleDialog::OnProductEdited(const QString& typed)
+{
+    UpdateData(true);
+    LookUpPrice(typed);
+}
+
+void CSaleDialog::LookUpPrice(const QString& product)
+{
+    CRecordset rs(&m_settings);
+    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from PRODUCT_NAME where [items] = ?"), {product});
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        m_price = rs.Field(QStringLiteral("price"));
+        SetDlgItemText(IDC_PRICE, m_price);
+    }
+}
+
+void CSaleDialog::RememberProduct(const QString& product, const QString& price)
+{
+    if (m_ui.product->findText(product, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) {
+        m_settings.ExecuteSQL(QStringLiteral("update PRODUCT_NAME set [price] = ? where [items] = ?"), {price, product});
+        return;
+    }
+    m_settings.ExecuteSQL(QStringLiteral("insert into PRODUCT_NAME ([items],[price]) values (?, ?)"), {product, price});
+    // Into the list at its place in the sort order.
+    int at = 0;
+    while (at < m_ui.product->count() && text::GbkCompare(m_ui.product->itemText(at), product) < 0)
+        ++at;
+    const QString typed = m_ui.product->currentText();
+    const QSignalBlocker block(m_ui.product);
+    m_ui.product->insertItem(at, product);
+    m_ui.product->setEditText(typed);
+}
