@@ -1,4 +1,6 @@
 #include "app/AppSettings.h"
+#include "admin/CustomerDialog.h"
+#include "admin/PaymentDialog.h"
 #include "app/ReceiptApp.h"
 #include "controls/SortListCtrl.h"
 #include "sale/SaleDialog.h"
@@ -461,4 +463,46 @@ TEST_F(SaleWindow, MissingDatabaseLeavesTheWindowEmpty)
     EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("不能打开数据库")});
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(Text(CSaleDialog::IDC_RECEIPT_NO), QString());
+}
+
+TEST_F(SaleWindow, CustomersAndPaymentMethodsKeptFromTheWindow)
+{
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update INFO set set9='1' where id='1'"));
+    Open();
+    // A customer added in the dialog and the dialog closed with its close box: the window's list
+    // is refilled and shows the new name.
+    bool closeBox = true;
+    ModalDriver driver([&](CDialog& d) {
+        if (auto* customers = dynamic_cast<CCustomerDialog*>(&d)) {
+            customers->SetDlgItemText(CCustomerDialog::IDC_NAME, closeBox ? QStringLiteral("O'Neil") : QStringLiteral("张三"));
+            customers->SetDlgItemText(CCustomerDialog::IDC_PHONE, QStringLiteral("123"));
+            customers->Dispatch(IDOK);
+            if (closeBox)
+                customers->close();
+            else
+                QTest::keyClick(customers, Qt::Key_Escape);
+            return static_cast<int>(IDCANCEL);
+        }
+        if (auto* payment = dynamic_cast<CPaymentDialog*>(&d)) {
+            payment->SetDlgItemText(CPaymentDialog::IDC_NAME, QStringLiteral("微信"));
+            payment->Dispatch(IDOK);
+        }
+        return static_cast<int>(IDCANCEL);
+    });
+    dlg->Dispatch(CSaleDialog::IDC_SET_CUSTOMER);
+    EXPECT_EQ(Combo(CSaleDialog::IDC_CUSTOMER)->count(), 1);
+    EXPECT_EQ(Text(CSaleDialog::IDC_CUSTOMER), QStringLiteral("O'Neil"));
+
+    // Escape after another add changes nothing in the window.
+    closeBox = false;
+    SetWindowText(W(CSaleDialog::IDC_CUSTOMER), QString());
+    dlg->Dispatch(CSaleDialog::IDC_SET_CUSTOMER);
+    EXPECT_EQ(Combo(CSaleDialog::IDC_CUSTOMER)->count(), 1);
+    EXPECT_EQ(Text(CSaleDialog::IDC_CUSTOMER), QString());
+
+    // The payment list is refilled whatever the dialog answers.
+    dlg->Dispatch(CSaleDialog::IDC_SET_PAYMENT);
+    EXPECT_EQ(Combo(CSaleDialog::IDC_PAYMENT)->count(), 2);
+    EXPECT_EQ(Combo(CSaleDialog::IDC_PAYMENT)->itemText(1), QStringLiteral("微信"));
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
 }
