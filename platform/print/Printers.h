@@ -1,12 +1,97 @@
 #pragma once
 
+#include <QList>
+#include <QMarginsF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
 namespace print {
 
+enum class PrinterState
+{
+    Idle,
+    Processing,
+    Stopped
+};
+
+// A printer as the spooler describes it, with the default settings of its driver.
+struct PrinterDescription
+{
+    QString name;
+    QString driver; // make and model
+    QString port;   // device URI
+    bool isDefault = false;
+    PrinterState state = PrinterState::Idle;
+    bool acceptingJobs = true;
+    int dpiX = 300;
+    int dpiY = 300;
+    QSizeF paperMm{210.0, 297.0};
+    QMarginsF marginsMm;
+};
+
+// The print spooler underneath: CUPS, unless a test puts its own in place. Every call returns
+// within a few seconds, also when the spooler does not answer.
+class Spooler
+{
+public:
+    virtual ~Spooler() = default;
+    // Every printer; the one set as the default (by the user's environment or the system) says so.
+    virtual QList<PrinterDescription> Printers() = 0;
+    // Queues a PDF document. Returns the job id, or 0 with the spooler's reason when it refused.
+    virtual int Submit(const QString& printer, const QString& pdfFile, const QString& title, QString* error) = 0;
+};
+
+Spooler& TheSpooler();
+// nullptr puts CUPS back.
+void SetSpoolerForTests(Spooler* spooler);
+
 // Name of the system's default printer; empty when no printer is installed.
 QString DefaultPrinterName();
 QStringList PrinterNames();
+// The printer of that name (spooler names ignore letter case); false when the spooler does not know it.
+bool FindPrinter(const QString& name, PrinterDescription* printer);
+
+// The printer description blocks handed to a printer context: the driver, device and port names,
+// and the device settings (sizes in tenths of a millimetre).
+struct DevNames
+{
+    QString driver;
+    QString device;
+    QString output;
+    bool isDefault = false;
+};
+
+enum DevModeFields : unsigned
+{
+    DM_ORIENTATION = 0x1,
+    DM_PAPERSIZE = 0x2,
+    DM_PAPERLENGTH = 0x4,
+    DM_PAPERWIDTH = 0x8,
+    DM_PRINTQUALITY = 0x400,
+    DM_YRESOLUTION = 0x2000
+};
+
+enum DevModeValues : int
+{
+    DMORIENT_PORTRAIT = 1,
+    DMORIENT_LANDSCAPE = 2,
+    DMPAPER_DRIVER = 0, // the driver's default paper
+    DMPAPER_USER = 256
+};
+
+struct DevMode
+{
+    QString deviceName;
+    unsigned fields = 0;
+    int orientation = DMORIENT_PORTRAIT;
+    int paperSize = DMPAPER_DRIVER;
+    int paperLength = 0;
+    int paperWidth = 0;
+    int printQuality = 0; // horizontal resolution in dots per inch
+    int yResolution = 0;
+    // The edges the driver cannot print on, in millimetres.
+    QMarginsF marginsMm;
+};
 
 } // namespace print
