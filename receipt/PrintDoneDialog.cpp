@@ -1,0 +1,44 @@
+#include "receipt/PrintDoneDialog.h"
+
+#include "app/AppSettings.h"
+#include "data/DataSources.h"
+#include "platform/db/Database.h"
+
+#include <QStyle>
+
+CPrintDoneDialog::CPrintDoneDialog(QWidget* parent) : CDialog(parent)
+{
+    m_ui.setupUi(this);
+    const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    m_ui.icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this).pixmap(size, size));
+}
+
+bool CPrintDoneDialog::OnInitDialog()
+{
+    setWindowTitle(QStringLiteral("恭喜"));
+    CheckDlgButton(IDC_NO_MORE_NOTICE, false);
+    return CDialog::OnInitDialog();
+}
+
+bool CPrintDoneDialog::OnCommand(int id)
+{
+    if (id == IDC_NO_MORE_NOTICE) {
+        OnNoMoreNotice();
+        return true;
+    }
+    return CDialog::OnCommand(id);
+}
+
+void CPrintDoneDialog::OnNoMoreNotice()
+{
+    const bool on = !IsDlgButtonChecked(IDC_NO_MORE_NOTICE);
+    Settings().showPrintDone = on;
+    CDatabase database;
+    if (!data::OpenSettings(database)) {
+        ShowMessageBox(this, data::kCannotOpenDatabase);
+        return;
+    }
+    database.ExecuteSQL(QStringLiteral("update INFO set [remark2]=? where [id]='1' "),
+                        {on ? QStringLiteral("1") : QStringLiteral("0")});
+    database.Close();
+}

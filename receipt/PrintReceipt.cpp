@@ -1,0 +1,96 @@
+#include "receipt/PrintReceipt.h"
+
+#include "app/AppSettings.h"
+#include "platform/print/PrinterDC.h"
+#include "platform/window/MessageBox.h"
+#include "receipt/PrintDoneDialog.h"
+#include "receipt/ReceiptTemplates.h"
+#include "receipt/ReceiptWindow.h"
+
+#include <cmath>
+
+bool GetPrinterDevice(const QString& name, print::DevNames* names, print::DevMode* mode)
+{
+    if (name.isEmpty() || !names || !mode)
+        return false;
+    print::PrinterDescription printer;
+    if (!print::FindPrinter(name, &printer))
+        return false;
+    names->driver = printer.driver;
+    names->device = printer.name;
+    names->output = printer.port;
+    names->isDefault = false;
+
+    print::DevMode m;
+    m.deviceName = printer.name;
+    m.fields = print::DM_ORIENTATION | print::DM_PAPERSIZE | print::DM_PAPERLENGTH | print::DM_PAPERWIDTH |
+               print::DM_PRINTQUALITY | print::DM_YRESOLUTION;
+    m.orientation = print::DMORIENT_PORTRAIT;
+    m.paperSize = print::DMPAPER_DRIVER;
+    m.paperWidth = static_cast<int>(std::lround(printer.paperMm.width() * 10));
+    m.paperLength = static_cast<int>(std::lround(printer.paperMm.height() * 10));
+    m.printQuality = printer.dpiX;
+    m.yResolution = printer.dpiY;
+    m.marginsMm = printer.marginsMm;
+    *mode = m;
+    return true;
+}
+
+bool PrintReceipt(ReceiptWindow& window)
+{
+    AppSettings& s = Settings();
+    print::DevNames names;
+    print::DevMode mode;
+    if (!GetPrinterDevice(s.printerName, &names, &mode)) {
+        // Kept in memory only; with no printer at all the chosen name is kept for when it returns.
+        const QString fallback = print::DefaultPrinterName();
+        if (!fallback.isEmpty())
+            s.printerName = fallback;
+        if (!GetPrinterDevice(fallback, &names, &mode)) {
+            ShowMessageBox(window.Window(), kPrinterUnavailable, QString(), MB_OK);
+            return false;
+        }
+    }
+
+    CPrinterDC dc;
+    if (!dc.CreateDC(names, mode)) {
+        ShowMessageBox(window.Window(), kPrinterUnavailable, QString(), MB_OK);
+        return false;
+    }
+    window.MeasureFor(dc);
+    if (dc.StartDoc(QStringLiteral("收款收据")) <= 0 || dc.StartPage() <= 0) {
+        // A stopped printer or one that refuses jobs would leave the cashier waiting for nothing.
+        dc.AbortDoc();
+        ShowMessageBox(window.Window(), kPrinterUnavailable, QString(), MB_OK);
+        return false;
+    }
+    DrawReceipt(dc, window);
+    dc.EndPage();
+    if (dc.EndDoc() <= 0) {
+        ShowMessageBox(window.Window(), kPrinterUnavailable, QString(), MB_OK);
+        return false;
+    }
+    if (s.showPrintDone) {
+        CPrintDoneDialog notice(window.Window());
+        notice.DoModal();
+    }
+    return true;
+}
+
+void PrintSaleReceipts(ReceiptWindow& window)
+{
+    AppSettings& s = Settings();
+    auto printWithCopy = [&] {
+        PrintReceipt(window);
+        if (s.askPrintAgain && ShowMessageBox(window.Window(), QStringLiteral("是否再打印一份?"),
+                                              QStringLiteral("printer"), MB_YESNO | MB_ICONQUESTION) == IDYES)
+            PrintReceipt(window);
+    };
+    printWithCopy();
+    if (s.secondPrinterOn) {
+        const QString kept = s.printerName;
+        s.printerName = s.secondPrinterName;
+        printWithCopy();
+        s.printerName = kept;
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/print/Printers.h"
+
+#include <QString>
+
+class ReceiptWindow;
+
+inline const QString kPrinterUnavailable = QStringLiteral("获取打印机失败，请确认打印机硬件及驱动程序是否已安装好！");
+
+// The description blocks of the named printer, with its driver's default paper and resolution.
+// False when the name or a block is missing or the spooler does not know the printer.
+bool GetPrinterDevice(const QString& name, print::DevNames* names, print::DevMode* mode);
+
+// Prints what Receipt() holds, once, on the current printer (the settings' printerName), in the
+// chosen layout, as the document "收款收据". A printer that cannot be found gives way to the
+// default printer, which then stays the current printer for the run. When no printer can be used
+// the message says so and nothing is printed. Shows the print-finished notice when it is on.
+// Returns true when the receipt went to a printer.
+bool PrintReceipt(ReceiptWindow& window);
+
+// A sale's receipts after the content was built once: the current printer, an extra copy when the
+// cashier asks for one, then the same on the second printer when that is on. A failed copy does
+// not stop the others; the current printer is the same afterwards as before the second printer.
+void PrintSaleReceipts(ReceiptWindow& window);

@@ -1,0 +1,311 @@
+#include "app/AppSettings.h"
+#include "platform/db/Database.h"
+#include "platform/print/Printers.h"
+#include "receipt/PrintDoneDialog.h"
+#include "receipt/PrintReceipt.h"
+#include "receipt/ReceiptContent.h"
+#include "tests/receipt/ReceiptFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+using receipt_testing::FakeSpooler;
+using receipt_testing::FakeWindow;
+using receipt_testing::SampleSale;
+using testing_support::MessageBoxes;
+using testing_support::ModalDriver;
+using testing_support::TestFolder;
+
+namespace {
+
+class PrintTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        spooler.Add("Roll-A");
+        spooler.Add("Roll-B", true);
+        Settings().printerName = "Roll-A";
+        Settings().secondPrinterName = "Roll-B";
+        Settings().showPrintDone = false;
+        BuildFromSale(SampleSale(2));
+    }
+    void TearDown() override { ResetReceipt(); }
+
+    TestFolder folder;
+    FakeSpooler spooler;
+    MessageBoxes boxes;
+    FakeWindow window;
+};
+
+TEST_F(PrintTest, PrinterDeviceDescribesTheNamedPrinter)
+{
+    print::DevNames names;
+    print::DevMode mode;
+    EXPECT_FALSE(GetPrinterDevice(QString(), &names, &mode));
+    EXPECT_FALSE(GetPrinterDevice("Roll-A", nullptr, &mode));
+    EXPECT_FALSE(GetPrinterDevice("Roll-A", &names, nullptr));
+    EXPECT_FALSE(GetPrinterDevice("Roll-C", &names, &mode));
+    ASSERT_TRUE(GetPrinterDevice("roll-a", &names, &mode)) << "spooler names ignore letter case";
+    EXPECT_EQ(names.device, "Roll-A");
+    EXPECT_EQ(names.driver, "Roll printer");
+    EXPECT_EQ(names.output, "usb://roll/Roll-A");
+    EXPECT_EQ(mode.paperWidth, 800);
+    EXPECT_EQ(mode.paperLength, 2000);
+    EXPECT_EQ(mode.printQuality, 203);
+    EXPECT_EQ(mode.orientation, print::DMORIENT_PORTRAIT);
+}
+
+TEST_F(PrintTest, OneReceiptIsOneDocumentOnTheCurrentPrinter)
+{
+    EXPECT_TRUE(PrintReceipt(window));
+    ASSERT_EQ(spooler.jobs.size(), 1);
+    EXPECT_EQ(spooler.jobs.first().printer, "Roll-A");
+    EXPECT_EQ(spooler.jobs.first().title, "收款收据");
+    EXPECT_GT(spooler.jobs.first().bytes, 1000);
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+    EXPECT_DOUBLE_EQ(window.Scale().sx, 203.0 / window.Scale().screenX);
+}
+
+TEST_F(PrintTest, AMissingPrinterGivesWayToTheDefaultForTheRestOfTheRun)
+{
+    Settings().printerName = "Removed";
+    EXPECT_TRUE(PrintReceipt(window));
+    EXPECT_TRUE(PrintReceipt(window));
+    EXPECT_EQ(spooler.JobPrinters(), (QStringList{"Roll-B", "Roll-B"}));
+    EXPECT_EQ(Settings().printerName, "Roll-B");
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+    EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), "select set4 from INFO"), QStringList{""})
+        << "the fall-back is not stored";
+}
+
+TEST_F(PrintTest, NoUsablePrinterSaysSoAndPrintsNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(FakeSpooler&)> setup;
+        QString printerAfter;
+    };
+    const Case cases[] = {
+        {"no printer at all", [](FakeSpooler& s) { s.printers.clear(); }, "Roll-A"},
+        {"stopped", [](FakeSpooler& s) { s.printers[0].state = print::PrinterState::Stopped; }, "Roll-A"},
+        {"not accepting jobs", [](FakeSpooler& s) { s.printers[0].acceptingJobs = false; }, "Roll-A"},
+        {"job refused", [](FakeSpooler& s) { s.refuse = true; }, "Roll-A"},
+    };
+    for (const Case& c : cases) {
+        spooler.printers.clear();
+        spooler.Add("Roll-A");
+        spooler.Add("Roll-B", true);
+        spooler.refuse = false;
+        spooler.jobs.clear();
+        boxes.Clear();
+        Settings().printerName = "Roll-A";
+        c.setup(spooler);
+        EXPECT_FALSE(PrintReceipt(window)) << c.what;
+        EXPECT_TRUE(spooler.jobs.isEmpty()) << c.what;
+        EXPECT_EQ(boxes.Texts(), QStringList{kPrinterUnavailable}) << c.what;
+        EXPECT_EQ(boxes.Calls().value(0).type & MB_TYPEMASK, unsigned(MB_OK));
+        EXPECT_EQ(Settings().printerName, c.printerAfter) << c.what;
+    }
+}
+
+TEST_F(PrintTest, SaleCopiesGoToPrinterOneThenPrinterTwo)
+{
+    Settings().askPrintAgain = true;
+    Settings().secondPrinterOn = true;
+    boxes.Answer(IDYES);
+    boxes.Answer(IDYES);
+    PrintSaleReceipts(window);
+    EXPECT_EQ(spooler.JobPrinters(), (QStringList{"Roll-A", "Roll-A", "Roll-B", "Roll-B"}));
+    EXPECT_EQ(Settings().printerName, "Roll-A");
+    ASSERT_EQ(boxes.Calls().size(), 2);
+    for (const MessageBoxCall& call : boxes.Calls()) {
+        EXPECT_EQ(call.text, "是否再打印一份?");
+        EXPECT_EQ(call.caption, "printer");
+        EXPECT_EQ(call.type, unsigned(MB_YESNO | MB_ICONQUESTION));
+        EXPECT_EQ(call.owner, window.Window());
+    }
+
+    spooler.jobs.clear();
+    boxes.Clear();
+    boxes.Answer(IDNO);
+    boxes.Answer(IDNO);
+    PrintSaleReceipts(window);
+    EXPECT_EQ(spooler.JobPrinters(), (QStringList{"Roll-A", "Roll-B"}));
+
+    // A copy that fails does not stop the second printer.
+    spooler.jobs.clear();
+    boxes.Clear();
+    Settings().askPrintAgain = false;
+    spooler.printers[0].state = print::PrinterState::Stopped;
+    PrintSaleReceipts(window);
+    EXPECT_EQ(spooler.JobPrinters(), QStringList{"Roll-B"});
+    EXPECT_EQ(boxes.Texts(), QStringList{kPrinterUnavailable});
+    EXPECT_EQ(Settings().printerName, "Roll-A");
+}
+
+TEST_F(PrintTest, NoticeAfterEachCopyUntilTheCashierSaysNoMore)
+{
+    Settings().showPrintDone = true;
+    Settings().askPrintAgain = true;
+    boxes.Answer(IDYES);
+    int notices = 0;
+    ModalDriver driver([&](CDialog& dialog) {
+        ++notices;
+        EXPECT_EQ(dialog.windowTitle(), "恭喜");
+        EXPECT_EQ(dialog.GetDlgItemText(CPrintDoneDialog::IDC_NO_MORE_NOTICE), "不再提醒");
+        EXPECT_EQ(dialog.GetDlgItemText(IDOK), "确定");
+        EXPECT_FALSE(dialog.IsDlgButtonChecked(CPrintDoneDialog::IDC_NO_MORE_NOTICE));
+        EXPECT_EQ(spooler.jobs.size(), 1) << "the next copy waits for the notice";
+        dialog.Item<QCheckBox>(CPrintDoneDialog::IDC_NO_MORE_NOTICE)->click();
+        EXPECT_FALSE(Settings().showPrintDone);
+        EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), "select remark2 from INFO where id=1"), QStringList{"0"});
+        dialog.Item<QCheckBox>(CPrintDoneDialog::IDC_NO_MORE_NOTICE)->click();
+        EXPECT_TRUE(Settings().showPrintDone);
+        EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), "select remark2 from INFO where id=1"), QStringList{"1"});
+        dialog.Item<QCheckBox>(CPrintDoneDialog::IDC_NO_MORE_NOTICE)->click();
+        return static_cast<int>(IDOK);
+    });
+    PrintSaleReceipts(window);
+    EXPECT_EQ(spooler.jobs.size(), 2);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), "select remark2 from INFO where id=1"), QStringList{"0"});
+}
+
+TEST_F(PrintTest, NoticeChoiceWithoutTheDatabaseStillSwitchesForTheRun)
+{
+    db::ForgetDataSources();
+    CPrintDoneDialog notice(window.Window());
+    ModalDriver driver([&](CDialog& dialog) {
+        dialog.Item<QCheckBox>(CPrintDoneDialog::IDC_NO_MORE_NOTICE)->click();
+        return static_cast<int>(IDOK);
+    });
+    Settings().showPrintDone = true;
+    notice.DoModal();
+    EXPECT_FALSE(Settings().showPrintDone);
+    EXPECT_EQ(boxes.Texts(), QStringList{"不能打开数据库"});
+}
+
+// Hands jobs to the real spooler and keeps their ids.
+class CountingCups : public print::Spooler
+{
+public:
+    explicit CountingCups(print::Spooler& cups) : m_cups(cups) {}
+    QList<print::PrinterDescription> Printers() override { return m_cups.Printers(); }
+    int Submit(const QString& printer, const QString& file, const QString& title, QString* error) override
+    {
+        QFile::remove(sent);
+        QFile::copy(file, sent);
+        const int id = m_cups.Submit(printer, file, title, error);
+        ids << id;
+        return id;
+    }
+    QList<int> ids;
+    QString sent; // a copy of the last document handed over
+
+private:
+    print::Spooler& m_cups;
+};
+
+// Where cups-pdf writes the jobs of this user.
+QString PdfFolder()
+{
+    QString out = QStringLiteral("${HOME}/PDF");
+    QFile conf(QStringLiteral("/etc/cups/cups-pdf.conf"));
+    if (conf.open(QIODevice::ReadOnly)) {
+        for (const QString& line : QString::fromUtf8(conf.readAll()).split('\n')) {
+            if (line.startsWith(QLatin1String("Out ")))
+                out = line.mid(4).trimmed();
+        }
+    }
+    const passwd* pw = getpwuid(getuid());
+    return out.replace(QLatin1String("${HOME}"), QString::fromLocal8Bit(pw ? pw->pw_dir : "/root"));
+}
+
+TEST(PrintThroughCups, AReceiptBecomesAPdfWithItsChineseText)
+{
+    print::SetSpoolerForTests(nullptr);
+    QString pdfPrinter;
+    for (const print::PrinterDescription& p : print::TheSpooler().Printers()) {
+        if (p.port.startsWith(QLatin1String("cups-pdf:")) && p.acceptingJobs && p.state != print::PrinterState::Stopped)
+            pdfPrinter = p.name;
+    }
+    if (pdfPrinter.isEmpty())
+        GTEST_SKIP() << "no PDF printer in CUPS (./test.sh sets one up)";
+
+    TestFolder folder;
+    MessageBoxes boxes;
+    CountingCups spooler(print::TheSpooler());
+    spooler.sent = QDir(folder.StartFolder()).filePath(QStringLiteral("sent.pdf"));
+    print::SetSpoolerForTests(&spooler);
+    Settings().printerName = pdfPrinter;
+    Settings().showPrintDone = false;
+    FakeWindow window;
+    window.switches.received = true;
+    SaleReceiptInput sale = SampleSale(0);
+    sale.receiptNo = QStringLiteral("0000000");
+    sale.lines = {{"苹果", "2", "5", "10", "10"}, {"香蕉", "1", "2.5", "2.5", "2.5"}};
+    sale.quantityTotal = 3;
+    sale.amountTotal = 12.5;
+    sale.discountedTotal = 12.5;
+    BuildFromSale(sale);
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    const bool printed = PrintReceipt(window);
+    print::SetSpoolerForTests(nullptr);
+    ASSERT_TRUE(printed) << boxes.Texts().join(' ').toStdString();
+    ASSERT_EQ(spooler.ids.size(), 1);
+
+    // cups-pdf names the file after the title and, as set up by ./test.sh, the job id.
+    const QDir folderOfPdfs(PdfFolder());
+    const QString suffix = QStringLiteral("job_%1.pdf").arg(spooler.ids.first());
+    QString pdf;
+    QElapsedTimer waited;
+    waited.start();
+    while (pdf.isEmpty() && waited.elapsed() < 90000) {
+        for (const QFileInfo& f : folderOfPdfs.entryInfoList({QStringLiteral("*.pdf")}, QDir::Files)) {
+            if (f.fileName().endsWith(suffix) || f.lastModified() >= started)
+                pdf = f.filePath();
+        }
+        if (pdf.isEmpty())
+            QThread::msleep(200);
+    }
+    ASSERT_FALSE(pdf.isEmpty()) << "no " << suffix.toStdString() << " in " << PdfFolder().toStdString();
+    // The backend writes the file in place: wait until it stops growing.
+    qint64 size = -1;
+    while (waited.elapsed() < 90000 && (size <= 0 || QFileInfo(pdf).size() != size)) {
+        size = QFileInfo(pdf).size();
+        QThread::msleep(1000);
+    }
+
+    auto textOf = [](const QString& file) {
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, "-"});
+        pdftotext.waitForFinished(30000);
+        // CJK fonts share glyphs with the Kangxi radicals; the compatibility form folds them back.
+        QString text = QString::fromUtf8(pdftotext.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+        return text.remove(QRegularExpression(QStringLiteral("\\s")));
+    };
+    // What came out of the PDF printer. Its Ghostscript stage draws every glyph but loses the text
+    // of some digits, so the numbers are read from the document the spooler was given.
+    const QString onPaper = textOf(pdf);
+    for (const char* expected : {"我的小店", "单号:", "苹果", "香蕉", "合计数量", "总额", "收银员"})
+        EXPECT_TRUE(onPaper.contains(QString::fromUtf8(expected)))
+            << expected << " in " << pdf.toStdString() << ": " << onPaper.toStdString();
+    const QString sent = textOf(spooler.sent);
+    for (const char* expected : {"我的小店", "单号:0000000", "苹果210", "香蕉12.5", "合计数量:3", "总额:12.5"})
+        EXPECT_TRUE(sent.contains(QString::fromUtf8(expected))) << expected << " in " << sent.toStdString();
+    QFile::remove(pdf);
+}
+
+} // namespace
