@@ -9,8 +9,13 @@ BUILD="$TOP/build"
 BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
-    libsqlite3-dev libsodium-dev
+    libsqlite3-dev libsodium-dev libcups2-dev
     fonts-noto-cjk
+)
+# Printing: the CUPS spooler and a PDF printer, so a receipt prints on any machine. poppler-utils
+# gives the PDF printer a renderer that keeps the text searchable (and pdftotext for the tests).
+PRINT_PACKAGES=(
+    cups cups-bsd printer-driver-cups-pdf poppler-utils
 )
 # What the tests and benchmarks need on top.
 TEST_PACKAGES=(
@@ -52,4 +57,53 @@ build_tree() {
         cmake "$BUILD" -DTILLWRIGHT_BUILD_TESTS=ON -DTILLWRIGHT_BUILD_BENCH=ON >/dev/null
     fi
     cmake --build "$BUILD" --parallel "$(nproc)"
+}
+
+# CUPS answers when lpstat can reach its scheduler.
+cups_running() {
+    [[ "$(timeout 10 lpstat -r </dev/null 2>/dev/null)" == *"scheduler is running"* ]]
+}
+
+# Starts the scheduler when it is not running: through systemd where there is one, else the
+# daemon itself (it detaches at once). Gives up after a few seconds instead of waiting for ever.
+start_cups() {
+    cups_running && return 0
+    if [ -d /run/systemd/system ] && command -v systemctl >/dev/null 2>&1; then
+        as_root timeout 30 systemctl start cups </dev/null >/dev/null 2>&1 || true
+    fi
+    if ! cups_running && command -v cupsd >/dev/null 2>&1; then
+        as_root timeout 30 cupsd </dev/null >/dev/null 2>&1 || true
+    fi
+    local i
+    for i in 1 2 3 4 5 6 7 8 9 10; do
+        cups_running && return 0
+        sleep 1
+    done
+    echo "CUPS is not running; printing will report that no printer can be found." >&2
+    return 1
+}
+
+# Adds a cups-pdf printer of that name unless it exists. Its PDFs land in the printing user's
+# ~/PDF (the Out setting of /etc/cups/cups-pdf.conf).
+add_pdf_printer() {
+    local name="$1"
+    if timeout 10 lpstat -v "$name" </dev/null >/dev/null 2>&1; then
+        return 0
+    fi
+    local ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+    if [ ! -f "$ppd" ]; then
+        echo "No cups-pdf driver; printer $name not added." >&2
+        return 1
+    fi
+    as_root timeout 60 lpadmin -p "$name" -E -v cups-pdf:/ -P "$ppd" \
+        -o pdftops-renderer-default=pdftocairo -o printer-error-policy=abort-job </dev/null >/dev/null 2>&1 &&
+        echo "Added the PDF printer $name (PDFs go to ~/PDF)." || {
+        echo "Could not add the PDF printer $name." >&2
+        return 1
+    }
+}
+
+# Is there any printer at all?
+have_printer() {
+    [ -n "$(timeout 10 lpstat -e </dev/null 2>/dev/null)" ]
 }
