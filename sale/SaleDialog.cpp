@@ -357,22 +357,6 @@ void CSaleDialog::OnQuery()
         ShowMessageBox(this, data::kCannotOpenDatabase);
 }
 
-void CSaleDialog::OnPrint()
-{
-    if (Lines()->GetItemCount() == 0) {
-        AfxMessageBox(QStringLiteral("当前无记录可打印！请先按“添加（Enter）”按钮添加商品记录！"));
-        return;
-    }
-}
-
-void CSaleDialog::OnSaveOnly()
-{
-    if (Lines()->GetItemCount() == 0) {
-        AfxMessageBox(QStringLiteral("当前无记录可保存！请先按“添加（Enter）”按钮添加商品记录！"));
-        return;
-    }
-}
-
 void CSaleDialog::ClearAfterSale()
 {
     Lines()->DeleteAllItems();

@@ -3,6 +3,8 @@
 #include "app/AppSettings.h"
 #include "platform/db/Database.h"
 #include "platform/window/Dialog.h"
+#include "receipt/ReceiptContent.h"
+#include "receipt/ReceiptWindow.h"
 
 #include "ui_SaleDialog.h"
 
@@ -14,7 +16,7 @@ QString ReceiptCounterText(const QString& highestId);
 
 // The cashier's screen: the main window of the program. A sale exists only as the rows of its
 // line list until it is printed or saved.
-class CSaleDialog : public CDialog, public ShopInfoTarget
+class CSaleDialog : public CDialog, public ShopInfoTarget, public ReceiptWindow
 {
     Q_OBJECT
 
@@ -118,6 +120,16 @@ public:
     void FillCustomerLists();
     void FillPaymentList();
     void FillCashierList();
+
+    // Stores the sale on screen: its row and its lines, whole or not at all.
+    void SaveSale();
+    // The sale on screen as the receipt is built from it (fields read from the controls first).
+    SaleReceiptInput ReceiptInput();
+
+    // ReceiptWindow: what the print job and the layouts ask of the window.
+    QWidget* Window() override { return this; }
+    QString ShopName() override;
+    ReceiptSwitches Switches() override;
 
     // Completing a sale: the list emptied and the entry fields reset for the next one.
     void ClearAfterSale();

@@ -1,0 +1,122 @@
+// Completing a sale: storing it, printing it, numbering it and clearing the window.
+#include "controls/SortListCtrl.h"
+#include "platform/text/Text.h"
+#include "receipt/PrintReceipt.h"
+#include "sale/SaleDialog.h"
+
+using text::FormatG;
+using text::LeadingNumber;
+
+namespace {
+
+QString NumberOf(const QString& cell)
+{
+    return FormatG(LeadingNumber(cell));
+}
+
+} // namespace
+
+void CSaleDialog::SaveSale()
+{
+    const QString no = m_receiptNo;
+    const QString time = QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", m_saleTime.date().year(),
+                                           m_saleTime.date().month(), m_saleTime.date().day(),
+                                           m_saleTime.time().hour(), m_saleTime.time().minute(),
+                                           m_saleTime.time().second());
+    // A sale is stored whole or not at all: a rejected line must not leave half a sale behind.
+    m_records.BeginTrans();
+    try {
+        m_records.ExecuteSQL(
+            QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],[standby2],"
+                           "[standby3],[standby4]) values (?, ?, %1, ?, %2, ?, ?, ?, ?)")
+                .arg(FormatG(m_totalDiscounted), FormatG(m_totalQuantity)),
+            {no, time, m_cashier, m_remark, m_customerOn ? m_customer : QString(), m_phoneOn ? m_phone : QString(),
+             m_paymentOn ? m_payment : QString()});
+        CSortListCtrl* list = Lines();
+        for (int i = 0; i < list->GetItemCount(); ++i) {
+            m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD_DETAIL ([NO],[name],[num],[price],[money],"
+                                                "[standby1]) values (?, ?, %1, %2, %3, %4)")
+                                     .arg(NumberOf(list->GetItemText(i, 2)), NumberOf(list->GetItemText(i, 3)),
+                                          NumberOf(list->GetItemText(i, 4)), NumberOf(list->GetItemText(i, 6))),
+                                 {no, list->GetItemText(i, 1)});
+        }
+        m_records.CommitTrans();
+    } catch (...) {
+        m_records.Rollback();
+        throw;
+    }
+}
+
+SaleReceiptInput CSaleDialog::ReceiptInput()
+{
+    SaleReceiptInput in;
+    in.receiptNo = m_receiptNo;
+    in.saleTime = m_saleTime;
+    in.quantityTotal = m_totalQuantity;
+    in.amountTotal = m_totalAmount;
+    in.discountedTotal = m_totalDiscounted;
+    in.received = m_received;
+    in.change = m_change;
+    in.cashier = m_cashier;
+    in.remark = m_remark;
+    in.customer = m_customer;
+    in.phone = m_phone;
+    in.payment = m_payment;
+    CSortListCtrl* list = Lines();
+    for (int i = 0; i < list->GetItemCount(); ++i) {
+        in.lines.append(SaleReceiptLine{list->GetItemText(i, 1), list->GetItemText(i, 2), list->GetItemText(i, 3),
+                                        list->GetItemText(i, 4), list->GetItemText(i, 6)});
+    }
+    return in;
+}
+
+QString CSaleDialog::ShopName()
+{
+    return GetDlgItemText(IDC_SHOP_NAME);
+}
+
+ReceiptSwitches CSaleDialog::Switches()
+{
+    ReceiptSwitches s;
+    s.discount = IsDlgButtonChecked(IDC_DISCOUNT_ON);
+    s.customer = IsDlgButtonChecked(IDC_CUSTOMER_ON);
+    s.phone = IsDlgButtonChecked(IDC_PHONE_ON);
+    s.received = IsDlgButtonChecked(IDC_RECEIVED_ON);
+    s.payment = IsDlgButtonChecked(IDC_PAYMENT_ON);
+    return s;
+}
+
+void CSaleDialog::OnPrint()
+{
+    if (Lines()->GetItemCount() == 0) {
+        AfxMessageBox(QStringLiteral("当前无记录可打印！请先按“添加（Enter）”按钮添加商品记录！"));
+        return;
+    }
+    UpdateData(true);
+    if (Settings().saveOnPrint)
+        SaveSale();
+    BuildFromSale(ReceiptInput());
+    // A failed print has shown its own message; the sale is numbered and cleared all the same.
+    PrintSaleReceipts(*this);
+    m_remark = m_defaultRemark;
+    UpdateData(false);
+    TakeReceiptNumber();
+    if (m_paymentOn) {
+        m_settings.ExecuteSQL(QStringLiteral("update USER_SET set [set5] = ? where [id] = 1"), {m_payment});
+    }
+    ShowReceiptNumber();
+    ClearAfterSale();
+}
+
+void CSaleDialog::OnSaveOnly()
+{
+    if (Lines()->GetItemCount() == 0) {
+        AfxMessageBox(QStringLiteral("当前无记录可保存！请先按“添加（Enter）”按钮添加商品记录！"));
+        return;
+    }
+    UpdateData(true);
+    SaveSale();
+    TakeReceiptNumber();
+    ShowReceiptNumber();
+    ClearAfterSale();
+}
