@@ -39,6 +39,8 @@ public:
     // The text of the shop-name field.
     virtual QString ShopName() = 0;
     virtual ReceiptSwitches Switches() = 0;
+    // Reads the window's controls back into its fields before a drawing.
+    virtual void ReadFields() {}
 
     PrintScale& Scale() { return m_scale; }
     // Records the resolutions of a printer (or preview) context and of the window's screen.

@@ -130,6 +130,7 @@ public:
     QWidget* Window() override { return this; }
     QString ShopName() override;
     ReceiptSwitches Switches() override;
+    void ReadFields() override { UpdateData(true); }
 
     // Completing a sale: the list emptied and the entry fields reset for the next one.
     void ClearAfterSale();
