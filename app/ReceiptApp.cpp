@@ -4,6 +4,7 @@
 #include "app/Windows.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "platform/gdi/Fonts.h"
 #include "platform/shell/Shell.h"
 #include "platform/window/Dialog.h"
 
@@ -87,6 +88,9 @@ bool CReceiptApp::InitInstance()
     case shell::SingleInstanceGuard::Result::Acquired:
         break;
     }
+
+    // Stored font names are Windows names; receipts and windows draw them with the CJK fonts here.
+    gdi::InstallFontSubstitutions();
 
     AppSettings& s = Settings();
     s.startFolder = QDir::currentPath();

@@ -82,6 +82,56 @@ void BM_PriceLookup10000(benchmark::State& state)
 }
 BENCHMARK(BM_PriceLookup10000)->Unit(benchmark::kMicrosecond);
 
+// Twenty lines on screen, as a sale to store or print.
+void FillSale(CSaleDialog& sale)
+{
+    sale.ClearAfterSale();
+    for (int i = 0; i < 20; ++i) {
+        sale.m_productName = QStringLiteral("商品%1").arg(i);
+        sale.m_quantity = QStringLiteral("2");
+        sale.m_price = QStringLiteral("3.5");
+        sale.UpdateData(false);
+        sale.Dispatch(1);
+    }
+    sale.UpdateData(true);
+}
+
+void BM_SaveSale20(benchmark::State& state)
+{
+    Folder folder;
+    RegisterDataSource(data::kRecordsSource, folder.dir.filePath(QStringLiteral("data/PosRecord.posr")),
+                       folder.dir.path(), folder.dir.path());
+    CSaleDialog sale;
+    sale.Create();
+    FillSale(sale);
+    for (auto _ : state)
+        sale.SaveSale();
+}
+BENCHMARK(BM_SaveSale20)->Unit(benchmark::kMillisecond);
+
+// The print command from the key to the cleared window, on a real PDF printer when CUPS has one.
+void BM_PrintCommandToCleared(benchmark::State& state)
+{
+    Folder folder;
+    Settings().saveOnPrint = true;
+    Settings().showPrintDone = false;
+    CSaleDialog sale;
+    sale.Create();
+    Settings().showPrintDone = false;
+    if (Settings().printerName.isEmpty()) {
+        state.SkipWithError("no printer");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        FillSale(sale);
+        state.ResumeTiming();
+        sale.Dispatch(CSaleDialog::IDC_PRINT);
+    }
+    state.SetLabel(Settings().printerName.toStdString());
+}
+BENCHMARK(BM_PrintCommandToCleared)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace
 
 int main(int argc, char** argv)
