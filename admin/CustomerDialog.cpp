@@ -174,26 +174,13 @@ void CCustomerDialog::OnModify()
 
 void CCustomerDialog::OnDelete()
 {
-    CSortListCtrl* list = m_ui.list;
-    const int row = FirstSelectedRow(list);
-    if (row < 0) {
-        ShowMessageBox(this, QStringLiteral("请选择需要删除的项!"), kNotice, MB_OK | MB_ICONWARNING);
+    const DeleteOutcome outcome =
+        DeleteSelectedRow(*this, m_ui.list, QStringLiteral("delete from SALER where [items] = ?"), [this] {
+            m_changed = true; // stored already, even if the refill fails
+            FillList();
+        });
+    if (outcome == DeleteOutcome::NothingSelected || outcome == DeleteOutcome::NotOpened)
         return;
-    }
-    const QString name = list->GetItemText(row, 1);
-    if (ShowMessageBox(this, QStringLiteral("确定要删除<") + name + QStringLiteral(">记录吗?"), QStringLiteral("确认"),
-                       MB_OKCANCEL) == IDOK) {
-        CDatabase database;
-        if (!data::OpenSettings(database)) {
-            ShowMessageBox(this, data::kCannotOpenDatabase);
-            return;
-        }
-        database.ExecuteSQL(QStringLiteral("delete from SALER where [items] = ?"), {name});
-        database.Close();
-        m_changed = true;
-        FillList();
-    }
-    SelectListRow(list, row == list->GetItemCount() ? row - 1 : row);
     m_customerName.clear();
     SetDlgItemText(IDC_NAME, m_customerName);
 }

@@ -3,6 +3,10 @@
 #include "controls/SortListCtrl.h"
 
 #include <QColor>
+#include <QString>
+#include <functional>
+
+class CDialog;
 
 // The look of the lists that keep the shop's master data: 17-pixel rows, full-row selection,
 // grid lines, draggable headings, black text on teal.
@@ -32,3 +36,16 @@ inline void SelectListRow(CSortListCtrl* list, int row)
     list->SetSelectionMark(row);
     list->EnsureVisible(row, false);
 }
+
+// Deleting the selected row of a master list, asked first: "确定要删除<name>记录吗?". The name is
+// column 1 of the first selected row; deleteSql takes it as its one parameter. Afterwards the same
+// index (or the one before, when the last row went) is selected again, whatever the answer.
+enum class DeleteOutcome
+{
+    NothingSelected, // told so; nothing else happened
+    NotOpened,       // the database could not be opened; told so
+    Kept,            // the user said no
+    Deleted
+};
+DeleteOutcome DeleteSelectedRow(CDialog& owner, CSortListCtrl* list, const QString& deleteSql,
+                                const std::function<void()>& refill);

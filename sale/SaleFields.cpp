@@ -7,9 +7,7 @@
 
 #include <QLineEdit>
 
-namespace {
-
-void FillKeepingText(QComboBox* box, QStringList items, bool sorted)
+void CSaleDialog::FillKeepingText(QComboBox* box, QStringList items, bool sorted)
 {
     if (sorted) {
         std::stable_sort(items.begin(), items.end(),
@@ -22,6 +20,8 @@ void FillKeepingText(QComboBox* box, QStringList items, bool sorted)
     box->setCurrentIndex(-1);
     box->setEditText(typed);
 }
+
+namespace {
 
 QString Flag(int on)
 {

@@ -331,25 +331,6 @@ void CSaleDialog::RecomputeTotals()
     UpdateData(false);
 }
 
-namespace {
-
-// Refills a combo box without touching the text in its edit, the way list boxes keep their
-// typed text while their items change.
-void FillKeepingText(QComboBox* box, QStringList items, bool sorted)
-{
-    if (sorted) {
-        std::stable_sort(items.begin(), items.end(),
-                         [](const QString& a, const QString& b) { return text::GbkCompare(a, b) < 0; });
-    }
-    const QString typed = box->currentText();
-    const QSignalBlocker block(box);
-    box->clear();
-    box->addItems(items);
-    box->setCurrentIndex(-1);
-    box->setEditText(typed);
-}
-
-} // namespace
 
 void CSaleDialog::FillProductList()
 {

@@ -1,0 +1,31 @@
+#include "admin/MasterList.h"
+
+#include "data/DataSources.h"
+#include "platform/db/Database.h"
+#include "platform/window/Dialog.h"
+
+DeleteOutcome DeleteSelectedRow(CDialog& owner, CSortListCtrl* list, const QString& deleteSql,
+                                const std::function<void()>& refill)
+{
+    const int row = FirstSelectedRow(list);
+    if (row < 0) {
+        ShowMessageBox(&owner, QStringLiteral("请选择需要删除的项!"), QStringLiteral("注意"), MB_OK | MB_ICONWARNING);
+        return DeleteOutcome::NothingSelected;
+    }
+    const QString name = list->GetItemText(row, 1);
+    DeleteOutcome outcome = DeleteOutcome::Kept;
+    if (ShowMessageBox(&owner, QStringLiteral("确定要删除<") + name + QStringLiteral(">记录吗?"), QStringLiteral("确认"),
+                       MB_OKCANCEL) == IDOK) {
+        CDatabase database;
+        if (!data::OpenSettings(database)) {
+            ShowMessageBox(&owner, data::kCannotOpenDatabase);
+            return DeleteOutcome::NotOpened;
+        }
+        database.ExecuteSQL(deleteSql, {name});
+        database.Close();
+        outcome = DeleteOutcome::Deleted;
+        refill();
+    }
+    SelectListRow(list, row == list->GetItemCount() ? row - 1 : row);
+    return outcome;
+}
