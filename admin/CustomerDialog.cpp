@@ -60,21 +60,7 @@ void CCustomerDialog::DoDataExchange(CDataExchange* pDX)
 
 void CCustomerDialog::FillList()
 {
-    CSortListCtrl* list = m_ui.list;
-    list->DeleteAllItems();
-    CDatabase database;
-    if (!data::OpenSettings(database)) {
-        ShowMessageBox(this, data::kCannotOpenDatabase);
-        return;
-    }
-    CRecordset customers(&database);
-    customers.Open(CRecordset::forwardOnly, m_query, m_queryParams);
-    for (int row = 0; !customers.IsEOF(); customers.MoveNext(), ++row) {
-        list->InsertItem(row, QString::number(row + 1));
-        list->SetItemText(row, 1, customers.Field(QStringLiteral("items")));
-        list->SetItemText(row, 2, customers.Field(QStringLiteral("standby")));
-        list->SetItemData(row, static_cast<quintptr>(row));
-    }
+    FillMasterList(*this, m_ui.list, m_query, m_queryParams, {QStringLiteral("items"), QStringLiteral("standby")});
 }
 
 bool CCustomerDialog::OnCommand(int id)

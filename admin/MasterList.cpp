@@ -4,6 +4,25 @@
 #include "platform/db/Database.h"
 #include "platform/window/Dialog.h"
 
+void FillMasterList(CDialog& owner, CSortListCtrl* list, const QString& sql, const QVariantList& params,
+                    const QStringList& columns)
+{
+    list->DeleteAllItems();
+    CDatabase database;
+    if (!data::OpenSettings(database)) {
+        ShowMessageBox(&owner, data::kCannotOpenDatabase);
+        return;
+    }
+    CRecordset rows(&database);
+    rows.Open(CRecordset::forwardOnly, sql, params);
+    for (int row = 0; !rows.IsEOF(); rows.MoveNext(), ++row) {
+        list->InsertItem(row, QString::number(row + 1));
+        for (int c = 0; c < columns.size(); ++c)
+            list->SetItemText(row, c + 1, rows.Field(columns[c]));
+        list->SetItemData(row, static_cast<quintptr>(row));
+    }
+}
+
 DeleteOutcome DeleteSelectedRow(CDialog& owner, CSortListCtrl* list, const QString& deleteSql,
                                 const std::function<void()>& refill)
 {
@@ -14,8 +33,8 @@ DeleteOutcome DeleteSelectedRow(CDialog& owner, CSortListCtrl* list, const QStri
     }
     const QString name = list->GetItemText(row, 1);
     DeleteOutcome outcome = DeleteOutcome::Kept;
-    if (ShowMessageBox(&owner, QStringLiteral("确定要删除<") + name + QStringLiteral(">记录吗?"), QStringLiteral("确认"),
-                       MB_OKCANCEL) == IDOK) {
+    if (ShowMessageBox(&owner, QStringLiteral("确定要删除<") + name + QStringLiteral(">记录吗?"),
+                       QStringLiteral("确认"), MB_OKCANCEL) == IDOK) {
         CDatabase database;
         if (!data::OpenSettings(database)) {
             ShowMessageBox(&owner, data::kCannotOpenDatabase);

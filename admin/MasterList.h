@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <functional>
 
 class CDialog;
@@ -36,6 +38,12 @@ inline void SelectListRow(CSortListCtrl* list, int row)
     list->SetSelectionMark(row);
     list->EnsureVisible(row, false);
 }
+
+// Refills a master list from a statement: the list is emptied, the settings database opened
+// ("不能打开数据库" when it cannot be), and every row appended in the order the database returns
+// them, "序号" running from 1, then the named columns; each row's item data is its index.
+void FillMasterList(CDialog& owner, CSortListCtrl* list, const QString& sql, const QVariantList& params,
+                    const QStringList& columns);
 
 // Deleting the selected row of a master list, asked first: "确定要删除<name>记录吗?". The name is
 // column 1 of the first selected row; deleteSql takes it as its one parameter. Afterwards the same

@@ -43,20 +43,7 @@ void CPaymentDialog::DoDataExchange(CDataExchange* pDX)
 
 void CPaymentDialog::FillList()
 {
-    CSortListCtrl* list = m_ui.list;
-    list->DeleteAllItems();
-    CDatabase database;
-    if (!data::OpenSettings(database)) {
-        ShowMessageBox(this, data::kCannotOpenDatabase);
-        return;
-    }
-    CRecordset methods(&database);
-    methods.Open(CRecordset::forwardOnly, QStringLiteral("select * from AUTO_NUM"));
-    for (int row = 0; !methods.IsEOF(); methods.MoveNext(), ++row) {
-        list->InsertItem(row, QString::number(row + 1));
-        list->SetItemText(row, 1, methods.Field(QStringLiteral("standby1")));
-        list->SetItemData(row, static_cast<quintptr>(row));
-    }
+    FillMasterList(*this, m_ui.list, QStringLiteral("select * from AUTO_NUM"), {}, {QStringLiteral("standby1")});
 }
 
 bool CPaymentDialog::OnCommand(int id)
@@ -150,8 +137,8 @@ void CPaymentDialog::OnModify()
 
 void CPaymentDialog::OnDelete()
 {
-    const DeleteOutcome outcome =
-        DeleteSelectedRow(*this, m_ui.list, QStringLiteral("delete from AUTO_NUM where [standby1] = ?"), [this] { FillList(); });
+    const DeleteOutcome outcome = DeleteSelectedRow(
+        *this, m_ui.list, QStringLiteral("delete from AUTO_NUM where [standby1] = ?"), [this] { FillList(); });
     if (outcome == DeleteOutcome::NothingSelected || outcome == DeleteOutcome::NotOpened)
         return;
     m_method.clear();

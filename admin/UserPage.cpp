@@ -44,21 +44,8 @@ bool CUserPage::OnInitDialog()
 
 void CUserPage::FillList()
 {
-    CSortListCtrl* list = m_ui.list;
-    list->DeleteAllItems();
-    CDatabase database;
-    if (!data::OpenSettings(database)) {
-        ShowMessageBox(this, data::kCannotOpenDatabase);
-        return;
-    }
-    CRecordset users(&database);
-    users.Open(CRecordset::forwardOnly, QStringLiteral("select * from USER"));
-    for (int row = 0; !users.IsEOF(); users.MoveNext(), ++row) {
-        list->InsertItem(row, QString::number(row + 1));
-        list->SetItemText(row, 1, users.Field(QStringLiteral("name")));
-        list->SetItemText(row, 2, users.Field(QStringLiteral("power")));
-        list->SetItemData(row, static_cast<quintptr>(row));
-    }
+    FillMasterList(*this, m_ui.list, QStringLiteral("select * from USER"), {},
+                   {QStringLiteral("name"), QStringLiteral("power")});
 }
 
 bool CUserPage::OnCommand(int id)
