@@ -79,8 +79,7 @@ bool CReceiptApp::InitInstance()
     m_guard = std::make_unique<shell::SingleInstanceGuard>(QStringLiteral("Tillwright"));
     switch (m_guard->Acquire()) {
     case shell::SingleInstanceGuard::Result::Failed:
-        ShowMessageBox(nullptr, QStringLiteral("创建Mutex失败! "), QStringLiteral("系统提示"),
-                       MB_OK | MB_SYSTEMMODAL);
+        ShowMessageBox(nullptr, QStringLiteral("创建Mutex失败! "), QStringLiteral("系统提示"), MB_OK | MB_SYSTEMMODAL);
         return false;
     case shell::SingleInstanceGuard::Result::AlreadyRunning:
         AfxMessageBox(QStringLiteral("当前系统已运行！"), MB_OK);

@@ -1,8 +1,8 @@
 // Build tool: writes one delivered database file from its schema script.
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <sqlite3.h>
+#include <sstream>
 #include <string>
 
 int main(int argc, char** argv)

@@ -21,9 +21,9 @@ struct Column
 };
 
 const Column kColumns[] = {
-    {"序号", "ID", LVCFMT_LEFT, 43},          {"名称", "Items", LVCFMT_LEFT, 193},
-    {"数量", "No.", LVCFMT_RIGHT, 60},        {"单价", "Price", LVCFMT_RIGHT, 80},
-    {"金额", "Sub Total", LVCFMT_RIGHT, 90},  {"序号加商品名", "序号加商品名", LVCFMT_LEFT, 0},
+    {"序号", "ID", LVCFMT_LEFT, 43},         {"名称", "Items", LVCFMT_LEFT, 193},
+    {"数量", "No.", LVCFMT_RIGHT, 60},       {"单价", "Price", LVCFMT_RIGHT, 80},
+    {"金额", "Sub Total", LVCFMT_RIGHT, 90}, {"序号加商品名", "序号加商品名", LVCFMT_LEFT, 0},
     {"折后", "Discount", LVCFMT_RIGHT, 90},
 };
 
@@ -63,8 +63,8 @@ void CSaleDialog::SetColumnHeadings()
     for (int i = 0; i < 7; ++i) {
         if (i == ColFullName)
             continue;
-        list->setHorizontalHeaderItem(i, new QTableWidgetItem(
-                                             QString::fromUtf8(english ? kColumns[i].english : kColumns[i].chinese)));
+        list->setHorizontalHeaderItem(
+            i, new QTableWidgetItem(QString::fromUtf8(english ? kColumns[i].english : kColumns[i].chinese)));
     }
 }
 
@@ -92,7 +92,8 @@ void CSaleDialog::OnOK()
     CSortListCtrl* list = Lines();
     const int n = list->GetItemCount();
     if (n >= kMaxLines) {
-        AfxMessageBox(QStringLiteral("一张小票最多只能有%1行商品，请先打印或保存这张小票，再开始下一张。").arg(kMaxLines));
+        AfxMessageBox(
+            QStringLiteral("一张小票最多只能有%1行商品，请先打印或保存这张小票，再开始下一张。").arg(kMaxLines));
         m_ui.product->setFocus();
         return;
     }
@@ -318,8 +319,9 @@ void CSaleDialog::RecomputeTotals()
         discounted += LeadingNumber(list->GetItemText(i, ColDiscounted));
     }
     if (m_discountOn) {
-        SetDlgItemText(IDC_TOTALS, QStringLiteral(" 总量:%1  总额:%2  折后:%3")
-                                       .arg(FormatG(quantity), FormatG(amount), FormatG(discounted)));
+        SetDlgItemText(
+            IDC_TOTALS,
+            QStringLiteral(" 总量:%1  总额:%2  折后:%3").arg(FormatG(quantity), FormatG(amount), FormatG(discounted)));
     } else {
         SetDlgItemText(IDC_TOTALS, QStringLiteral(" 总量:%1  总额:%2").arg(FormatG(quantity), FormatG(amount)));
     }
@@ -330,7 +332,6 @@ void CSaleDialog::RecomputeTotals()
     m_change = QStringLiteral("0.00");
     UpdateData(false);
 }
-
 
 void CSaleDialog::FillProductList()
 {
@@ -369,7 +370,8 @@ void CSaleDialog::LookUpPrice(const QString& product)
 void CSaleDialog::RememberProduct(const QString& product, const QString& price)
 {
     if (m_ui.product->findText(product, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) {
-        m_settings.ExecuteSQL(QStringLiteral("update PRODUCT_NAME set [price] = ? where [items] = ?"), {price, product});
+        m_settings.ExecuteSQL(QStringLiteral("update PRODUCT_NAME set [price] = ? where [items] = ?"),
+                              {price, product});
         return;
     }
     m_settings.ExecuteSQL(QStringLiteral("insert into PRODUCT_NAME ([items],[price]) values (?, ?)"), {product, price});

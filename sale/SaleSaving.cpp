@@ -20,9 +20,8 @@ void CSaleDialog::SaveSale()
 {
     const QString no = m_receiptNo;
     const QString time = QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", m_saleTime.date().year(),
-                                           m_saleTime.date().month(), m_saleTime.date().day(),
-                                           m_saleTime.time().hour(), m_saleTime.time().minute(),
-                                           m_saleTime.time().second());
+                                           m_saleTime.date().month(), m_saleTime.date().day(), m_saleTime.time().hour(),
+                                           m_saleTime.time().minute(), m_saleTime.time().second());
     // A sale is stored whole or not at all: a rejected line must not leave half a sale behind.
     m_records.BeginTrans();
     try {

@@ -40,9 +40,18 @@ void DatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv, int part)
     sqlite3_result_int(ctx, canonical.mid(starts[part], lengths[part]).toInt());
 }
 
-void YearFn(sqlite3_context* c, int n, sqlite3_value** v) { DatePart(c, n, v, 0); }
-void MonthFn(sqlite3_context* c, int n, sqlite3_value** v) { DatePart(c, n, v, 1); }
-void DayFn(sqlite3_context* c, int n, sqlite3_value** v) { DatePart(c, n, v, 2); }
+void YearFn(sqlite3_context* c, int n, sqlite3_value** v)
+{
+    DatePart(c, n, v, 0);
+}
+void MonthFn(sqlite3_context* c, int n, sqlite3_value** v)
+{
+    DatePart(c, n, v, 1);
+}
+void DayFn(sqlite3_context* c, int n, sqlite3_value** v)
+{
+    DatePart(c, n, v, 2);
+}
 
 QString EngineMessage(sqlite3* handle)
 {
@@ -131,8 +140,8 @@ void ForgetDataSources()
 
 QString CanonicalDateTime(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral(
-        R"(^\s*(\d{1,4})[-/](\d{1,2})[-/](\d{1,2})(?:[ T]+(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)?\s*$)"));
+    static const QRegularExpression re(
+        QStringLiteral(R"(^\s*(\d{1,4})[-/](\d{1,2})[-/](\d{1,2})(?:[ T]+(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)?\s*$)"));
     const auto m = re.match(text);
     if (!m.hasMatch())
         return QString();
@@ -225,8 +234,7 @@ bool CDatabase::Open(const QString& dataSourceName, bool exclusive, bool readOnl
                             nullptr);
     sqlite3_create_function(handle, "month", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, db::MonthFn, nullptr,
                             nullptr);
-    sqlite3_create_function(handle, "day", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, db::DayFn, nullptr,
-                            nullptr);
+    sqlite3_create_function(handle, "day", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, db::DayFn, nullptr, nullptr);
     m_db = handle;
     m_file = file;
     return true;

@@ -16,9 +16,9 @@ class SingleInstanceGuard
 public:
     enum class Result
     {
-        Acquired,     // this is the only copy
+        Acquired, // this is the only copy
         AlreadyRunning,
-        Failed        // the lock could not be created at all
+        Failed // the lock could not be created at all
     };
 
     explicit SingleInstanceGuard(const QString& name);

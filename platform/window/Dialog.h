@@ -61,11 +61,7 @@ public:
     int Result() const { return m_result; }
 
     QWidget* GetDlgItem(int id) const;
-    template <typename T>
-    T* Item(int id) const
-    {
-        return qobject_cast<T*>(GetDlgItem(id));
-    }
+    template <typename T> T* Item(int id) const { return qobject_cast<T*>(GetDlgItem(id)); }
     QString GetDlgItemText(int id) const;
     void SetDlgItemText(int id, const QString& text);
     bool IsDlgButtonChecked(int id) const;

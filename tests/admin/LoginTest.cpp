@@ -43,9 +43,9 @@ struct LoginFixture : ::testing::Test
     }
     void AddUser(const QString& name, const QString& code, const QString& power)
     {
-        TestFolder::Exec(folder.SettingsFile(), QStringLiteral("insert into USER (name, code, power) values ('%1', '%2', '%3')")
-                                                    .arg(QString(name).replace(QLatin1Char('\''), QStringLiteral("''")),
-                                                         code, power));
+        TestFolder::Exec(folder.SettingsFile(),
+                         QStringLiteral("insert into USER (name, code, power) values ('%1', '%2', '%3')")
+                             .arg(QString(name).replace(QLatin1Char('\''), QStringLiteral("''")), code, power));
     }
 };
 

@@ -22,8 +22,8 @@ TEST(Password, OlderPlainValuesCompareExactly)
         const char* typed;
         const char* stored;
         bool matches;
-    } cases[] = {{"", "", true}, {"abc", "abc", true}, {"ABC", "abc", false}, {"abc ", "abc", false},
-                 {"", "x", false}, {"x", "", false},   {"密码", "密码", true}};
+    } cases[] = {{"", "", true},   {"abc", "abc", true}, {"ABC", "abc", false}, {"abc ", "abc", false},
+                 {"", "x", false}, {"x", "", false},     {"密码", "密码", true}};
     for (const auto& c : cases) {
         EXPECT_FALSE(password::IsHashed(QString::fromUtf8(c.stored)));
         EXPECT_EQ(password::Verify(QString::fromUtf8(c.typed), QString::fromUtf8(c.stored)), c.matches)

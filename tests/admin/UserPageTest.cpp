@@ -1,6 +1,6 @@
+#include "admin/UserPage.h"
 #include "admin/Password.h"
 #include "admin/UserDialogs.h"
-#include "admin/UserPage.h"
 #include "app/AppSettings.h"
 #include "controls/SortListCtrl.h"
 #include "tests/support/TestSupport.h"
@@ -40,9 +40,10 @@ struct UserPageFixture : ::testing::Test
     }
     void Seed(const QString& name, const QString& password, const QString& power)
     {
-        TestFolder::Exec(folder.SettingsFile(), QStringLiteral("insert into USER (name, code, power) values ('%1', '%2', '%3')")
-                                                    .arg(QString(name).replace(QLatin1Char('\''), QStringLiteral("''")),
-                                                         password::Hash(password), power));
+        TestFolder::Exec(
+            folder.SettingsFile(),
+            QStringLiteral("insert into USER (name, code, power) values ('%1', '%2', '%3')")
+                .arg(QString(name).replace(QLatin1Char('\''), QStringLiteral("''")), password::Hash(password), power));
     }
 };
 
@@ -97,8 +98,8 @@ TEST_F(UserPageFixture, AddingUsers)
     for (const auto& c : cases) {
         boxes.Clear();
         int ended = 0;
-        auto driver = AddDriver(QString::fromUtf8(c.name), QString::fromUtf8(c.password),
-                                QString::fromUtf8(c.confirm), 1, &ended);
+        auto driver = AddDriver(QString::fromUtf8(c.name), QString::fromUtf8(c.password), QString::fromUtf8(c.confirm),
+                                1, &ended);
         page.Dispatch(IDOK);
         SCOPED_TRACE(c.name);
         if (c.message) {
@@ -245,8 +246,8 @@ TEST_F(UserPageFixture, OrdinaryUsersOnlyCancelDirectLogin)
     TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update USER_SET set directLogin=1 where id=1"));
     CUserPage page;
     page.Create();
-    for (int id : {static_cast<int>(IDOK), static_cast<int>(CUserPage::IDC_MODIFY),
-                   static_cast<int>(CUserPage::IDC_DELETE)})
+    for (int id :
+         {static_cast<int>(IDOK), static_cast<int>(CUserPage::IDC_MODIFY), static_cast<int>(CUserPage::IDC_DELETE)})
         EXPECT_FALSE(page.Item<QAbstractButton>(id)->isEnabled()) << id;
     EXPECT_TRUE(page.Item<QAbstractButton>(CUserPage::IDC_CANCEL_DIRECT)->isEnabled());
 

@@ -36,7 +36,8 @@ TEST(LoadSettings, LoginRowRules)
         {"set1='1', set3='A-', set2='1'",
          [](const AppSettings& s) { EXPECT_EQ(s.receiptPrefix, QStringLiteral("A-") + Today()); }},
         {"set1='0', set3='A-', set2='1'", [](const AppSettings& s) { EXPECT_EQ(s.receiptPrefix, Today()); }},
-        {"set1='1', set3='A-', set2='0'", [](const AppSettings& s) { EXPECT_EQ(s.receiptPrefix, QStringLiteral("A-")); }},
+        {"set1='1', set3='A-', set2='0'",
+         [](const AppSettings& s) { EXPECT_EQ(s.receiptPrefix, QStringLiteral("A-")); }},
         {"set1='0', set2='0'", [](const AppSettings& s) { EXPECT_EQ(s.receiptPrefix, QString()); }},
         // Empty font columns keep the defaults; a size that is not a number becomes 0.
         {"set6='', set7='abc', set8='宋体', set9='', set10='20'",
@@ -72,9 +73,9 @@ TEST(LoadSettings, SettingsRowIsCreatedOnceAndRead)
     TestFolder folder;
     EXPECT_EQ(LoadSettings(), 0);
     LoadSettings();
-    const QStringList rows = TestFolder::Query(folder.SettingsFile(),
-                                                  QStringLiteral("select directLogin, set1, set3 from USER_SET "
-                                                                 "where directLogin=6"));
+    const QStringList rows =
+        TestFolder::Query(folder.SettingsFile(), QStringLiteral("select directLogin, set1, set3 from USER_SET "
+                                                                "where directLogin=6"));
     ASSERT_EQ(rows, QStringList{QStringLiteral("6.0||")});
     const AppSettings& s = Settings();
     EXPECT_EQ(s.receiptLanguage, 0);
@@ -98,15 +99,17 @@ TEST(LoadSettings, SettingsRowIsCreatedOnceAndRead)
              EXPECT_TRUE(s.secondPrinterOn);
              EXPECT_EQ(s.paperLengthAdjust, -12);
          }},
-        {"set4='2', set3='x'", [](const AppSettings& s) {
+        {"set4='2', set3='x'",
+         [](const AppSettings& s) {
              EXPECT_EQ(s.receiptTemplate, 0);
              EXPECT_TRUE(s.showProductCode);
          }},
     };
     for (const auto& c : cases) {
         ResetSettings();
-        TestFolder::Exec(folder.SettingsFile(),
-                            QStringLiteral("update USER_SET set %1 where directLogin=6").arg(QString::fromUtf8(c.assignments)));
+        TestFolder::Exec(
+            folder.SettingsFile(),
+            QStringLiteral("update USER_SET set %1 where directLogin=6").arg(QString::fromUtf8(c.assignments)));
         LoadSettings();
         SCOPED_TRACE(c.assignments);
         c.check(Settings());
@@ -115,9 +118,9 @@ TEST(LoadSettings, SettingsRowIsCreatedOnceAndRead)
     // Deleting the settings row brings it back on the next start.
     TestFolder::Exec(folder.SettingsFile(), QStringLiteral("delete from USER_SET where directLogin=6"));
     LoadSettings();
-    EXPECT_EQ(TestFolder::Query(folder.SettingsFile(),
-                                   QStringLiteral("select count(*) from USER_SET where directLogin=6")),
-              QStringList{QStringLiteral("1")});
+    EXPECT_EQ(
+        TestFolder::Query(folder.SettingsFile(), QStringLiteral("select count(*) from USER_SET where directLogin=6")),
+        QStringList{QStringLiteral("1")});
 }
 
 TEST(LoadSettings, MissingLoginRowKeepsDefaultsAndInsertsNothingForIt)
@@ -226,7 +229,7 @@ TEST(LoadShopInfo, InfoRowRules)
     for (const auto& c : cases) {
         TestFolder folder;
         TestFolder::Exec(folder.SettingsFile(),
-                            QStringLiteral("update INFO set %1 where id='1'").arg(QString::fromUtf8(c.assignments)));
+                         QStringLiteral("update INFO set %1 where id='1'").arg(QString::fromUtf8(c.assignments)));
         CDatabase settings;
         ASSERT_TRUE(data::OpenSettings(settings));
         FakeSaleFields window;

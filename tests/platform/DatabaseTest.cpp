@@ -1,5 +1,5 @@
-#include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "data/DataSources.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -47,15 +47,20 @@ TEST_F(DatabaseTest, DeliveredFilesHoldTheTablesAndFirstRows)
         QStringList columns;
     } tables[] = {
         {&m_settings, "USER", {"userId", "name", "code", "power"}},
-        {&m_settings, "USER_SET", {"id", "userName", "userPower", "directLogin", "set1", "set2", "set3", "set4",
-                                   "set5", "set6", "set7", "set8", "set9", "set10"}},
-        {&m_settings, "INFO", {"id", "shopName", "ifSave", "remark1", "remark2", "saler", "showPrice", "set2",
-                               "set3", "set4", "set5", "set6", "set7", "set8", "set9", "set10"}},
+        {&m_settings,
+         "USER_SET",
+         {"id", "userName", "userPower", "directLogin", "set1", "set2", "set3", "set4", "set5", "set6", "set7", "set8",
+          "set9", "set10"}},
+        {&m_settings,
+         "INFO",
+         {"id", "shopName", "ifSave", "remark1", "remark2", "saler", "showPrice", "set2", "set3", "set4", "set5",
+          "set6", "set7", "set8", "set9", "set10"}},
         {&m_settings, "PRODUCT_NAME", {"productId", "items", "price"}},
         {&m_settings, "SALER", {"customerId", "items", "standby"}},
         {&m_settings, "AUTO_NUM", {"paymentId", "num", "standby1"}},
-        {&m_records, "POS_RECORD", {"recordId", "NO", "date", "money", "saler", "number", "standby1", "standby2",
-                                    "standby3", "standby4"}},
+        {&m_records,
+         "POS_RECORD",
+         {"recordId", "NO", "date", "money", "saler", "number", "standby1", "standby2", "standby3", "standby4"}},
         {&m_records, "POS_RECORD_DETAIL", {"NO", "name", "num", "price", "money", "standby1"}},
         {&m_records, "AUTO_NUM", {"id", "num"}},
     };
@@ -77,7 +82,7 @@ TEST_F(DatabaseTest, DeliveredFilesHoldTheTablesAndFirstRows)
               QStringList{QStringLiteral("1|")});
     for (const char* table : {"POS_RECORD", "POS_RECORD_DETAIL", "AUTO_NUM"}) {
         EXPECT_EQ(TestFolder::Query(m_folder.RecordsFile(),
-                                       QStringLiteral("select count(*) from %1").arg(QLatin1String(table))),
+                                    QStringLiteral("select count(*) from %1").arg(QLatin1String(table))),
                   QStringList{QStringLiteral("0")});
     }
     // The sequence of the counter starts empty too, so a new ledger restarts at 1.
@@ -92,9 +97,9 @@ TEST_F(DatabaseTest, TextsAndNumbersReadBackAsTheProgramWroteThem)
     const QString name = QStringLiteral("O'Neil \"的\" 店");
     m_settings.ExecuteSQL(QStringLiteral("insert into SALER ([items],[standby]) values (?, ?)"),
                           {name, QStringLiteral("138'0000")});
-    EXPECT_EQ(Column(m_settings, QStringLiteral("select * from SALER where [items] = ?"), QStringLiteral("standby"),
-                     {name}),
-              QStringList{QStringLiteral("138'0000")});
+    EXPECT_EQ(
+        Column(m_settings, QStringLiteral("select * from SALER where [items] = ?"), QStringLiteral("standby"), {name}),
+        QStringList{QStringLiteral("138'0000")});
 
     // Numbers are written with six significant digits and read back in their shortest form.
     m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
@@ -102,7 +107,8 @@ TEST_F(DatabaseTest, TextsAndNumbersReadBackAsTheProgramWroteThem)
                          {QStringLiteral("A-1"), QStringLiteral("2024-03-09 10:05:00"), QStringLiteral("admin"),
                           QString(), QString(), QString()});
     CRecordset rs(&m_records);
-    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from POS_RECORD where [NO] = ?"), {QStringLiteral("A-1")});
+    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from POS_RECORD where [NO] = ?"),
+            {QStringLiteral("A-1")});
     ASSERT_FALSE(rs.IsEOF());
     EXPECT_EQ(rs.Field(QStringLiteral("money")), QStringLiteral("12345.7"));
     EXPECT_EQ(rs.Field(QStringLiteral("number")), QStringLiteral("7"));
@@ -120,8 +126,7 @@ TEST_F(DatabaseTest, TextsAndNumbersReadBackAsTheProgramWroteThem)
 
 TEST_F(DatabaseTest, DateLiteralsAndDayFunctions)
 {
-    const char* times[] = {"2024-03-09 23:59:59", "2024-03-10 00:00:00", "2024-03-10 09:05:00",
-                           "2024-12-01 08:00:00"};
+    const char* times[] = {"2024-03-09 23:59:59", "2024-03-10 00:00:00", "2024-03-10 09:05:00", "2024-12-01 08:00:00"};
     for (const char* t : times) {
         m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money]) values (?, ?, 1)"),
                              {QString::fromLatin1(t), QString::fromLatin1(t)});
@@ -144,10 +149,11 @@ TEST_F(DatabaseTest, DateLiteralsAndDayFunctions)
         QStringList expected;
         for (const QString& n : c.numbers)
             expected << n;
-        EXPECT_EQ(Column(m_records,
-                         QStringLiteral("select * from POS_RECORD where %1 order by [date]").arg(QLatin1String(c.where)),
-                         QStringLiteral("NO")),
-                  expected)
+        EXPECT_EQ(
+            Column(m_records,
+                   QStringLiteral("select * from POS_RECORD where %1 order by [date]").arg(QLatin1String(c.where)),
+                   QStringLiteral("NO")),
+            expected)
             << c.where;
     }
     EXPECT_EQ(db::CanonicalDateTime(QStringLiteral("2024-2-30")), QString());

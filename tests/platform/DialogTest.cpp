@@ -1,5 +1,5 @@
-#include "platform/db/Database.h"
 #include "platform/window/Dialog.h"
+#include "platform/db/Database.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
@@ -49,8 +49,7 @@ public:
         });
     }
 
-    template <typename T>
-    T* Add(QVBoxLayout* layout, int id)
+    template <typename T> T* Add(QVBoxLayout* layout, int id)
     {
         auto* w = new T(this);
         w->setProperty("id", id);

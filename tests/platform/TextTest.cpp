@@ -34,8 +34,8 @@ TEST(Text, FormatGKeepsSixSignificantDigits)
     {
         double value;
         const char* text;
-    } cases[] = {{12.5, "12.5"}, {12345.67, "12345.7"}, {1234567, "1.23457e+06"}, {0, "0"},
-                 {-3.25, "-3.25"}, {100, "100"},         {0.1 + 0.2, "0.3"},          {1e-5, "1e-05"}};
+    } cases[] = {{12.5, "12.5"},   {12345.67, "12345.7"}, {1234567, "1.23457e+06"}, {0, "0"},
+                 {-3.25, "-3.25"}, {100, "100"},          {0.1 + 0.2, "0.3"},       {1e-5, "1e-05"}};
     for (const auto& c : cases)
         EXPECT_EQ(FormatG(c.value), QString::fromLatin1(c.text)) << c.value;
 }
@@ -47,7 +47,7 @@ TEST(Text, LeadingNumbers)
         const char* text;
         double number;
         int whole;
-    } cases[] = {{"12.5", 12.5, 12},  {"12.5kg", 12.5, 12}, {"abc", 0, 0},     {"", 0, 0},   {" 7", 7, 7},
+    } cases[] = {{"12.5", 12.5, 12}, {"12.5kg", 12.5, 12}, {"abc", 0, 0},    {"", 0, 0},   {" 7", 7, 7},
                  {"-3.5", -3.5, -3}, {".5", 0.5, 0},       {"1e3", 1000, 1}, {"+4", 4, 4}, {"9月", 9, 9}};
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(LeadingNumber(QString::fromUtf8(c.text)), c.number) << c.text;

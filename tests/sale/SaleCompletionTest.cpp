@@ -166,8 +166,7 @@ TEST_F(CompletedSale, AFailedPrintStillNumbersAndClears)
     Settings().saveOnPrint = true;
     Add(QStringLiteral("可乐"), QStringLiteral("1"), QStringLiteral("3"));
     dlg->Dispatch(CSaleDialog::IDC_PRINT);
-    EXPECT_EQ(boxes.Texts(),
-              QStringList{QStringLiteral("获取打印机失败，请确认打印机硬件及驱动程序是否已安装好！")});
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("获取打印机失败，请确认打印机硬件及驱动程序是否已安装好！")});
     EXPECT_EQ(Records().size(), 1);
     EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
     EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000001"));

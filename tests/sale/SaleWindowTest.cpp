@@ -1,6 +1,6 @@
-#include "app/AppSettings.h"
 #include "admin/CustomerDialog.h"
 #include "admin/PaymentDialog.h"
+#include "app/AppSettings.h"
 #include "app/ReceiptApp.h"
 #include "controls/SortListCtrl.h"
 #include "sale/SaleDialog.h"
@@ -159,7 +159,8 @@ TEST_F(SaleWindow, ArithmeticOfTheEntryFields)
     // Choosing a factor from the list.
     Type(CSaleDialog::IDC_PRICE, QStringLiteral("10"));
     Type(CSaleDialog::IDC_QUANTITY, QStringLiteral("1"));
-    Combo(CSaleDialog::IDC_DISCOUNT)->setCurrentIndex(Combo(CSaleDialog::IDC_DISCOUNT)->findText(QStringLiteral("8.0")));
+    Combo(CSaleDialog::IDC_DISCOUNT)
+        ->setCurrentIndex(Combo(CSaleDialog::IDC_DISCOUNT)->findText(QStringLiteral("8.0")));
     emit Combo(CSaleDialog::IDC_DISCOUNT)->textActivated(QStringLiteral("8.0"));
     EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("8"));
 }
@@ -181,8 +182,7 @@ TEST_F(SaleWindow, KeysOfTheWindow)
 
     // Keypad "+" on an empty sale asks for lines first.
     QTest::keyClick(Edit(CSaleDialog::IDC_PRICE), Qt::Key_Plus, Qt::KeypadModifier);
-    EXPECT_EQ(boxes.Texts(),
-              QStringList{QStringLiteral("当前无记录可打印！请先按“添加（Enter）”按钮添加商品记录！")});
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("当前无记录可打印！请先按“添加（Enter）”按钮添加商品记录！")});
     EXPECT_EQ(Text(CSaleDialog::IDC_PRICE), QString());
 
     // Enter in a field adds the line.
@@ -205,8 +205,8 @@ TEST_F(SaleWindow, MouseWheelStepsQuantityAndPrice)
         const char* start;
         int delta;
         const char* result;
-    } cases[] = {{CSaleDialog::IDC_QUANTITY, "1", -120, "1"}, {CSaleDialog::IDC_QUANTITY, "2", -120, "1"},
-                 {CSaleDialog::IDC_QUANTITY, "1", 120, "2"},  {CSaleDialog::IDC_PRICE, "0.5", -120, "0.5"},
+    } cases[] = {{CSaleDialog::IDC_QUANTITY, "1", -120, "1"},  {CSaleDialog::IDC_QUANTITY, "2", -120, "1"},
+                 {CSaleDialog::IDC_QUANTITY, "1", 120, "2"},   {CSaleDialog::IDC_PRICE, "0.5", -120, "0.5"},
                  {CSaleDialog::IDC_PRICE, "1.5", -120, "0.5"}, {CSaleDialog::IDC_PRICE, "0.5", 120, "1.5"}};
     quint64 time = 1000;
     for (const auto& c : cases) {
@@ -227,7 +227,9 @@ TEST_F(SaleWindow, AddRefusesWhatIsNotALine)
         const char* name;
         const char* quantity;
         const char* message;
-    } cases[] = {{"", "1", "名称不能为空！"}, {"可乐", "0", "数量不能为零！"}, {"可乐", "-", "数量不能为零！"},
+    } cases[] = {{"", "1", "名称不能为空！"},
+                 {"可乐", "0", "数量不能为零！"},
+                 {"可乐", "-", "数量不能为零！"},
                  {"可乐", "", "数量不能为零！"}};
     for (const auto& c : cases) {
         boxes.Clear();
@@ -279,7 +281,8 @@ TEST_F(SaleWindow, ProductCodesAndRememberedPrices)
     Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("新品"));
     Type(CSaleDialog::IDC_PRICE, QStringLiteral("2"));
     dlg->Dispatch(IDOK);
-    EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), QStringLiteral("select items, price from PRODUCT_NAME order by productId")),
+    EXPECT_EQ(TestFolder::Query(folder.SettingsFile(),
+                                QStringLiteral("select items, price from PRODUCT_NAME order by productId")),
               (QStringList{"A01-可乐|3", "O'Neil 茶|13", "新品|2"}));
     EXPECT_GE(Combo(CSaleDialog::IDC_PRODUCT)->findText(QStringLiteral("新品")), 0);
     EXPECT_EQ(dlg->Lines()->GetItemText(2, 1), QStringLiteral("新品"));
@@ -409,8 +412,9 @@ TEST_F(SaleWindow, ReceiptNumberWithPrefixAndAfterASale)
 
 TEST_F(SaleWindow, CustomerAndPhoneFindEachOther)
 {
-    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("insert into SALER (items, standby) values "
-                                                           "('O''Neil', '13800000000'), ('张三', '555'), ('李四', '555')"));
+    TestFolder::Exec(folder.SettingsFile(),
+                     QStringLiteral("insert into SALER (items, standby) values "
+                                    "('O''Neil', '13800000000'), ('张三', '555'), ('李四', '555')"));
     TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update INFO set set9='1' where id='1'"));
     LoadSettingsOnce(); // the first start makes the settings row
     TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update USER_SET set set2='1' where directLogin=6"));
@@ -474,7 +478,8 @@ TEST_F(SaleWindow, CustomersAndPaymentMethodsKeptFromTheWindow)
     bool closeBox = true;
     ModalDriver driver([&](CDialog& d) {
         if (auto* customers = dynamic_cast<CCustomerDialog*>(&d)) {
-            customers->SetDlgItemText(CCustomerDialog::IDC_NAME, closeBox ? QStringLiteral("O'Neil") : QStringLiteral("张三"));
+            customers->SetDlgItemText(CCustomerDialog::IDC_NAME,
+                                      closeBox ? QStringLiteral("O'Neil") : QStringLiteral("张三"));
             customers->SetDlgItemText(CCustomerDialog::IDC_PHONE, QStringLiteral("123"));
             customers->Dispatch(IDOK);
             if (closeBox)

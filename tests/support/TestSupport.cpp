@@ -8,9 +8,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QTest>
-#include <QFile>
 #include <sqlite3.h>
 #include <stdexcept>
 

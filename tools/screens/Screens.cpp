@@ -45,8 +45,8 @@ int main(int argc, char** argv)
                     QDir(program.path()).filePath(QStringLiteral("data/") + QString::fromLatin1(name)));
     }
     SetProgramFolderForTests(program.path());
-    RegisterDataSource(data::kSettingsSource, program.filePath(QStringLiteral("data/Tillwright.tlwr")),
-                       program.path(), program.path());
+    RegisterDataSource(data::kSettingsSource, program.filePath(QStringLiteral("data/Tillwright.tlwr")), program.path(),
+                       program.path());
     LoadSettings();
 
     CLoginDialog login;
@@ -70,7 +70,8 @@ int main(int argc, char** argv)
         sale.m_quantity = QString::fromLatin1(l.quantity);
         sale.m_price = QString::fromLatin1(l.price);
         sale.UpdateData(false);
-        sale.m_amount = QString::number(QString::fromLatin1(l.quantity).toDouble() * QString::fromLatin1(l.price).toDouble());
+        sale.m_amount =
+            QString::number(QString::fromLatin1(l.quantity).toDouble() * QString::fromLatin1(l.price).toDouble());
         sale.UpdateData(false);
         sale.Dispatch(IDOK);
     }
