@@ -138,7 +138,6 @@ bool CSaleDialog::OnInitDialog()
     FillProductList();
     m_ui.product->setFocus();
     m_ui.saleTime->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    m_connected = true;
     return false;
 }
 
@@ -166,8 +165,9 @@ void CSaleDialog::ApplyColours()
 
 void CSaleDialog::ConnectFieldRules()
 {
-    if (m_connected)
+    if (m_rulesConnected)
         return;
+    m_rulesConnected = true;
     connect(m_ui.quantity, &QLineEdit::textChanged, this, [this] { RunCommand(this, [&] { OnQuantityChanged(); }); });
     connect(m_ui.price, &QLineEdit::textChanged, this, [this] { RunCommand(this, [&] { OnPriceChanged(); }); });
     connect(m_ui.amount, &QLineEdit::textChanged, this, [this] { RunCommand(this, [&] { OnAmountChanged(); }); });

@@ -197,5 +197,5 @@ private:
     void StartCalculator();
 
     Ui::SaleDialog m_ui;
-    bool m_connected = false;
+    bool m_rulesConnected = false;
 };
