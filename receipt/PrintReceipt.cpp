@@ -36,20 +36,26 @@ bool GetPrinterDevice(const QString& name, print::DevNames* names, print::DevMod
     return true;
 }
 
+bool GetCurrentPrinterDevice(print::DevNames* names, print::DevMode* mode)
+{
+    AppSettings& s = Settings();
+    if (GetPrinterDevice(s.printerName, names, mode))
+        return true;
+    // Kept in memory only; with no printer at all the chosen name is kept for when it returns.
+    const QString fallback = print::DefaultPrinterName();
+    if (!fallback.isEmpty())
+        s.printerName = fallback;
+    return GetPrinterDevice(fallback, names, mode);
+}
+
 bool PrintReceipt(ReceiptWindow& window)
 {
     AppSettings& s = Settings();
     print::DevNames names;
     print::DevMode mode;
-    if (!GetPrinterDevice(s.printerName, &names, &mode)) {
-        // Kept in memory only; with no printer at all the chosen name is kept for when it returns.
-        const QString fallback = print::DefaultPrinterName();
-        if (!fallback.isEmpty())
-            s.printerName = fallback;
-        if (!GetPrinterDevice(fallback, &names, &mode)) {
-            ShowMessageBox(window.Window(), kPrinterUnavailable, QString(), MB_OK);
-            return false;
-        }
+    if (!GetCurrentPrinterDevice(&names, &mode)) {
+        ShowMessageBox(window.Window(), kPrinterUnavailable, QString(), MB_OK);
+        return false;
     }
 
     CPrinterDC dc;

@@ -9,6 +9,7 @@
 #include "data/DataSources.h"
 #include "platform/shell/Shell.h"
 #include "platform/text/Text.h"
+#include "receipt/Preview.h"
 
 #include <QDateTimeEdit>
 #include <QKeyEvent>
@@ -236,9 +237,13 @@ bool CSaleDialog::OnCommand(int id)
     case IDC_SAVE_ONLY:
         OnSaveOnly();
         return true;
-    case IDC_ABOUT:
     case IDC_PREVIEW:
-        // Their windows come with the About and preview parts of the program.
+        UpdateData(true);
+        BuildFromSale(ReceiptInput());
+        OpenPreview(*this);
+        return true;
+    case IDC_ABOUT:
+        // Its window comes with the About part of the program.
         return true;
     default:
         return CDialog::OnCommand(id);
