@@ -1,6 +1,7 @@
 #include "app/AppSettings.h"
 #include "controls/SortListCtrl.h"
 #include "platform/text/Text.h"
+#include "receipt/MainFrame.h"
 #include "sale/SaleDialog.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -14,6 +15,7 @@
 
 using receipt_testing::FakeSpooler;
 using testing_support::MessageBoxes;
+using testing_support::ModalDriver;
 using testing_support::TestFolder;
 
 namespace {
@@ -170,4 +172,31 @@ TEST_F(CompletedSale, AFailedPrintStillNumbersAndClears)
     EXPECT_EQ(Records().size(), 1);
     EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
     EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000001"));
+}
+
+TEST_F(CompletedSale, PreviewShowsTheSaleOnScreenInPlaceOfTheWindow)
+{
+    Open();
+    Add(QStringLiteral("可乐"), QStringLiteral("2"), QStringLiteral("3.5"));
+    dlg->SetDlgItemText(CSaleDialog::IDC_REMARK, QStringLiteral("预览备注"));
+    bool opened = false;
+    {
+        ModalDriver driver([&](CDialog& frame) {
+            opened = dynamic_cast<CMainFrame*>(&frame) != nullptr;
+            EXPECT_FALSE(dlg->isVisible());
+            EXPECT_EQ(frame.windowTitle(), dlg->windowTitle() + QStringLiteral(" (预览)"));
+            frame.close();
+            return static_cast<int>(IDCANCEL);
+        });
+        dlg->Dispatch(CSaleDialog::IDC_PREVIEW);
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(Receipt().ItemCount(), 1);
+    EXPECT_EQ(Receipt().values[ValueRemark], QStringLiteral("预览备注"));
+    // Nothing printed, stored or numbered; the sale is still on screen.
+    EXPECT_TRUE(spooler.jobs.isEmpty());
+    EXPECT_TRUE(Records().isEmpty());
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), 1);
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
 }
