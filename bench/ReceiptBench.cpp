@@ -2,6 +2,7 @@
 // image (the real text layout and painting), on the recording context (layout alone), and as the
 // whole print job up to the spooler (the PDF document made and handed over).
 #include "app/AppSettings.h"
+#include "bench/BenchSupport.h"
 #include "platform/gdi/PainterDC.h"
 #include "platform/gdi/RecordingDC.h"
 #include "platform/print/Printers.h"
@@ -10,10 +11,8 @@
 #include "receipt/ReceiptTemplates.h"
 #include "receipt/ReceiptWindow.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -130,10 +129,5 @@ BENCHMARK(BM_PrintJobUpToTheSpooler)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::Main(argc, argv);
 }

@@ -2,34 +2,22 @@
 // product on a large product table.
 #include "app/AppSettings.h"
 #include "app/ReceiptApp.h"
+#include "bench/BenchSupport.h"
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
 #include "sale/SaleDialog.h"
 
-#include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 namespace {
 
-struct Folder
+// A program folder with the settings loaded and an administrator at the till.
+struct Folder : bench_support::Folder
 {
-    QTemporaryDir dir;
     Folder()
     {
-        QDir(dir.path()).mkpath(QStringLiteral("data"));
-        for (const char* name : {"Tillwright.tlwr", "PosRecord.posr"}) {
-            QFile::copy(QDir(QStringLiteral(TW_DELIVERED_DATA)).filePath(QString::fromLatin1(name)),
-                        QDir(dir.path()).filePath(QStringLiteral("data/") + QString::fromLatin1(name)));
-        }
-        SetProgramFolderForTests(dir.path());
-        RegisterDataSource(data::kSettingsSource, dir.filePath(QStringLiteral("data/Tillwright.tlwr")), dir.path(),
-                           dir.path());
         ResetSettings();
         LoadSettings();
         Settings().currentUserName = QStringLiteral("admin");
@@ -99,8 +87,6 @@ void FillSale(CSaleDialog& sale)
 void BM_SaveSale20(benchmark::State& state)
 {
     Folder folder;
-    RegisterDataSource(data::kRecordsSource, folder.dir.filePath(QStringLiteral("data/PosRecord.posr")),
-                       folder.dir.path(), folder.dir.path());
     CSaleDialog sale;
     sale.Create();
     FillSale(sale);
@@ -136,10 +122,5 @@ BENCHMARK(BM_PrintCommandToCleared)->Unit(benchmark::kMillisecond)->Iterations(5
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tillwright"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return bench_support::Main(argc, argv);
 }

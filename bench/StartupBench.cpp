@@ -2,33 +2,13 @@
 // statement round trip on the settings database.
 #include "app/AppSettings.h"
 #include "app/ReceiptApp.h"
+#include "bench/BenchSupport.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-
 namespace {
 
-struct Folder
-{
-    QTemporaryDir dir;
-    Folder()
-    {
-        QDir(dir.path()).mkpath(QStringLiteral("data"));
-        for (const char* name : {"Tillwright.tlwr", "PosRecord.posr"}) {
-            QFile::copy(QDir(QStringLiteral(TW_DELIVERED_DATA)).filePath(QString::fromLatin1(name)),
-                        QDir(dir.path()).filePath(QStringLiteral("data/") + QString::fromLatin1(name)));
-        }
-        RegisterDataSource(data::kSettingsSource, dir.filePath(QStringLiteral("data/Tillwright.tlwr")), dir.path(),
-                           dir.path());
-        RegisterDataSource(data::kRecordsSource, dir.filePath(QStringLiteral("data/PosRecord.posr")), dir.path(),
-                           dir.path());
-    }
-};
+using bench_support::Folder;
 
 void BM_StartupToReady(benchmark::State& state)
 {
@@ -72,9 +52,5 @@ BENCHMARK(BM_UpdateRoundTrip)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return bench_support::Main(argc, argv);
 }
