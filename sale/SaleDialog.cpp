@@ -174,9 +174,10 @@ void CSaleDialog::ConnectFieldRules()
     connect(m_ui.amount, &QLineEdit::textChanged, this, [this] { RunCommand(this, [&] { OnAmountChanged(); }); });
     connect(m_ui.received, &QLineEdit::textChanged, this, [this] { RunCommand(this, [&] { OnReceivedChanged(); }); });
 
-    // Combo boxes notify only what the user does, not what the program writes into them.
+    // Combo boxes notify only what the user does, not what the program writes into them; an edit
+    // is taken as the box shows it, after it has completed the typed text.
     connect(m_ui.discount->lineEdit(), &QLineEdit::textEdited, this,
-            [this](const QString& t) { RunCommand(this, [&] { OnDiscountEdited(t); }); });
+            [this] { RunCommand(this, [&] { OnDiscountEdited(m_ui.discount->currentText()); }); });
     connect(m_ui.discount, &QComboBox::textActivated, this,
             [this](const QString& t) { RunCommand(this, [&] { OnDiscountEdited(t); }); });
     connect(m_ui.product->lineEdit(), &QLineEdit::textEdited, this,
@@ -184,11 +185,11 @@ void CSaleDialog::ConnectFieldRules()
     connect(m_ui.product, &QComboBox::activated, this,
             [this](int index) { RunCommand(this, [&] { OnProductSelected(index); }); });
     connect(m_ui.customer->lineEdit(), &QLineEdit::textEdited, this,
-            [this](const QString& t) { RunCommand(this, [&] { OnCustomerChanged(t); }); });
+            [this] { RunCommand(this, [&] { OnCustomerChanged(m_ui.customer->currentText()); }); });
     connect(m_ui.customer, &QComboBox::textActivated, this,
             [this](const QString& t) { RunCommand(this, [&] { OnCustomerChanged(t); }); });
     connect(m_ui.phone->lineEdit(), &QLineEdit::textEdited, this,
-            [this](const QString& t) { RunCommand(this, [&] { OnPhoneChanged(t); }); });
+            [this] { RunCommand(this, [&] { OnPhoneChanged(m_ui.phone->currentText()); }); });
     connect(m_ui.phone, &QComboBox::textActivated, this,
             [this](const QString& t) { RunCommand(this, [&] { OnPhoneChanged(t); }); });
     connect(m_ui.lines, &CSortListCtrl::ItemClicked, this,

@@ -351,10 +351,11 @@ void CSaleDialog::OnProductSelected(int index)
     LookUpPrice(m_productName);
 }
 
-void CSaleDialog::OnProductEdited(const QString& typed)
+void CSaleDialog::OnProductEdited(const QString&)
 {
+    // The field as it stands after the box has completed what was typed.
     UpdateData(true);
-    LookUpPrice(typed);
+    LookUpPrice(m_productName);
 }
 
 void CSaleDialog::LookUpPrice(const QString& product)

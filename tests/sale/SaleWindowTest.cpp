@@ -266,8 +266,9 @@ TEST_F(SaleWindow, ProductCodesAndRememberedPrices)
     LoadSettingsOnce(); // the first start makes the settings row
     TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update USER_SET set set3='0' where directLogin=6"));
     Open();
-    // Choosing a product fills its price.
-    Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("A01-可乐"));
+    // Typing the start of a product completes it and fills its price.
+    Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("a0"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_PRODUCT), QStringLiteral("A01-可乐"));
     EXPECT_EQ(Text(CSaleDialog::IDC_PRICE), QStringLiteral("3"));
     QTest::keyClick(Combo(CSaleDialog::IDC_PRODUCT)->lineEdit(), Qt::Key_Return);
     ASSERT_EQ(dlg->Lines()->GetItemCount(), 1);
@@ -348,7 +349,12 @@ TEST_F(SaleWindow, DiscountTotalsAndChange)
 
     Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("甲"));
     Type(CSaleDialog::IDC_PRICE, QStringLiteral("10"));
+    // "9" alone would complete to the first factor 9.9; the box shows what it computes with.
     Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("9"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNT), QStringLiteral("9.9"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("9.9"));
+    Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("9.0"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("9"));
     dlg->Dispatch(IDOK);
     Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("10"));
     Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("乙"));
@@ -423,7 +429,9 @@ TEST_F(SaleWindow, CustomerAndPhoneFindEachOther)
     ASSERT_TRUE(W(CSaleDialog::IDC_PHONE)->isEnabled());
     EXPECT_EQ(Combo(CSaleDialog::IDC_CUSTOMER)->count(), 3);
 
-    Type(CSaleDialog::IDC_CUSTOMER, QStringLiteral("O'Neil"));
+    // The start of a name is completed, and the completed name finds its phone.
+    Type(CSaleDialog::IDC_CUSTOMER, QStringLiteral("o'"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_CUSTOMER), QStringLiteral("O'Neil"));
     EXPECT_EQ(Text(CSaleDialog::IDC_PHONE), QStringLiteral("13800000000"));
     // The phone of two customers finds the first stored.
     Type(CSaleDialog::IDC_PHONE, QStringLiteral("555"));
