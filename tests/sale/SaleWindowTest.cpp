@@ -299,10 +299,7 @@ TEST_F(SaleWindow, ModifyDeleteAndClick)
     ASSERT_EQ(list->GetItemCount(), 3);
 
     // A click on one line brings it into the fields.
-    dlg->Lines()->SetItemState(-1, 0, LVIS_SELECTED);
-    dlg->Lines()->SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    dlg->Lines()->SetSelectionMark(1);
-    emit list->ItemClicked(1, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1, 1)).center());
     EXPECT_EQ(Text(CSaleDialog::IDC_PRODUCT), QStringLiteral("乙"));
     EXPECT_EQ(Text(CSaleDialog::IDC_QUANTITY), QStringLiteral("2"));
     EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("4"));
