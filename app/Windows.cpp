@@ -1,7 +1,5 @@
 #include "app/Windows.h"
 
-#include "app/PlaceholderDialog.h"
-
 namespace app {
 namespace {
 
@@ -31,22 +29,14 @@ void SetLoginRunner(LoginRunner runner)
 
 void RunSaleWindow()
 {
-    if (SaleRunner()) {
+    if (SaleRunner())
         SaleRunner()();
-        return;
-    }
-    CPlaceholderDialog window(QStringLiteral("收银窗口"));
-    window.DoModal();
 }
 
 void RunLogin(const QString& presetUser)
 {
-    if (TheLoginRunner()) {
+    if (TheLoginRunner())
         TheLoginRunner()(presetUser);
-        return;
-    }
-    CPlaceholderDialog window(QStringLiteral("登录窗口（当前用户：%1）").arg(presetUser));
-    window.DoModal();
 }
 
 } // namespace app

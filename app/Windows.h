@@ -13,7 +13,7 @@ using LoginRunner = std::function<void(const QString& presetUser)>;
 void SetSaleWindowRunner(SaleWindowRunner runner);
 void SetLoginRunner(LoginRunner runner);
 
-// Runs the sale-entry window modally (the placeholder until one is wired).
+// Run the wired window modally; without one (as in tests of start-up alone) nothing is shown.
 void RunSaleWindow();
 void RunLogin(const QString& presetUser);
 

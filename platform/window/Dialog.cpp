@@ -255,13 +255,6 @@ void CDialog::Dispatch(int id)
     RunCommand(this, [&] { OnCommand(id); });
 }
 
-void CDialog::SendKey(QWidget* target, QKeyEvent* event)
-{
-    if (PreTranslateMessage(event))
-        return;
-    QApplication::sendEvent(target ? target : this, event);
-}
-
 void CDialog::accept()
 {
     Dispatch(IDOK);

@@ -77,9 +77,6 @@ public:
     // Runs a command with the database error report around it.
     void Dispatch(int id);
 
-    // Sends a key through the window's key hook and then to the control, as if typed.
-    void SendKey(QWidget* target, QKeyEvent* event);
-
 protected:
     virtual bool OnInitDialog();
     virtual void DoDataExchange(CDataExchange* pDX);
