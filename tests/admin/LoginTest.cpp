@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -141,6 +142,19 @@ TEST_F(LoginFixture, RefusedLogins)
     }
     EXPECT_EQ(saleRuns, 0);
     EXPECT_EQ(LoginRow(), QStringLiteral("admin|管理员|0.0"));
+}
+
+TEST_F(LoginFixture, UnopenableDatabaseKeepsTheDialogOpen)
+{
+    CLoginDialog dlg;
+    dlg.m_userName = QStringLiteral("admin");
+    dlg.Create();
+    ASSERT_TRUE(QFile::rename(folder.SettingsFile(), folder.SettingsFile() + QStringLiteral(".away")));
+    TryLogin(dlg, QString());
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("不能打开数据库")});
+    EXPECT_FALSE(dlg.IsEnded());
+    EXPECT_EQ(saleRuns, 0);
+    EXPECT_EQ(Settings().currentUserPower, QString());
 }
 
 TEST_F(LoginFixture, DirectLoginAcrossStarts)
