@@ -10,6 +10,8 @@ BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
     libsqlite3-dev libsodium-dev libcups2-dev
+    libgsf-1-dev libcurl4-openssl-dev libpq-dev
+    fp-utils
     fonts-noto-cjk
 )
 # Printing: the CUPS spooler and a PDF printer, so a receipt prints on any machine. poppler-utils
@@ -20,6 +22,10 @@ PRINT_PACKAGES=(
 # What the tests and benchmarks need on top.
 TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
+    python3 python3-xlrd python3-xlwt libreoffice-calc-nogui
+    postgresql
+    xvfb dbus-x11 fcitx5 fcitx5-pinyin fcitx5-frontend-qt6
+    clang libclang-rt-14-dev
 )
 
 as_root() {
