@@ -189,7 +189,11 @@ void SetSpoolerForTests(Spooler* spooler)
 
 QString DefaultPrinterName()
 {
-    const QList<PrinterDescription> printers = TheSpooler().Printers();
+    return DefaultPrinterName(TheSpooler().Printers());
+}
+
+QString DefaultPrinterName(const QList<PrinterDescription>& printers)
+{
     for (const PrinterDescription& p : printers) {
         if (p.isDefault)
             return p.name;
