@@ -13,6 +13,7 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <QSaveFile>
+#include <cstdlib>
 
 namespace {
 
@@ -22,6 +23,48 @@ QImage ReadBitmap(QIODevice* device)
     QImageReader reader(device, "bmp");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
+}
+
+quint32 Le(const QByteArray& b, int at, int size)
+{
+    quint32 v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<quint8>(b[at + i]);
+    return v;
+}
+
+// A bitmap file holds all the pixels its header promises. The reader fills a cut-off file's
+// missing rows with black, so a half-copied logo would otherwise be taken in.
+bool HoldsAllItsPixels(const QByteArray& b)
+{
+    constexpr int kFileHeader = 14;
+    if (b.size() < kFileHeader + 12 || !b.startsWith("BM"))
+        return false;
+    const qint64 pixelsAt = Le(b, 10, 4);
+    const quint32 infoSize = Le(b, 14, 4);
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 bits = 0;
+    quint32 compression = 0;
+    quint32 imageSize = 0;
+    if (infoSize == 12) {
+        width = Le(b, 18, 2);
+        height = Le(b, 20, 2);
+        bits = Le(b, 24, 2);
+    } else {
+        if (b.size() < kFileHeader + 40)
+            return false;
+        width = static_cast<qint32>(Le(b, 18, 4));
+        height = static_cast<qint32>(Le(b, 22, 4));
+        bits = Le(b, 28, 2);
+        compression = Le(b, 30, 4);
+        imageSize = Le(b, 34, 4);
+    }
+    if (width <= 0 || height == 0 || bits <= 0)
+        return false;
+    const bool packed = compression == 1 || compression == 2; // run-length encoded rows
+    const qint64 needed = packed ? qint64(imageSize) : (width * bits + 31) / 32 * 4 * std::abs(height);
+    return pixelsAt + needed <= b.size();
 }
 
 QImage ReadBitmap(const QString& path)
@@ -120,7 +163,7 @@ void CLogoDialog::OnImport()
     QByteArray bytes = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
     QBuffer checked(&bytes);
     checked.open(QIODevice::ReadOnly);
-    if (bytes.isEmpty() || ReadBitmap(&checked).isNull()) {
+    if (!HoldsAllItsPixels(bytes) || ReadBitmap(&checked).isNull()) {
         ShowMessageBox(this, QStringLiteral("此图片不具备bmp位图属性，操作失败！"), QStringLiteral("错误"),
                        MB_ICONERROR);
         return;
