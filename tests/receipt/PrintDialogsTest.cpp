@@ -18,6 +18,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -258,6 +259,40 @@ TEST_F(LogoTest, ImportedLogoShowsAtHalfSizeAndPrintsAtFullSize)
     EXPECT_EQ(Settings().logoWidth, 600);
     EXPECT_TRUE(Settings().printLogo);
     EXPECT_EQ(Settings().logoOffset, "16");
+}
+
+// The logo on paper: 600 by 240 dots at 203 and at 300 dpi, where the layout put it.
+TEST_F(LogoTest, ImportedLogoReachesThePaperAtItsOwnSize)
+{
+    files.chosen = WriteBitmap(Elsewhere("shop.bmp"), 600, 240, Qt::blue);
+    boxes.Answer(IDYES);
+    RunDialog<CLogoDialog>([&](CLogoDialog& d) {
+        d.Dispatch(IDOK);
+        d.CheckDlgButton(CLogoDialog::IDC_PRINT_LOGO, true);
+        d.Item<QLineEdit>(CLogoDialog::IDC_OFFSET)->setText(QStringLiteral("-4"));
+        d.Dispatch(CLogoDialog::IDC_SAVE);
+    });
+    Settings().paperMargin = QStringLiteral("8");
+    BuildFromSale(receipt_testing::SampleSale(1));
+    for (int dpi : {203, 300}) {
+        SCOPED_TRACE(dpi);
+        window.UseScale(dpi, 96);
+        QImage paper(800, 1600, QImage::Format_RGB32);
+        paper.setDotsPerMeterX(qRound(dpi / 0.0254));
+        paper.setDotsPerMeterY(qRound(dpi / 0.0254));
+        paper.fill(Qt::white);
+        {
+            QPainter painter(&paper);
+            CPainterDC dc(&painter, &paper);
+            DrawReceipt(dc, window);
+        }
+        QRect blue;
+        for (int y = 0; y < paper.height(); ++y)
+            for (int x = 0; x < paper.width(); ++x)
+                if (QColor(paper.pixel(x, y)) == QColor(Qt::blue))
+                    blue |= QRect(x, y, 1, 1);
+        EXPECT_EQ(blue, QRect(Tx(-4 + 8), Ty(13), 600, 240));
+    }
 }
 
 TEST_F(LogoTest, WhatIsNotABitmapLeavesTheOldLogo)

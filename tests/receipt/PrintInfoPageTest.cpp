@@ -234,6 +234,36 @@ TEST_F(PrintInfoPageTest, SaveStoresEveryFieldAndTheNextReceiptAndStartShowThem)
     EXPECT_EQ(again->GetDlgItemText(CPrintInfoPage::IDC_SHOP_NAME), "鲜果小铺");
 }
 
+// As the settings window hosts it: a child of the tab area, initialised and shown by Create().
+TEST_F(PrintInfoPageTest, WorksAsAChildOfAnotherWindow)
+{
+    QWidget host;
+    auto* page = new CPrintInfoPage(&host);
+    page->setWindowFlags(Qt::Widget);
+    page->Create();
+    host.show();
+    EXPECT_FALSE(page->isWindow());
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->GetDlgItemText(CPrintInfoPage::IDC_SHOP_NAME), "我的小店");
+    RetypeName(*page, QStringLiteral("鲜果小铺"));
+    page->Item<QAbstractButton>(CPrintInfoPage::IDC_SAVE)->click();
+    EXPECT_EQ(boxes.Texts(), QStringList{"基本信息保存成功！"});
+    EXPECT_EQ(Info("shopName"), "鲜果小铺");
+}
+
+TEST_F(PrintInfoPageTest, EnterInTheRemarkMakesANewLine)
+{
+    auto page = OpenPage();
+    auto* remark = page->Item<QPlainTextEdit>(CPrintInfoPage::IDC_REMARK);
+    remark->clear();
+    remark->setFocus();
+    Commit(remark, QStringLiteral("谢谢"));
+    QTest::keyClick(remark, Qt::Key_Return);
+    Commit(remark, QStringLiteral("再见"));
+    EXPECT_EQ(remark->toPlainText(), "谢谢\n再见");
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << "Enter does not save";
+}
+
 TEST_F(PrintInfoPageTest, WithoutTheDatabaseOnlyTheMarginsChange)
 {
     auto page = OpenPage();
