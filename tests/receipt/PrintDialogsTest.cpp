@@ -455,6 +455,17 @@ TEST_F(TemplateTest, PictureFollowsTheChoiceAtOnceAndPrintingOnlyAfterSave)
     EXPECT_EQ(Settings().receiptTemplate, 1);
 }
 
+TEST_F(TemplateTest, WithoutTheDatabaseTheLayoutStays)
+{
+    db::ForgetDataSources();
+    RunDialog<CTemplateDialog>([&](CTemplateDialog& d) {
+        d.Item<QComboBox>(CTemplateDialog::IDC_TEMPLATE)->setCurrentIndex(1);
+        d.Dispatch(IDOK);
+    });
+    EXPECT_EQ(boxes.Texts(), QStringList{"不能打开数据库"});
+    EXPECT_EQ(Settings().receiptTemplate, 0);
+}
+
 TEST_F(TemplateTest, SamplesAreTheLayoutsOwnDrawingsAndLeaveTheReceiptAlone)
 {
     BuildFromSale(receipt_testing::SampleSale(2));
