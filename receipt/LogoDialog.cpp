@@ -13,7 +13,9 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -60,7 +62,11 @@ bool HoldsAllItsPixels(const QByteArray& b)
         compression = Le(b, 30, 4);
         imageSize = Le(b, 34, 4);
     }
-    if (width <= 0 || height == 0 || bits <= 0)
+    // Dimensions no logo has, and depths no bitmap has, are not taken on trust.
+    constexpr qint64 kMaxEdge = 100000;
+    static constexpr int kDepths[] = {1, 2, 4, 8, 16, 24, 32};
+    if (width <= 0 || width > kMaxEdge || height == 0 || std::abs(height) > kMaxEdge ||
+        std::find(std::begin(kDepths), std::end(kDepths), bits) == std::end(kDepths))
         return false;
     const bool packed = compression == 1 || compression == 2; // run-length encoded rows
     const qint64 needed = packed ? qint64(imageSize) : (width * bits + 31) / 32 * 4 * std::abs(height);

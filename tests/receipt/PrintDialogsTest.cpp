@@ -309,9 +309,13 @@ TEST_F(LogoTest, WhatIsNotABitmapLeavesTheOldLogo)
     png.fill(Qt::green);
     png.save(Elsewhere("picture.png"), "PNG");
     const QString cases[] = {
-        write("text.bmp", "not a picture at all"), write("png.bmp", ReadFile(Elsewhere("picture.png"))),
-        write("header.bmp", whole.left(54)),       write("half.bmp", whole.left(whole.size() / 2)),
-        write("empty.bmp", QByteArray()),          Elsewhere("missing.bmp"),
+        write("text.bmp", "not a picture at all"),
+        write("png.bmp", ReadFile(Elsewhere("picture.png"))),
+        write("header.bmp", whole.left(54)),
+        write("half.bmp", whole.left(whole.size() / 2)),
+        write("empty.bmp", QByteArray()),
+        write("huge header.bmp", QByteArray(whole).replace(18, 4, QByteArray("\xff\xff\xff\x7f", 4))),
+        Elsewhere("missing.bmp"),
     };
     const QByteArray before = ReadFile(LogoFile());
     for (const QString& file : cases) {
