@@ -6,6 +6,7 @@
 #include "receipt/SettingsStore.h"
 
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <algorithm>
 
 namespace {
@@ -41,6 +42,8 @@ QStringList ReceiptFontFamilies()
 CPrintFontDialog::CPrintFontDialog(QWidget* parent) : CDialog(parent)
 {
     m_ui.setupUi(this);
+    for (QLineEdit* number : {m_ui.shopSize, m_ui.bodySize, m_ui.lineSpacing})
+        number->setInputMethodHints(Qt::ImhDigitsOnly);
 }
 
 bool CPrintFontDialog::OnInitDialog()

@@ -12,6 +12,7 @@
 #include "receipt/TemplateDialog.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <algorithm>
 #include <climits>
 
@@ -48,7 +49,8 @@ CPrintInfoPage::CPrintInfoPage(QWidget* parent) : CDialog(parent)
         p.setColor(QPalette::WindowText, QColor(0, 0, 255));
         hint->setPalette(p);
     }
-    m_ui.margin->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    for (QLineEdit* number : {m_ui.margin, m_ui.offset, m_ui.lengthAdjust})
+        number->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
 }
 
 bool CPrintInfoPage::OnInitDialog()
