@@ -32,12 +32,8 @@ bool CPrinterDialog::OnInitDialog()
     CheckDlgButton(IDC_SECOND_ON, s.secondPrinterOn);
     m_ui.second->setEnabled(s.secondPrinterOn);
 
-    // One answer of the spooler gives both the list and the default printer.
-    const QList<print::PrinterDescription> printers = print::TheSpooler().Printers();
-    const QString defaultPrinter = print::DefaultPrinterName(printers);
-    QStringList names;
-    for (const print::PrinterDescription& p : printers)
-        names << p.name;
+    QStringList names = print::PrinterNames();
+    const QString defaultPrinter = print::DefaultPrinterName();
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return text::GbkCompare(a, b) < 0; });
     for (QComboBox* box : {m_ui.first, m_ui.second}) {

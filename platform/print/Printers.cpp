@@ -189,11 +189,7 @@ void SetSpoolerForTests(Spooler* spooler)
 
 QString DefaultPrinterName()
 {
-    return DefaultPrinterName(TheSpooler().Printers());
-}
-
-QString DefaultPrinterName(const QList<PrinterDescription>& printers)
-{
+    const QList<PrinterDescription> printers = TheSpooler().Printers();
     for (const PrinterDescription& p : printers) {
         if (p.isDefault)
             return p.name;

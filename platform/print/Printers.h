@@ -48,8 +48,6 @@ void SetSpoolerForTests(Spooler* spooler);
 
 // Name of the system's default printer; empty when no printer is installed.
 QString DefaultPrinterName();
-// The same, among printers the spooler has already listed.
-QString DefaultPrinterName(const QList<PrinterDescription>& printers);
 QStringList PrinterNames();
 // The printer of that name (spooler names ignore letter case); false when the spooler does not know it.
 bool FindPrinter(const QString& name, PrinterDescription* printer);
