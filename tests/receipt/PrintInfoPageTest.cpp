@@ -1,4 +1,5 @@
 #include "receipt/PrintInfoPage.h"
+#include "controls/SkinTabCtrl.h"
 #include "receipt/LogoDialog.h"
 #include "receipt/NumberFormatDialog.h"
 #include "receipt/PrintFontDialog.h"
@@ -234,14 +235,15 @@ TEST_F(PrintInfoPageTest, SaveStoresEveryFieldAndTheNextReceiptAndStartShowThem)
     EXPECT_EQ(again->GetDlgItemText(CPrintInfoPage::IDC_SHOP_NAME), "鲜果小铺");
 }
 
-// As the settings window hosts it: a child of the tab area, initialised and shown by Create().
-TEST_F(PrintInfoPageTest, WorksAsAChildOfAnotherWindow)
+// As the settings window hosts it: a page of its tab control, made a child and created there.
+TEST_F(PrintInfoPageTest, WorksAsATabOfTheSettingsWindow)
 {
-    QWidget host;
-    auto* page = new CPrintInfoPage(&host);
-    page->setWindowFlags(Qt::Widget);
-    page->Create();
-    host.show();
+    CSkinTabCtrl tabs;
+    auto page = std::make_unique<CPrintInfoPage>();
+    tabs.AddPage(QStringLiteral("设置打印信息     "), page.get(), CPrintInfoPage::IDD);
+    tabs.CreatePages();
+    tabs.resize(700, 420);
+    tabs.show();
     EXPECT_FALSE(page->isWindow());
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(page->GetDlgItemText(CPrintInfoPage::IDC_SHOP_NAME), "我的小店");
