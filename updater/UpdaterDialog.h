@@ -67,6 +67,8 @@ public:
     // The buttons and the window's close command.
     void Command(int id);
     void OnCloseCommand();
+    // Escape: the dialog's ordinary cancel.
+    void reject() override;
     // One tick of the progress timer.
     void OnProgressTimer();
 
@@ -76,7 +78,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     void OnInstall();
