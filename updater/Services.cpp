@@ -1,7 +1,6 @@
 #include "updater/Services.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <cstdio>
@@ -51,7 +50,8 @@ bool StartProgram(const QString& path)
 {
     if (TheStarter())
         return TheStarter()(path);
-    return QProcess::startDetached(path, {}, QFileInfo(path).absolutePath());
+    // The program inherits our working folder, which is the one the main program started in.
+    return QProcess::startDetached(path, {});
 }
 
 void SetStarterForTests(Starter starter)

@@ -19,7 +19,7 @@ void ShowMessage(const QString& text, Icon icon);
 using MessageResponder = std::function<void(const QString& text, Icon icon)>;
 void SetMessageResponderForTests(MessageResponder responder);
 
-// Starts a program by its path, in its own folder, without waiting. False when it did not start.
+// Starts a program by its path, without waiting. False when it did not start.
 bool StartProgram(const QString& path);
 using Starter = std::function<bool(const QString& path)>;
 void SetStarterForTests(Starter starter);
