@@ -37,6 +37,11 @@ FetchResult FetchSigned(const QString& address, const QString& path, const QByte
                         const DownloadLimits& limits, const std::atomic<bool>* stop)
 {
     const QString part = path + QStringLiteral(".part");
+    {
+        QFile probe(part);
+        if (!probe.open(QIODevice::WriteOnly))
+            return FetchResult::CannotWrite;
+    }
     if (!DownloadToFile(address, part, limits, stop))
         return FetchResult::DownloadFailed;
     DownloadLimits small = limits;
@@ -51,7 +56,7 @@ FetchResult FetchSigned(const QString& address, const QString& path, const QByte
     // rename() replaces an earlier file of that name in one step.
     if (!verified || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(part);
-        return verified ? FetchResult::DownloadFailed : FetchResult::SignatureRefused;
+        return verified ? FetchResult::CannotWrite : FetchResult::SignatureRefused;
     }
     return FetchResult::Stored;
 }

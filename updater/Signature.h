@@ -20,6 +20,7 @@ enum class FetchResult
 {
     Stored,
     DownloadFailed,
+    CannotWrite,     // the program folder does not take the file
     SignatureRefused // missing, malformed or not made by the key
 };
 

@@ -26,6 +26,8 @@ const QString CUpdaterDialog::kSignatureRefused =
 const QString CUpdaterDialog::kReplaceFailed =
     QStringLiteral("不能替换主程序（程序文件夹不能写入？），升级不成功！\n原来的程序保持不变。");
 
+const QString CUpdaterDialog::kCannotWrite = QStringLiteral("程序文件夹不能写入，升级不成功！\n原来的程序保持不变。");
+
 namespace {
 
 // Version files are a few lines; more than this is no version file.
@@ -90,9 +92,11 @@ void RunDownloads(Job job)
     const FetchResult main =
         FetchSigned(version.mainAddress, folder.filePath(mainName), job.publicKey, job.limits, &state.stop);
     if (main != FetchResult::Stored) {
-        if (!state.stop)
+        if (!state.stop) {
             Fail(job, main == FetchResult::SignatureRefused ? CUpdaterDialog::kSignatureRefused
+                      : main == FetchResult::CannotWrite    ? CUpdaterDialog::kCannotWrite
                                                             : CUpdaterDialog::kNetworkDown);
+        }
         state.workerDone = true;
         return;
     }

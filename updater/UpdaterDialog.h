@@ -51,6 +51,7 @@ public:
     static const QString kNetworkDown;
     static const QString kSignatureRefused;
     static const QString kReplaceFailed;
+    static const QString kCannotWrite;
 
     CUpdaterDialog(const QString& programFolder, const QString& versionFile, QWidget* parent = nullptr);
     ~CUpdaterDialog() override;

@@ -3,6 +3,7 @@
 #include "updater/UpdaterApp.h"
 #include "updater/UpdaterDialog.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -461,4 +462,36 @@ TEST_F(UpdaterTest, WaitingBarHalfwayAfterFiveSecondsThenEverSlowerThenFull)
     dialog->OnProgressTimer();
     EXPECT_EQ(bar->value(), 200);
     EXPECT_FALSE(timer.active);
+}
+
+TEST_F(UpdaterTest, FolderThatDoesNotTakeTheFileSaysSo)
+{
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram, key);
+    VersionFile();
+    // The temporary name is taken by a folder, as in a folder the user may not write to.
+    QDir(folder.path()).mkpath(QStringLiteral("Tillwright.new.part/inside"));
+    CUpdaterDialog& dlg = Open();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Texts(), QStringList{CUpdaterDialog::kCannotWrite});
+    EXPECT_TRUE(server.Requests().isEmpty());
+    EXPECT_EQ(Ends([&] { dlg.Command(CUpdaterDialog::IDC_INSTALL); }), 0);
+    EXPECT_EQ(started, QStringList{Path(QStringLiteral("Tillwright"))});
+}
+
+TEST_F(UpdaterTest, WindowFitsTheScreenAndItsMenuOpensTheAboutBox)
+{
+    VersionFile();
+    CUpdaterDialog& dlg = Open();
+    const QSize least = dlg.minimumSizeHint().expandedTo(dlg.minimumSize());
+    EXPECT_LE(least.width(), 1000);
+    EXPECT_LE(least.height(), 700);
+    ASSERT_EQ(dlg.actions().size(), 1);
+    EXPECT_EQ(dlg.actions()[0]->text(), QStringLiteral("关于 Renovex(&A)..."));
+    EXPECT_EQ(dlg.contextMenuPolicy(), Qt::ActionsContextMenu);
+    CUpdaterAboutDialog about(&dlg);
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("关于 Renovex"));
+    QStringList texts;
+    for (QLabel* l : about.findChildren<QLabel*>())
+        texts << l->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Renovex 1.0 版")));
 }
