@@ -143,6 +143,11 @@ CUpdaterDialog::CUpdaterDialog(const QString& programFolder, const QString& vers
     setPalette(white);
     setAutoFillBackground(true);
     setWindowIcon(ProgramIcon());
+    // The stage labels read as bars: as wide as the window, one line high.
+    for (QLabel* stage : {m_ui.downloadStage, m_ui.finishStage}) {
+        stage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        stage->setMinimumHeight(28);
+    }
     m_ui.downloadIcon->setPixmap(DownloadIcon());
     m_ui.finishIcon->setPixmap(FinishIcon());
     // The window's menu: on this desktop it opens from a right click on the window.
