@@ -85,9 +85,9 @@ TEST_F(CompletedSale, PrintingStoresNumbersAndClears)
     QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRODUCT), Qt::Key_F5);
 
     EXPECT_EQ(spooler.JobPrinters(), QStringList{QStringLiteral("收银台")});
-    EXPECT_EQ(Records(), QStringList{QStringLiteral("0000007|12352.7|admin|3.0|今天特价|||")});
+    EXPECT_EQ(Records(), QStringList{QStringLiteral("0000007|12352.67|admin|3.0|今天特价|||")});
     EXPECT_EQ(Details(), (QStringList{QStringLiteral("0000007|可乐|2.0|3.5|7.0|7.0"),
-                                      QStringLiteral("0000007|O'Neil 茶|1.0|12345.7|12345.7|12345.7")}));
+                                      QStringLiteral("0000007|O'Neil 茶|1.0|12345.67|12345.67|12345.67")}));
     EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000008"));
     EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
     EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_REMARK), QStringLiteral("谢谢惠顾，欢迎再次光临！"));
