@@ -6,7 +6,8 @@
 class QLineEdit;
 
 // A combo box that completes the typed text with the first list entry beginning with it
-// (not case-sensitive) and selects the completed part, so the next key replaces it. Delete and
+// (not case-sensitive) and selects the completed part, so the next key replaces it; an entry
+// equal to the typed text wins over longer ones. Delete and
 // Backspace switch completion off until the next other key. Completion follows the user's typing
 // only; text set by the program is left as it is.
 class CAutoComboBox : public QComboBox
@@ -17,6 +18,8 @@ public:
     explicit CAutoComboBox(QWidget* parent = nullptr);
 
     bool IsCompletionOn() const { return m_autoComplete; }
+    // The entries are numbers: typed text equal in value to an entry ("9" and "9.0") is that entry.
+    void SetNumericItems(bool numeric) { m_numericItems = numeric; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -26,7 +29,10 @@ protected:
 private:
     void HookEdit();
     void OnEditUpdate();
+    // The entry equal to the typed text, or -1.
+    int FindEqual(const QString& typed) const;
 
     bool m_autoComplete = true;
+    bool m_numericItems = false;
     QPointer<QLineEdit> m_hookedEdit;
 };

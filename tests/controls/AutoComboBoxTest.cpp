@@ -63,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CompletionCase{"BackspaceTwiceEmpties", {"可乐", "可口"}, "可\b\b", "", "", 0},
                       CompletionCase{"NoMatchKeepsTheTypedText", {"可乐", "可口"}, "雪碧", "雪碧", "", 2},
                       CompletionCase{"NotCaseSensitive", {"Cola", "Coffee"}, "co", "Cola", "la", 4},
-                      CompletionCase{"LongerTextThanAnyEntry", {"可乐", "可口"}, "可乐冰", "可乐冰", "", 3}),
+                      CompletionCase{"LongerTextThanAnyEntry", {"可乐", "可口"}, "可乐冰", "可乐冰", "", 3},
+                      CompletionCase{"EqualEntryWinsOverALongerOne", {"9.9", "9", "90"}, "9", "9", "", 1},
+                      CompletionCase{"EqualEntryAfterACompletion", {"可口可乐", "可口"}, "可口", "可口", "", 2},
+                      CompletionCase{"EqualEntryLaterInTheList", {"Cola", "c"}, "c", "c", "", 1}),
     [](const ::testing::TestParamInfo<CompletionCase>& info) { return std::string(info.param.name); });
 
 TEST(AutoComboBox, CompletionSelectsTheEntryAndLeavesTheListAlone)
@@ -89,6 +92,31 @@ TEST(AutoComboBox, CompletionSelectsTheEntryAndLeavesTheListAlone)
     // Text the program writes is not completed.
     box.setEditText(QStringLiteral("微"));
     EXPECT_EQ(box.currentText(), QStringLiteral("微"));
+}
+
+TEST(AutoComboBox, NumericEntriesEqualInValueKeepTheTypedNumber)
+{
+    CAutoComboBox box;
+    box.SetNumericItems(true);
+    box.addItems({QStringLiteral("10"), QStringLiteral("9.9"), QStringLiteral("9.5"), QStringLiteral("9.0"),
+                  QStringLiteral("8.5")});
+    box.setCurrentIndex(-1);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const struct
+    {
+        const char* keys;
+        const char* text;
+        int index;
+    } cases[] = {{"9", "9", 3}, {"9.", "9.", 3}, {"9.5", "9.5", 2}, {"8", "8.5", 4}, {"1", "10", 0}, {"7", "7", -1}};
+    for (const auto& c : cases) {
+        box.lineEdit()->selectAll();
+        QTest::keyClick(&box, Qt::Key_Backspace);
+        Type(&box, QString::fromLatin1(c.keys));
+        EXPECT_EQ(box.currentText(), QString::fromLatin1(c.text)) << c.keys;
+        if (c.index >= 0)
+            EXPECT_EQ(box.currentIndex(), c.index) << c.keys;
+    }
 }
 
 namespace {
