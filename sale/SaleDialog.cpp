@@ -60,6 +60,8 @@ CSaleDialog::CSaleDialog(QWidget* parent) : CDialog(parent)
     m_phoneOn = s.phoneFieldOn ? 1 : 0;
     m_saleTime = QDateTime::currentDateTime();
     m_ui.discount->addItems(DiscountItems());
+    // "9" is the factor 9, the same as the item 9.0, and not the first item beginning with 9.
+    m_ui.discount->SetNumericItems(true);
     for (QComboBox* box : {static_cast<QComboBox*>(m_ui.product), static_cast<QComboBox*>(m_ui.discount),
                            static_cast<QComboBox*>(m_ui.customer), static_cast<QComboBox*>(m_ui.phone),
                            static_cast<QComboBox*>(m_ui.payment), static_cast<QComboBox*>(m_ui.cashier)}) {

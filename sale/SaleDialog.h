@@ -171,6 +171,8 @@ private:
     void Renumber();
     void SelectOnly(int row);
     void RememberProduct(const QString& text, const QString& price);
+    // False, with a message, when the discount is on and its factor is outside 0 to 10.
+    bool DiscountFactorAccepted();
     void LookUpPrice(const QString& text);
     void ClearEntry();
 

@@ -101,6 +101,8 @@ void CSaleDialog::OnOK()
         m_price = QStringLiteral("0.00");
     if (m_discount.isEmpty())
         m_discount = QStringLiteral("10");
+    if (!DiscountFactorAccepted())
+        return;
 
     list->InsertItem(n, QString::number(n + 1));
     list->SetItemText(n, ColName, DisplayedProductText(m_productName));
@@ -122,6 +124,18 @@ void CSaleDialog::OnOK()
     m_price.clear();
     UpdateData(false);
     m_ui.product->setFocus();
+}
+
+bool CSaleDialog::DiscountFactorAccepted()
+{
+    // The factor is in tenths: 10 is the full price, 9 is 90 %. More than 10 would charge more
+    // than the price, less than 0 would pay the customer.
+    const double factor = LeadingNumber(m_discount);
+    if (!m_discountOn || (factor >= 0 && factor <= 10))
+        return true;
+    AfxMessageBox(QStringLiteral("折扣必须在0到10之间（10为原价，9为九折）！"));
+    m_ui.discount->setFocus();
+    return false;
 }
 
 void CSaleDialog::SelectOnly(int row)
@@ -152,6 +166,8 @@ void CSaleDialog::OnModify()
     CSortListCtrl* list = Lines();
     const int row = list->GetSelectionMark();
     if (row < 0 || row >= list->GetItemCount())
+        return;
+    if (!DiscountFactorAccepted())
         return;
     list->SetItemText(row, ColName, DisplayedProductText(m_productName));
     list->SetItemText(row, ColQuantity, m_quantity);
@@ -318,7 +334,9 @@ void CSaleDialog::RecomputeTotals()
         amount += LeadingNumber(list->GetItemText(i, ColAmount));
         discounted += LeadingNumber(list->GetItemText(i, ColDiscounted));
     }
-    if (m_discountOn) {
+    // The amount after discount is what is charged and stored, so it shows whenever it differs,
+    // even after the discount box has been switched off.
+    if (m_discountOn || FormatG(discounted) != FormatG(amount)) {
         SetDlgItemText(
             IDC_TOTALS,
             QStringLiteral(" 总量:%1  总额:%2  折后:%3").arg(FormatG(quantity), FormatG(amount), FormatG(discounted)));

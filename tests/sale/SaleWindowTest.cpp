@@ -346,13 +346,15 @@ TEST_F(SaleWindow, DiscountTotalsAndChange)
 
     Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("甲"));
     Type(CSaleDialog::IDC_PRICE, QStringLiteral("10"));
-    // "9" alone would complete to the first factor 9.9; the box shows what it computes with.
+    // 九折: "9" is the factor 9 (the item 9.0), not the first item beginning with 9 (9.9).
     Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("9"));
-    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNT), QStringLiteral("9.9"));
-    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("9.9"));
-    Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("9.0"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNT), QStringLiteral("9"));
     EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("9"));
+    Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("9.5"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("9.5"));
+    Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("9"));
     dlg->Dispatch(IDOK);
+    EXPECT_EQ(dlg->Lines()->GetItemText(0, 6), QStringLiteral("9"));
     Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("10"));
     Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("乙"));
     Type(CSaleDialog::IDC_PRICE, QStringLiteral("5"));
@@ -370,12 +372,55 @@ TEST_F(SaleWindow, DiscountTotalsAndChange)
         EXPECT_EQ(Text(CSaleDialog::IDC_CHANGE), QString::fromLatin1(c.change)) << c.received;
     }
 
-    // Off again: the factor goes back to 10, stored lines keep their values.
+    // Off again: the factor goes back to 10, stored lines keep their values, and the totals line
+    // still shows the 14 that is charged.
     dlg->Item<QAbstractButton>(CSaleDialog::IDC_DISCOUNT_ON)->click();
     EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNT), QStringLiteral("10"));
-    EXPECT_EQ(Text(CSaleDialog::IDC_TOTALS), QStringLiteral(" 总量:2  总额:15"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_TOTALS), QStringLiteral(" 总量:2  总额:15  折后:14"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_RECEIVED), QStringLiteral("14"));
     EXPECT_EQ(dlg->Lines()->GetItemText(0, 6), QStringLiteral("9"));
     EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), QStringLiteral("select set3 from INFO")), QStringList{"0"});
+    // Without discounted lines the line is the short one.
+    dlg->Lines()->SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+    dlg->Dispatch(CSaleDialog::IDC_DELETE);
+    AddLine(QStringLiteral("丙"), QStringLiteral("1"), QStringLiteral("5"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_TOTALS), QStringLiteral(" 总量:1  总额:5"));
+}
+
+TEST_F(SaleWindow, DiscountFactorOutsideZeroToTenIsRefused)
+{
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update INFO set set3='1' where id='1'"));
+    Open();
+    Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("甲"));
+    Type(CSaleDialog::IDC_PRICE, QStringLiteral("10"));
+    for (const char* factor : {"11", "-1", "95"}) {
+        boxes.Clear();
+        Type(CSaleDialog::IDC_DISCOUNT, QString::fromLatin1(factor));
+        dlg->Dispatch(IDOK);
+        EXPECT_EQ(dlg->Lines()->GetItemCount(), 0) << factor;
+        ASSERT_EQ(boxes.Calls().size(), 1) << factor;
+        EXPECT_TRUE(boxes.Calls()[0].text.contains(QStringLiteral("0到10"))) << factor;
+        EXPECT_EQ(QApplication::focusWidget(), W(CSaleDialog::IDC_DISCOUNT)) << factor;
+    }
+    for (const char* factor : {"0", "10", "9.5"}) {
+        Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("甲"));
+        Type(CSaleDialog::IDC_PRICE, QStringLiteral("10"));
+        Type(CSaleDialog::IDC_DISCOUNT, QString::fromLatin1(factor));
+        boxes.Clear();
+        dlg->Dispatch(IDOK);
+        EXPECT_TRUE(boxes.Calls().isEmpty()) << factor;
+    }
+    ASSERT_EQ(dlg->Lines()->GetItemCount(), 3);
+    EXPECT_EQ(dlg->Lines()->GetItemText(2, 6), QStringLiteral("9.5"));
+    // A line changed to a factor out of range is refused too, and keeps its values.
+    dlg->Lines()->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    dlg->Lines()->SetSelectionMark(0);
+    Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("乙"));
+    Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("12"));
+    boxes.Clear();
+    dlg->Dispatch(CSaleDialog::IDC_MODIFY);
+    EXPECT_EQ(boxes.Calls().size(), 1);
+    EXPECT_EQ(dlg->Lines()->GetItemText(0, 1), QStringLiteral("甲"));
 }
 
 TEST_F(SaleWindow, ChangeFollowsTheReceivedAmount)
