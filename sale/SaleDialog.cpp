@@ -328,8 +328,26 @@ void CSaleDialog::StartCalculator()
     shell::StartCalculator();
 }
 
+bool CSaleDialog::MayDropTheSale()
+{
+    // One key must never throw away a sale the cashier has typed in.
+    if (Lines()->GetItemCount() == 0)
+        return true;
+    return ShowMessageBox(this,
+                          QStringLiteral("当前小票还有商品尚未打印或保存，退出后这些商品将丢失。\n确定要退出吗？"),
+                          QString(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+void CSaleDialog::OnCancel()
+{
+    if (MayDropTheSale())
+        CDialog::OnCancel();
+}
+
 void CSaleDialog::OnClose()
 {
+    if (!MayDropTheSale())
+        return;
     m_settings.Close();
     m_records.Close();
     hide();

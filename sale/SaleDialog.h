@@ -147,6 +147,7 @@ protected:
     bool OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnOK() override;
+    void OnCancel() override;
     void OnClose() override;
     bool OnCommand(int id) override;
     void OnTimer(int id) override;
@@ -197,6 +198,8 @@ private:
     void OnPrint();
     void OnSaveOnly();
     void StartCalculator();
+    // True when the window may close: no lines, or the cashier agrees to lose them.
+    bool MayDropTheSale();
 
     Ui::SaleDialog m_ui;
     bool m_rulesConnected = false;

@@ -58,7 +58,8 @@ int RealMessageBox(const MessageBoxCall& call)
     for (const Choice& c : choices)
         buttons |= c.button;
     box.setStandardButtons(buttons);
-    box.setDefaultButton(choices.first().button);
+    const bool second = (call.type & MB_DEFMASK) == MB_DEFBUTTON2 && choices.size() > 1;
+    box.setDefaultButton(choices.at(second ? 1 : 0).button);
     if (call.type & MB_SYSTEMMODAL)
         box.setWindowModality(Qt::ApplicationModal);
     const int clicked = box.exec();
