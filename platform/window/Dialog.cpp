@@ -26,6 +26,21 @@ ModalHook& TheModalHook()
     return hook;
 }
 
+// Combo boxes take their width from the window's layout, never from their items or text, so no
+// stored name can widen a window past the screen; a long text scrolls inside the box.
+void KeepCombosFromSizingToContent(QWidget* window)
+{
+    constexpr int kContentsLength = 6;
+    const auto combos = window->findChildren<QComboBox*>();
+    for (QComboBox* c : combos) {
+        const auto policy = c->sizeAdjustPolicy();
+        if (policy == QComboBox::AdjustToContents || policy == QComboBox::AdjustToContentsOnFirstShow)
+            c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        if (c->minimumContentsLength() == 0)
+            c->setMinimumContentsLength(kContentsLength);
+    }
+}
+
 } // namespace
 
 void SetModalHook(ModalHook hook)
@@ -65,15 +80,29 @@ QString GetWindowText(const QWidget* control)
     return control->property("text").toString();
 }
 
+namespace {
+
+// A text the program writes shows from its start, as a text field shows it when set; the caret
+// stays where it is in the field the user is typing in.
+void ShowFromStart(QLineEdit* edit)
+{
+    if (edit && !edit->hasFocus())
+        edit->setCursorPosition(0);
+}
+
+} // namespace
+
 void SetWindowText(QWidget* control, const QString& text)
 {
     if (!control || GetWindowText(control) == text)
         return;
     if (auto* e = qobject_cast<QLineEdit*>(control)) {
         e->setText(text);
+        ShowFromStart(e);
     } else if (auto* c = qobject_cast<QComboBox*>(control)) {
         if (c->isEditable()) {
             c->setEditText(text);
+            ShowFromStart(c->lineEdit());
         } else {
             c->setCurrentIndex(c->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
         }
@@ -318,6 +347,7 @@ bool CDialog::Initialise()
     m_ended = false;
     m_itemsMapped = false;
     ConnectButtons();
+    KeepCombosFromSizingToContent(this);
     if (!m_filterInstalled) {
         qApp->installEventFilter(this);
         m_filterInstalled = true;
