@@ -130,7 +130,7 @@ bool CSaleDialog::OnInitDialog()
     FillCustomerLists();
     FillPaymentList();
     if (!IsAdministrator()) {
-        m_ui.receiptNo->setReadOnly(true);
+        SetEditReadOnly(m_ui.receiptNo, true);
         m_ui.cashier->setEnabled(false);
         m_ui.saveOnly->setEnabled(false);
     }
@@ -386,6 +386,9 @@ void CSaleDialog::OnQuery()
 void CSaleDialog::ClearAfterSale()
 {
     Lines()->DeleteAllItems();
+    // No line is left to change or delete.
+    m_ui.modify->setEnabled(false);
+    m_ui.remove->setEnabled(false);
     m_totalDiscounted = 0;
     RecomputeTotals();
     m_productName.clear();

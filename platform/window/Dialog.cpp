@@ -123,6 +123,17 @@ void SetWindowText(QWidget* control, const QString& text)
     }
 }
 
+void SetEditReadOnly(QLineEdit* edit, bool readOnly)
+{
+    if (!edit)
+        return;
+    edit->setReadOnly(readOnly);
+    QPalette p = edit->palette();
+    const QPalette standard = QApplication::palette(edit);
+    p.setBrush(QPalette::Base, readOnly ? standard.window() : standard.base());
+    edit->setPalette(p);
+}
+
 void DDX_Text(CDataExchange* pDX, int id, QString& value)
 {
     QWidget* control = pDX->m_pDlgWnd->GetDlgItem(id);
@@ -348,6 +359,12 @@ bool CDialog::Initialise()
     m_itemsMapped = false;
     ConnectButtons();
     KeepCombosFromSizingToContent(this);
+    // Edits the template makes read-only look it.
+    const auto edits = findChildren<QLineEdit*>();
+    for (QLineEdit* e : edits) {
+        if (e->isReadOnly() && !qobject_cast<QComboBox*>(e->parentWidget()))
+            SetEditReadOnly(e, true);
+    }
     if (!m_filterInstalled) {
         qApp->installEventFilter(this);
         m_filterInstalled = true;

@@ -146,6 +146,23 @@ TEST_F(CompletedSale, SaveOnlyKeepsTheRemarkAndPrintsNothing)
     EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
 }
 
+TEST_F(CompletedSale, NothingToChangeOrDeleteAfterASale)
+{
+    Open();
+    for (int command : {int(CSaleDialog::IDC_PRINT), int(CSaleDialog::IDC_SAVE_ONLY)}) {
+        Add(QStringLiteral("可乐"), QStringLiteral("1"), QStringLiteral("3"));
+        // A click on the line brings it into the fields for a change.
+        CSortListCtrl* list = dlg->Lines();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0, 1)).center());
+        ASSERT_TRUE(dlg->GetDlgItem(CSaleDialog::IDC_MODIFY)->isEnabled());
+        ASSERT_TRUE(dlg->GetDlgItem(CSaleDialog::IDC_DELETE)->isEnabled());
+        dlg->Dispatch(command);
+        EXPECT_EQ(list->GetItemCount(), 0) << command;
+        EXPECT_FALSE(dlg->GetDlgItem(CSaleDialog::IDC_MODIFY)->isEnabled()) << command;
+        EXPECT_FALSE(dlg->GetDlgItem(CSaleDialog::IDC_DELETE)->isEnabled()) << command;
+    }
+}
+
 TEST_F(CompletedSale, ASaleIsStoredWholeOrNotAtAll)
 {
     Open();

@@ -109,6 +109,8 @@ TEST_F(SaleWindow, OpensWithNumberListsAndFields)
     EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), QStringLiteral("select standby1 from AUTO_NUM")),
               QStringList{QStringLiteral("现金")});
     EXPECT_FALSE(Edit(CSaleDialog::IDC_RECEIPT_NO)->isReadOnly());
+    EXPECT_EQ(Edit(CSaleDialog::IDC_RECEIPT_NO)->palette().color(QPalette::Base),
+              Edit(CSaleDialog::IDC_QUANTITY)->palette().color(QPalette::Base));
     EXPECT_FALSE(W(CSaleDialog::IDC_DISCOUNT)->isEnabled());
     EXPECT_FALSE(W(CSaleDialog::IDC_CUSTOMER)->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), Combo(CSaleDialog::IDC_PRODUCT));
@@ -123,6 +125,14 @@ TEST_F(SaleWindow, OrdinaryUserIsHeldBack)
     Open();
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("TillwrightV3.5.5 —— 收银员：小王（普通用户）"));
     EXPECT_TRUE(Edit(CSaleDialog::IDC_RECEIPT_NO)->isReadOnly());
+    // It looks it: drawn on the window's colour like the shop name, not as the white of a field
+    // that takes typing.
+    const QColor field = Edit(CSaleDialog::IDC_QUANTITY)->palette().color(QPalette::Base);
+    EXPECT_NE(Edit(CSaleDialog::IDC_RECEIPT_NO)->palette().color(QPalette::Base), field);
+    EXPECT_EQ(Edit(CSaleDialog::IDC_RECEIPT_NO)->palette().color(QPalette::Base),
+              dlg->palette().color(QPalette::Window));
+    EXPECT_EQ(Edit(CSaleDialog::IDC_SHOP_NAME)->palette().color(QPalette::Base),
+              dlg->palette().color(QPalette::Window));
     EXPECT_FALSE(W(CSaleDialog::IDC_CASHIER)->isEnabled());
     EXPECT_FALSE(W(CSaleDialog::IDC_SAVE_ONLY)->isEnabled());
     AddLine(QStringLiteral("新商品"), QStringLiteral("1"), QStringLiteral("3"));
