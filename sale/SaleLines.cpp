@@ -306,7 +306,9 @@ void CSaleDialog::OnAmountChanged()
 {
     const double amount = LeadingNumber(GetDlgItemText(IDC_AMOUNT));
     const double price = LeadingNumber(GetDlgItemText(IDC_PRICE));
-    if (price > 0) {
+    // While the cashier types the quantity the amount follows it, not the other way round: an
+    // emptied or half-typed quantity ("", "-") must not be rewritten to 0 under the caret.
+    if (price > 0 && focusWidget() != m_ui.quantity) {
         m_quantity = FormatG(amount / price);
         SetDlgItemText(IDC_QUANTITY, m_quantity);
     }
