@@ -169,12 +169,14 @@ void CSaleDialog::OnModify()
         return;
     if (!DiscountFactorAccepted())
         return;
+    // The numbers as the line is charged, in the one form the list, the ledger and the receipt
+    // show, whatever the fields hold ("5.50", "1-.2").
     list->SetItemText(row, ColName, DisplayedProductText(m_productName));
-    list->SetItemText(row, ColQuantity, m_quantity);
-    list->SetItemText(row, ColPrice, m_price);
-    list->SetItemText(row, ColAmount, m_amount);
+    list->SetItemText(row, ColQuantity, FormatG(LeadingNumber(m_quantity)));
+    list->SetItemText(row, ColPrice, FormatG(LeadingNumber(m_price)));
+    list->SetItemText(row, ColAmount, FormatG(LeadingNumber(m_amount)));
     list->SetItemText(row, ColFullName, m_productName);
-    list->SetItemText(row, ColDiscounted, m_discounted);
+    list->SetItemText(row, ColDiscounted, FormatG(LeadingNumber(m_discounted)));
     RecomputeTotals();
     if (Settings().rememberProducts && IsAdministrator())
         RememberProduct(m_productName, m_price);

@@ -317,7 +317,8 @@ TEST_F(SaleWindow, ModifyDeleteAndClick)
     EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("4"));
     EXPECT_TRUE(W(CSaleDialog::IDC_MODIFY)->isEnabled());
 
-    Type(CSaleDialog::IDC_PRICE, QStringLiteral("5"));
+    // The changed line holds its numbers in the list's one form, as an added line does.
+    Type(CSaleDialog::IDC_PRICE, QStringLiteral("5.00"));
     dlg->Dispatch(CSaleDialog::IDC_MODIFY);
     EXPECT_EQ(Row(1), (QStringList{"2", "乙", "2", "5", "10", "乙", "10"}));
     EXPECT_EQ(Text(CSaleDialog::IDC_TOTALS), QStringLiteral(" 总量:6  总额:20"));
