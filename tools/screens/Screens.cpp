@@ -1,5 +1,6 @@
 // Saves pictures of the program's windows, drawn on the offscreen platform from a fresh copy of
-// the delivered databases, so their look can be checked by eye: screens <output folder>.
+// the delivered databases, so their look can be checked by eye:
+// screens <output folder> [font family] [point size] (the desktop's font; the platform's by default).
 // Each window is saved at its usual size and, as "<name>-min.png", shrunk to its minimum with
 // 253-character names stored, the way a 1024 x 768 till would show it at worst. The minimum
 // sizes are listed on standard output.
@@ -87,6 +88,13 @@ int main(int argc, char** argv)
         return 2;
     }
     g_out = QString::fromLocal8Bit(argv[1]);
+    if (argc >= 3) {
+        QFont font = QApplication::font();
+        font.setFamilies({QString::fromLocal8Bit(argv[2])});
+        if (argc >= 4)
+            font.setPointSizeF(QString::fromLocal8Bit(argv[3]).toDouble());
+        QApplication::setFont(font);
+    }
     QDir().mkpath(g_out);
 
     QTemporaryDir program;
