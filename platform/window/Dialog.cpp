@@ -41,6 +41,14 @@ void KeepCombosFromSizingToContent(QWidget* window)
     }
 }
 
+// A text the program writes shows from its start, as a text field shows it when set; the caret
+// stays where it is in the field the user is typing in.
+void ShowFromStart(QLineEdit* edit)
+{
+    if (edit && !edit->hasFocus())
+        edit->setCursorPosition(0);
+}
+
 } // namespace
 
 void SetModalHook(ModalHook hook)
@@ -79,18 +87,6 @@ QString GetWindowText(const QWidget* control)
         return control->windowTitle();
     return control->property("text").toString();
 }
-
-namespace {
-
-// A text the program writes shows from its start, as a text field shows it when set; the caret
-// stays where it is in the field the user is typing in.
-void ShowFromStart(QLineEdit* edit)
-{
-    if (edit && !edit->hasFocus())
-        edit->setCursorPosition(0);
-}
-
-} // namespace
 
 void SetWindowText(QWidget* control, const QString& text)
 {
