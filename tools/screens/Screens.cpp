@@ -15,6 +15,7 @@
 #include "platform/db/Database.h"
 #include "receipt/PrintDoneDialog.h"
 #include "sale/SaleDialog.h"
+#include "update/AboutDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -194,6 +195,11 @@ int main(int argc, char** argv)
         CPrintDoneDialog done;
         done.Create();
         Save(done, "print-done");
+    }
+    {
+        CAboutDialog about;
+        about.Create();
+        Save(about, "about");
     }
     SaveMessageBox(QStringLiteral("不能打开数据库"), QString(), MB_OK, "message-box");
     SaveMessageBox(QStringLiteral("当前小票还有商品尚未打印或保存，退出后这些商品将丢失。\n确定要退出吗？"), QString(),
