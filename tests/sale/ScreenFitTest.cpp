@@ -6,11 +6,18 @@
 #include "admin/UserDialogs.h"
 #include "admin/UserPage.h"
 #include "app/AppSettings.h"
+#include "receipt/LogoDialog.h"
 #include "receipt/MainFrame.h"
+#include "receipt/NumberFormatDialog.h"
 #include "receipt/PrintDoneDialog.h"
+#include "receipt/PrintFontDialog.h"
+#include "receipt/PrintInfoPage.h"
+#include "receipt/PrinterDialog.h"
+#include "receipt/TemplateDialog.h"
 #include "sale/SaleDialog.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "update/AboutDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -227,6 +234,45 @@ TEST_P(ScreenFit, EveryOtherWindowFitsWithLongNames)
         CPrintDoneDialog done;
         done.Create();
         ExpectFits(done, "print finished");
+    }
+    // The print settings and the About window, with a long shop name and printer stored.
+    TestFolder::Exec(
+        folder.SettingsFile(),
+        QStringLiteral("update INFO set shopName='%1', remark1='%1' where id='1'").arg(LongText(QStringLiteral("店"))));
+    spooler.Add(LongText(QStringLiteral("Printer")));
+    LoadSettings();
+    const auto fits = [](CDialog& d, const char* name) {
+        d.Create();
+        ExpectFits(d, name);
+        d.hide();
+    };
+    {
+        CPrintInfoPage page;
+        fits(page, "print information page");
+    }
+    {
+        CNumberFormatDialog format;
+        fits(format, "receipt number format");
+    }
+    {
+        CPrinterDialog printers;
+        fits(printers, "printers");
+    }
+    {
+        CTemplateDialog templates;
+        fits(templates, "templates");
+    }
+    {
+        CLogoDialog logo;
+        fits(logo, "logo");
+    }
+    {
+        CPrintFontDialog fonts;
+        fits(fonts, "print fonts");
+    }
+    {
+        CAboutDialog about;
+        fits(about, "about");
     }
     {
         // The preview frame of a sale with a long customer and payment method on it.

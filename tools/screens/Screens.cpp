@@ -13,7 +13,13 @@
 #include "app/ReceiptApp.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "receipt/LogoDialog.h"
+#include "receipt/NumberFormatDialog.h"
 #include "receipt/PrintDoneDialog.h"
+#include "receipt/PrintFontDialog.h"
+#include "receipt/PrintInfoPage.h"
+#include "receipt/PrinterDialog.h"
+#include "receipt/TemplateDialog.h"
 #include "sale/SaleDialog.h"
 #include "update/AboutDialog.h"
 
@@ -195,6 +201,36 @@ int main(int argc, char** argv)
         CPrintDoneDialog done;
         done.Create();
         Save(done, "print-done");
+    }
+    {
+        CPrintInfoPage page;
+        page.Create();
+        Save(page, "print-info");
+    }
+    {
+        CNumberFormatDialog format;
+        format.Create();
+        Save(format, "number-format");
+    }
+    {
+        CPrinterDialog printers;
+        printers.Create();
+        Save(printers, "printers");
+    }
+    {
+        CTemplateDialog templates;
+        templates.Create();
+        Save(templates, "templates");
+    }
+    {
+        CLogoDialog logo;
+        logo.Create();
+        Save(logo, "logo");
+    }
+    {
+        CPrintFontDialog fonts;
+        fonts.Create();
+        Save(fonts, "print-fonts");
     }
     {
         CAboutDialog about;
