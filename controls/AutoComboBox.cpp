@@ -1,5 +1,4 @@
 #include "controls/AutoComboBox.h"
-
 #include "platform/text/Text.h"
 
 #include <QKeyEvent>
@@ -44,19 +43,6 @@ void CAutoComboBox::focusInEvent(QFocusEvent* event)
     QComboBox::focusInEvent(event);
 }
 
-int CAutoComboBox::FindEqual(const QString& typed) const
-{
-    const int same = findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (same >= 0 || !m_numericItems)
-        return same;
-    const double value = text::LeadingNumber(typed);
-    for (int i = 0; i < count(); ++i) {
-        if (text::LeadingNumber(itemText(i)) == value)
-            return i;
-    }
-    return -1;
-}
-
 void CAutoComboBox::OnEditUpdate()
 {
     QLineEdit* edit = lineEdit();
@@ -92,4 +78,17 @@ void CAutoComboBox::OnEditUpdate()
         if (total > n)
             edit->setSelection(n, total - n);
     }
+}
+
+int CAutoComboBox::FindEqual(const QString& typed) const
+{
+    const int same = findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (same >= 0 || !m_numericItems)
+        return same;
+    const double value = text::LeadingNumber(typed);
+    for (int i = 0; i < count(); ++i) {
+        if (text::LeadingNumber(itemText(i)) == value)
+            return i;
+    }
+    return -1;
 }

@@ -6,8 +6,7 @@
 class QLineEdit;
 
 // A combo box that completes the typed text with the first list entry beginning with it
-// (not case-sensitive) and selects the completed part, so the next key replaces it; an entry
-// equal to the typed text wins over longer ones. Delete and
+// (not case-sensitive) and selects the completed part, so the next key replaces it. Delete and
 // Backspace switch completion off until the next other key. Completion follows the user's typing
 // only; text set by the program is left as it is.
 class CAutoComboBox : public QComboBox
@@ -27,12 +26,13 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
-    void HookEdit();
-    void OnEditUpdate();
-    // The entry equal to the typed text, or -1.
+    // The entry equal to the typed text, or -1: it wins over longer entries that begin with it.
     int FindEqual(const QString& typed) const;
 
+    void HookEdit();
+    void OnEditUpdate();
+
     bool m_autoComplete = true;
-    bool m_numericItems = false;
     QPointer<QLineEdit> m_hookedEdit;
+    bool m_numericItems = false;
 };

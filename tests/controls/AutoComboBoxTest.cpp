@@ -63,10 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompletionCase{"BackspaceTwiceEmpties", {"可乐", "可口"}, "可\b\b", "", "", 0},
                       CompletionCase{"NoMatchKeepsTheTypedText", {"可乐", "可口"}, "雪碧", "雪碧", "", 2},
                       CompletionCase{"NotCaseSensitive", {"Cola", "Coffee"}, "co", "Cola", "la", 4},
-                      CompletionCase{"LongerTextThanAnyEntry", {"可乐", "可口"}, "可乐冰", "可乐冰", "", 3},
-                      CompletionCase{"EqualEntryWinsOverALongerOne", {"9.9", "9", "90"}, "9", "9", "", 1},
-                      CompletionCase{"EqualEntryAfterACompletion", {"可口可乐", "可口"}, "可口", "可口", "", 2},
-                      CompletionCase{"EqualEntryLaterInTheList", {"Cola", "c"}, "c", "c", "", 1}),
+                      CompletionCase{"LongerTextThanAnyEntry", {"可乐", "可口"}, "可乐冰", "可乐冰", "", 3}),
     [](const ::testing::TestParamInfo<CompletionCase>& info) { return std::string(info.param.name); });
 
 TEST(AutoComboBox, CompletionSelectsTheEntryAndLeavesTheListAlone)
@@ -93,6 +90,14 @@ TEST(AutoComboBox, CompletionSelectsTheEntryAndLeavesTheListAlone)
     box.setEditText(QStringLiteral("微"));
     EXPECT_EQ(box.currentText(), QStringLiteral("微"));
 }
+
+// An entry equal to the typed text wins over a longer one that begins with it.
+INSTANTIATE_TEST_SUITE_P(
+    EqualEntries, Completion,
+    ::testing::Values(CompletionCase{"EqualEntryWinsOverALongerOne", {"9.9", "9", "90"}, "9", "9", "", 1},
+                      CompletionCase{"EqualEntryAfterACompletion", {"可口可乐", "可口"}, "可口", "可口", "", 2},
+                      CompletionCase{"EqualEntryLaterInTheList", {"Cola", "c"}, "c", "c", "", 1}),
+    [](const ::testing::TestParamInfo<CompletionCase>& info) { return std::string(info.param.name); });
 
 TEST(AutoComboBox, NumericEntriesEqualInValueKeepTheTypedNumber)
 {

@@ -231,6 +231,54 @@ TEST_F(SaleWindow, MouseWheelStepsQuantityAndPrice)
     }
 }
 
+TEST_F(SaleWindow, NoSingleKeyThrowsTheSaleAway)
+{
+    Open();
+    AddLine(QStringLiteral("可乐"), QStringLiteral("2"), QStringLiteral("3.5"));
+    const QString question = QStringLiteral("当前小票还有商品尚未打印或保存，退出后这些商品将丢失。\n确定要退出吗？");
+
+    // Esc in a field, and Esc over an open drop-down: the cashier is asked, No is the default,
+    // and No keeps the sale.
+    boxes.Answer(IDNO);
+    QTest::keyClick(Edit(CSaleDialog::IDC_QUANTITY), Qt::Key_Escape);
+    ASSERT_EQ(boxes.Calls().size(), 1);
+    EXPECT_EQ(boxes.Calls()[0].text, question);
+    EXPECT_EQ(boxes.Calls()[0].type & MB_TYPEMASK, MB_YESNO);
+    EXPECT_EQ(boxes.Calls()[0].type & MB_DEFMASK, MB_DEFBUTTON2);
+    EXPECT_FALSE(dlg->IsEnded());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), 1);
+
+    QComboBox* discount = Combo(CSaleDialog::IDC_DISCOUNT);
+    discount->setEnabled(true);
+    discount->setFocus();
+    discount->showPopup();
+    ASSERT_TRUE(discount->view()->isVisible());
+    boxes.Clear();
+    QTest::keyClick(discount->view(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg->IsEnded());
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), 1);
+    EXPECT_LE(boxes.Calls().size(), 1);
+    discount->hidePopup();
+
+    // The close box asks the same; Yes ends the program.
+    boxes.Clear();
+    boxes.Answer(IDNO);
+    EXPECT_NO_THROW(dlg->close());
+    EXPECT_EQ(boxes.Texts(), QStringList{question});
+    EXPECT_TRUE(dlg->isVisible());
+    boxes.Answer(IDYES);
+    EXPECT_THROW(dlg->close(), shell::ProcessExit);
+
+    // Once the sale is printed or saved, Esc ends at once as it always did.
+    dlg->Lines()->DeleteAllItems();
+    boxes.Clear();
+    QTest::keyClick(Edit(CSaleDialog::IDC_QUANTITY), Qt::Key_Escape);
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+    EXPECT_TRUE(dlg->IsEnded());
+    EXPECT_EQ(dlg->Result(), IDCANCEL);
+}
+
 TEST_F(SaleWindow, AddRefusesWhatIsNotALine)
 {
     Open();
@@ -573,52 +621,4 @@ TEST_F(SaleWindow, CustomersAndPaymentMethodsKeptFromTheWindow)
     EXPECT_EQ(Combo(CSaleDialog::IDC_PAYMENT)->count(), 2);
     EXPECT_EQ(Combo(CSaleDialog::IDC_PAYMENT)->itemText(1), QStringLiteral("微信"));
     EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
-}
-
-TEST_F(SaleWindow, NoSingleKeyThrowsTheSaleAway)
-{
-    Open();
-    AddLine(QStringLiteral("可乐"), QStringLiteral("2"), QStringLiteral("3.5"));
-    const QString question = QStringLiteral("当前小票还有商品尚未打印或保存，退出后这些商品将丢失。\n确定要退出吗？");
-
-    // Esc in a field, and Esc over an open drop-down: the cashier is asked, No is the default,
-    // and No keeps the sale.
-    boxes.Answer(IDNO);
-    QTest::keyClick(Edit(CSaleDialog::IDC_QUANTITY), Qt::Key_Escape);
-    ASSERT_EQ(boxes.Calls().size(), 1);
-    EXPECT_EQ(boxes.Calls()[0].text, question);
-    EXPECT_EQ(boxes.Calls()[0].type & MB_TYPEMASK, MB_YESNO);
-    EXPECT_EQ(boxes.Calls()[0].type & MB_DEFMASK, MB_DEFBUTTON2);
-    EXPECT_FALSE(dlg->IsEnded());
-    EXPECT_TRUE(dlg->isVisible());
-    EXPECT_EQ(dlg->Lines()->GetItemCount(), 1);
-
-    QComboBox* discount = Combo(CSaleDialog::IDC_DISCOUNT);
-    discount->setEnabled(true);
-    discount->setFocus();
-    discount->showPopup();
-    ASSERT_TRUE(discount->view()->isVisible());
-    boxes.Clear();
-    QTest::keyClick(discount->view(), Qt::Key_Escape);
-    EXPECT_FALSE(dlg->IsEnded());
-    EXPECT_EQ(dlg->Lines()->GetItemCount(), 1);
-    EXPECT_LE(boxes.Calls().size(), 1);
-    discount->hidePopup();
-
-    // The close box asks the same; Yes ends the program.
-    boxes.Clear();
-    boxes.Answer(IDNO);
-    EXPECT_NO_THROW(dlg->close());
-    EXPECT_EQ(boxes.Texts(), QStringList{question});
-    EXPECT_TRUE(dlg->isVisible());
-    boxes.Answer(IDYES);
-    EXPECT_THROW(dlg->close(), shell::ProcessExit);
-
-    // Once the sale is printed or saved, Esc ends at once as it always did.
-    dlg->Lines()->DeleteAllItems();
-    boxes.Clear();
-    QTest::keyClick(Edit(CSaleDialog::IDC_QUANTITY), Qt::Key_Escape);
-    EXPECT_TRUE(boxes.Calls().isEmpty());
-    EXPECT_TRUE(dlg->IsEnded());
-    EXPECT_EQ(dlg->Result(), IDCANCEL);
 }
