@@ -661,5 +661,5 @@ TEST_F(SaleWindow, TypingThroughTheInputMethod)
     EXPECT_EQ(Text(CSaleDialog::IDC_AMOUNT), QStringLiteral("7.1"));
     Type(CSaleDialog::IDC_DISCOUNT, QString());
     testing_support::TypeThroughInputMethod(W(CSaleDialog::IDC_DISCOUNT), QStringLiteral("九折9"));
-    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNT), QStringLiteral("9.9")) << "the digit completes as a key does";
+    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNT), QStringLiteral("9")) << "the digit stays the factor 9, as a key does";
 }
