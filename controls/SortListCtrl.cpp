@@ -5,6 +5,7 @@
 #include "platform/window/Dialog.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -468,13 +469,12 @@ void CSortListCtrl::SortItems(int column, bool ascending)
         data[r] = GetItemData(r);
         texts[r] = GetItemText(r, column);
     }
-    auto find = [&](quintptr value) -> int {
-        for (int r = 0; r < n; ++r) {
-            if (data[r] == value)
-                return r;
-        }
-        return -1;
-    };
+    // Each value's first row, as a search from the top finds it, without searching per comparison.
+    QHash<quintptr, int> rowOf;
+    rowOf.reserve(n);
+    for (int r = n - 1; r >= 0; --r)
+        rowOf.insert(data[r], r);
+    auto find = [&](quintptr value) -> int { return rowOf.value(value, -1); };
     QVector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
     // A stable merge sort: equal rows keep their order, and rows that share item data (against
