@@ -62,6 +62,9 @@ public:
 
     // Rows. InsertItem returns the new row's index, or -1 when the list has no columns.
     int InsertItem(int index, const QString& text);
+    // Appends rows of texts by column; each new row's item data is its index. One step for a
+    // list of many thousand rows.
+    void AppendRows(const QList<QStringList>& rows);
     bool SetItemText(int item, int subItem, const QString& text);
     QString GetItemText(int item, int subItem) const;
     bool SetItemData(int item, quintptr data);

@@ -83,26 +83,6 @@ template <std::size_t N> void SetUpList(CSortListCtrl* list, const Column (&colu
     }
 }
 
-// Appends a row; its item data is its index at insertion.
-void AppendRow(CSortListCtrl* list, const QStringList& cells)
-{
-    const int row = list->InsertItem(list->GetItemCount(), cells.value(0));
-    for (int c = 1; c < cells.size(); ++c)
-        list->SetItemText(row, c, cells[c]);
-    list->SetItemData(row, static_cast<quintptr>(row));
-}
-
-// Keeps a list from repainting row by row while it is filled.
-class FillGuard
-{
-public:
-    explicit FillGuard(CSortListCtrl* list) : m_list(list) { m_list->setUpdatesEnabled(false); }
-    ~FillGuard() { m_list->setUpdatesEnabled(true); }
-
-private:
-    CSortListCtrl* m_list;
-};
-
 } // namespace
 
 CQueryStatDialog::CQueryStatDialog(ReceiptWindow* saleWindow, QWidget* parent)
@@ -206,18 +186,16 @@ void CQueryStatDialog::HeaderFill(const records::Statement& statement)
         return;
     CRecordset rs(&m_records);
     rs.Open(CRecordset::forwardOnly, statement.sql, statement.params);
-    {
-        const FillGuard guard(list);
-        for (int n = 1; !rs.IsEOF(); rs.MoveNext(), ++n) {
-            const QString money = rs.Field(RecMoney);
-            const QString number = rs.Field(RecNumber);
-            AppendRow(list,
-                      {QString::number(n), rs.Field(RecNo), rs.Field(RecDate), number, money, money, rs.Field(RecSaler),
-                       rs.Field(RecRemark), rs.Field(RecCustomer), rs.Field(RecPhone), rs.Field(RecPayment)});
-            m_quantitySum += text::LeadingNumber(number);
-            m_amountSum += text::LeadingNumber(money);
-        }
+    QList<QStringList> rows;
+    for (int n = 1; !rs.IsEOF(); rs.MoveNext(), ++n) {
+        const QString money = rs.Field(RecMoney);
+        const QString number = rs.Field(RecNumber);
+        rows.append({QString::number(n), rs.Field(RecNo), rs.Field(RecDate), number, money, money, rs.Field(RecSaler),
+                     rs.Field(RecRemark), rs.Field(RecCustomer), rs.Field(RecPhone), rs.Field(RecPayment)});
+        m_quantitySum += text::LeadingNumber(number);
+        m_amountSum += text::LeadingNumber(money);
     }
+    list->AppendRows(rows);
     ShowStatistics();
 }
 
@@ -244,17 +222,18 @@ void CQueryStatDialog::DetailFill(const records::Statement& statement)
     rs.Close();
     // The lines of every listed sale at once, not a statement per sale.
     const QHash<QString, QList<QStringList>> lines = records::ReadLines(m_records, numbers);
-    const FillGuard guard(list);
+    QList<QStringList> rows;
     int n = 1;
     for (const QStringList& sale : std::as_const(sales)) {
-        AppendRow(list, {QString::number(n++), sale[RecNo], sale[RecDate], sale[RecNumber], sale[RecMoney],
-                         sale[RecSaler], sale[RecRemark], sale[RecCustomer], sale[RecPhone], sale[RecPayment]});
+        rows.append({QString::number(n++), sale[RecNo], sale[RecDate], sale[RecNumber], sale[RecMoney], sale[RecSaler],
+                     sale[RecRemark], sale[RecCustomer], sale[RecPhone], sale[RecPayment]});
         m_quantitySum += text::LeadingNumber(sale[RecNumber]);
         m_amountSum += text::LeadingNumber(sale[RecMoney]);
         for (const QStringList& line : lines.value(sale[RecNo]))
-            AppendRow(list, {QString::number(n++), QString(), line.value(LineName), line.value(LineNum),
-                             line.value(LineDiscounted)});
+            rows.append({QString::number(n++), QString(), line.value(LineName), line.value(LineNum),
+                         line.value(LineDiscounted)});
     }
+    list->AppendRows(rows);
     ShowStatistics();
 }
 

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -273,6 +274,8 @@ TEST_F(QueryWindow, TheCriteriaDialogRefillsTheListAndStaysOpen)
             EXPECT_EQ(q->GetDlgItemText(CQueryDialog::IDC_LOWER), QStringLiteral("无限"));
             EXPECT_FALSE(q->GetDlgItem(CQueryDialog::IDC_START)->isEnabled());
             EXPECT_TRUE(q->IsDlgButtonChecked(CQueryDialog::IDC_FUZZY));
+            EXPECT_LE(q->minimumSizeHint().width(), 1000);
+            EXPECT_LE(q->minimumSizeHint().height(), 700);
             q->SetDlgItemText(CQueryDialog::IDC_PRODUCT, QStringLiteral("可乐"));
             q->Dispatch(IDOK);
             ++queries;
@@ -567,4 +570,31 @@ TEST(SaleWindowQuery, TheSaleWindowLetsGoOfItsRecordsWhileTheQueryWindowRuns)
     EXPECT_TRUE(ran);
     EXPECT_TRUE(sale.m_records.IsOpen());
     EXPECT_TRUE(boxes.Calls().isEmpty());
+}
+
+TEST_F(QueryWindow, ClickingTheQuantityHeadingSortsUpThenDownAndKeepsRowsWhole)
+{
+    StoreDay();
+    Store(QStringLiteral("0000004"), Today(QStringLiteral("12:00:00")), 12.5, 12);
+    Open();
+    CSortListCtrl* head = Head();
+    SelectListRow(head, 1); // 0000002
+    const auto rowOf = [&](const QString& no) {
+        for (int r = 0; r < head->GetItemCount(); ++r) {
+            if (head->GetItemText(r, 1) == no)
+                return r;
+        }
+        return -1;
+    };
+    QTest::mouseClick(head->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(head->horizontalHeader()->sectionViewportPosition(3) + 5, 5));
+    EXPECT_EQ(Column(head, 3), (QStringList{"1", "2", "3", "12"}));
+    EXPECT_EQ(Column(head, 1), (QStringList{"0000002", "0000001", "0000003", "0000004"}));
+    EXPECT_EQ(FirstSelectedRow(head), rowOf(QStringLiteral("0000002")));
+    EXPECT_EQ(head->GetItemText(rowOf(QStringLiteral("0000004")), 4), QStringLiteral("12.5"));
+    QTest::mouseClick(head->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(head->horizontalHeader()->sectionViewportPosition(3) + 5, 5));
+    EXPECT_EQ(Column(head, 3), (QStringList{"12", "3", "2", "1"}));
+    EXPECT_EQ(head->GetSelectionMark(), 3);
+    EXPECT_EQ(head->GetItemText(head->GetSelectionMark(), 1), QStringLiteral("0000002"));
 }
