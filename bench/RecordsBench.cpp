@@ -159,6 +159,17 @@ void BM_OpenWindow(benchmark::State& state)
 }
 BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond);
 
+// The day query and header fill alone, on a window already open.
+void BM_DayFill(benchmark::State& state)
+{
+    CQueryStatDialog& w = Window();
+    const records::Statement st = records::DayStatement(QDate::currentDate());
+    for (auto _ : state)
+        w.HeaderFill(st);
+    state.counters["rows"] = w.HeaderView()->GetItemCount();
+}
+BENCHMARK(BM_DayFill)->Unit(benchmark::kMillisecond);
+
 void BM_RawDayQuery(benchmark::State& state)
 {
     TheLedger();
@@ -312,6 +323,28 @@ void BM_DetailFill1000(benchmark::State& state)
     state.counters["rows"] = w.DetailView()->GetItemCount();
 }
 BENCHMARK(BM_DetailFill1000)->Unit(benchmark::kMillisecond);
+
+// The sales and their lines read through the program's connection, without the list.
+void BM_DetailRead1000(benchmark::State& state)
+{
+    TheLedger();
+    int rows = 0;
+    for (auto _ : state) {
+        CDatabase db;
+        data::OpenRecords(db);
+        CRecordset sales(&db);
+        sales.Open(CRecordset::forwardOnly, Thousand().sql);
+        QStringList numbers;
+        for (; !sales.IsEOF(); sales.MoveNext())
+            numbers << sales.Field(1);
+        const auto lines = records::ReadLines(db, numbers);
+        rows = static_cast<int>(numbers.size());
+        for (const auto& l : lines)
+            rows += static_cast<int>(l.size());
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_DetailRead1000)->Unit(benchmark::kMillisecond);
 
 void BM_RawDetail1000(benchmark::State& state)
 {
