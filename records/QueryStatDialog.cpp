@@ -93,6 +93,9 @@ CQueryStatDialog::CQueryStatDialog(ReceiptWindow* saleWindow, QWidget* parent)
     keep.setRetainSizeWhenHidden(true);
     m_ui.headerView->setSizePolicy(keep);
     m_ui.headerView->setMinimumSize(600, 300);
+    // Tall enough that the detail view, placed by proportion, stays above the statistics line.
+    setMinimumSize(700, 480);
+    resize(900, 620);
     m_ui.detailView->hide();
     m_ui.headerView->setContextMenuPolicy(Qt::CustomContextMenu);
 
