@@ -504,3 +504,39 @@ TEST_F(SmallLedger, QuickSearchKeepsPatternsAndTakesHostileTextAsTyped)
     EXPECT_EQ(TestFolder::Query(folder.RecordsFile(), QStringLiteral("select count(*) from POS_RECORD")),
               QStringList{QStringLiteral("8")});
 }
+
+TEST_F(SmallLedger, HostileTextInEveryCriterionIsLookedUpAsTypedAndChangesNothing)
+{
+    const QStringList hostile = {QStringLiteral("'"),
+                                 QStringLiteral("%"),
+                                 QStringLiteral("_"),
+                                 QStringLiteral("["),
+                                 QStringLiteral("]"),
+                                 QStringLiteral("#2020-1-1#"),
+                                 QStringLiteral(";"),
+                                 QStringLiteral("x'); delete from POS_RECORD_DETAIL; --"),
+                                 QString(10000, QLatin1Char('z')),
+                                 QStringLiteral("  0000003 ")};
+    const QList<QString QueryCriteria::*> fields = {
+        &QueryCriteria::receiptNo, &QueryCriteria::customer, &QueryCriteria::phone,  &QueryCriteria::cashier,
+        &QueryCriteria::payment,   &QueryCriteria::remark,   &QueryCriteria::product};
+    for (QString QueryCriteria::*field : fields) {
+        for (const QString& text : hostile) {
+            for (bool exact : {false, true}) {
+                SCOPED_TRACE(text.left(40).toStdString());
+                QueryCriteria c;
+                c.exact = exact;
+                c.*field = text;
+                const Statement ours = records::CriteriaStatement(c, false);
+                // The statement's text is the same whatever was typed: only the parameters differ.
+                QueryCriteria plain = c;
+                plain.*field = QStringLiteral("a");
+                EXPECT_EQ(ours.sql, records::CriteriaStatement(plain, false).sql);
+                const Statement joined = JoinedForm(c, false);
+                EXPECT_EQ(SortedRows(ours.sql, ours.params), SortedRows(joined.sql, joined.params));
+            }
+        }
+    }
+    EXPECT_EQ(TestFolder::Query(folder.RecordsFile(), QStringLiteral("select count(*) from POS_RECORD_DETAIL")),
+              QStringList{QStringLiteral("9")});
+}
