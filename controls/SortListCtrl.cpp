@@ -157,7 +157,7 @@ void CSortListCtrl::StyleCell(QTableWidgetItem* cell, int column) const
     cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     cell->setTextAlignment(AlignmentOf(m_formats.value(column, LVCFMT_LEFT)));
     if (m_textBkColor.isValid())
-        cell->setBackground(m_textBkColor);
+        cell->setBackground(m_textBkBrush);
 }
 
 QTableWidgetItem* CSortListCtrl::Cell(int item, int subItem, bool create)
@@ -396,10 +396,12 @@ void CSortListCtrl::SetTextColor(const QColor& color)
 void CSortListCtrl::SetTextBkColor(const QColor& color)
 {
     m_textBkColor = color;
+    // One brush shared by every cell, not one made per cell.
+    m_textBkBrush = color.isValid() ? QBrush(color) : QBrush();
     for (int r = 0; r < rowCount(); ++r) {
         for (int c = 0; c < columnCount(); ++c) {
             if (QTableWidgetItem* cell = item(r, c))
-                cell->setBackground(color.isValid() ? QBrush(color) : QBrush());
+                cell->setBackground(m_textBkBrush);
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBrush>
 #include <QColor>
 #include <QString>
 #include <QTableWidget>
@@ -141,5 +142,6 @@ private:
     int m_selectionMark = -1;
     unsigned m_extendedStyle = 0;
     QColor m_textBkColor;
+    QBrush m_textBkBrush;
     bool m_programmatic = false;
 };
