@@ -106,6 +106,8 @@ CQueryStatDialog::CQueryStatDialog(ReceiptWindow* saleWindow, QWidget* parent)
     stats.setColor(QPalette::WindowText, QColor(205, 0, 0));
     stats.setColor(QPalette::Window, kListColour);
     m_ui.stats->setPalette(stats);
+    // Long totals never widen the window.
+    m_ui.stats->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette hint = m_ui.hint->palette();
     hint.setColor(QPalette::WindowText, QColor(0, 0, 255));
     m_ui.hint->setPalette(hint);

@@ -598,3 +598,38 @@ TEST_F(QueryWindow, ClickingTheQuantityHeadingSortsUpThenDownAndKeepsRowsWhole)
     EXPECT_EQ(head->GetSelectionMark(), 3);
     EXPECT_EQ(head->GetItemText(head->GetSelectionMark(), 1), QStringLiteral("0000002"));
 }
+
+TEST_F(QueryWindow, LongStoredTextsNeverWidenTheRecordsWindows)
+{
+    const QString longName(253, QChar(0x5E97)); // 店
+    const QString longPayment(153, QLatin1Char('W'));
+    TestFolder::Exec(folder.SettingsFile(),
+                     QStringLiteral("insert into USER (name, code, power) values ('%1', '', '普通用户');"
+                                    "insert into AUTO_NUM (num, standby1) values ('1', '%2');"
+                                    "insert into SALER (items, standby) values ('%1', '%1');"
+                                    "insert into PRODUCT_NAME (items, price) values ('%1', '1')")
+                         .arg(longName, longPayment));
+    StoredSale s;
+    s.no = QStringLiteral("0000001");
+    s.date = Today(QStringLiteral("09:00:00"));
+    s.money = 123456789012.5;
+    s.remark = s.customer = longName;
+    s.payment = longPayment;
+    s.lines = {{longName, 1, 1}};
+    records_testing::Store(folder.RecordsFile(), s);
+    Open();
+    CQueryDialog query(dlg.get());
+    query.Create();
+    CRecordDetailDialog detail(dlg.get());
+    detail.m_receiptNo = s.no;
+    detail.m_timeText = s.date;
+    detail.m_remark = detail.m_customer = longName;
+    detail.m_payment = longPayment;
+    detail.Create();
+    for (QWidget* w :
+         {static_cast<QWidget*>(dlg.get()), static_cast<QWidget*>(&query), static_cast<QWidget*>(&detail)}) {
+        const QSize minimum = w->minimumSizeHint().expandedTo(w->minimumSize());
+        EXPECT_LE(minimum.width(), 1000) << w->windowTitle().left(20).toStdString();
+        EXPECT_LE(minimum.height(), 700) << w->windowTitle().left(20).toStdString();
+    }
+}
