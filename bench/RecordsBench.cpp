@@ -14,6 +14,7 @@
 #include "records/QueryStatDialog.h"
 
 #include <QTemporaryDir>
+#include <numeric>
 #include <sqlite3.h>
 
 namespace {
@@ -308,6 +309,50 @@ void BM_RawSort100000(benchmark::State& state)
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_RawSort100000)->Unit(benchmark::kMillisecond);
+
+// The row lookup of the sort on its own, 10,000 rows by amount: a search from the top for each
+// comparison against the map the list now keeps.
+template <bool Linear> void RowLookupSort(benchmark::State& state)
+{
+    const int n = 10000;
+    QVector<quintptr> data(n);
+    QVector<double> keys(n);
+    for (int r = 0; r < n; ++r) {
+        data[r] = static_cast<quintptr>(r);
+        keys[r] = (r * 7919) % 10007 / 100.0;
+    }
+    QHash<quintptr, int> rowOf;
+    for (int r = n - 1; r >= 0; --r)
+        rowOf.insert(data[r], r);
+    auto find = [&](quintptr value) -> int {
+        if constexpr (Linear) {
+            for (int r = 0; r < n; ++r) {
+                if (data[r] == value)
+                    return r;
+            }
+            return -1;
+        } else {
+            return rowOf.value(value, -1);
+        }
+    };
+    for (auto _ : state) {
+        QVector<int> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int x, int y) { return keys[find(data[x])] < keys[find(data[y])]; });
+        benchmark::DoNotOptimize(order.data());
+    }
+}
+void BM_SortLookupLinear10000(benchmark::State& state)
+{
+    RowLookupSort<true>(state);
+}
+BENCHMARK(BM_SortLookupLinear10000)->Unit(benchmark::kMillisecond);
+void BM_SortLookupMap10000(benchmark::State& state)
+{
+    RowLookupSort<false>(state);
+}
+BENCHMARK(BM_SortLookupMap10000)->Unit(benchmark::kMillisecond);
 
 records::Statement Thousand()
 {
