@@ -10,6 +10,7 @@
 #include "platform/shell/Shell.h"
 #include "platform/text/Text.h"
 #include "receipt/Preview.h"
+#include "records/QueryStatDialog.h"
 #include "update/AboutDialog.h"
 
 #include <QDateTimeEdit>
@@ -381,6 +382,10 @@ void CSaleDialog::OnQuery()
 {
     // The query window may put another records file in place, so the connection is let go.
     m_records.Close();
+    {
+        CQueryStatDialog query(this, this);
+        query.DoModal();
+    }
     if (data::OpenRecords(m_records))
         m_ui.product->setFocus();
     else
