@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QFocusEvent>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QWheelEvent>
 
@@ -24,10 +23,9 @@ CQueryDialog::CQueryDialog(CQueryStatDialog* parent) : CDialog(parent), m_owner(
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->setMinimumContentsLength(8);
     }
-    for (QLineEdit* bound : {m_ui.lower, m_ui.upper}) {
-        bound->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    SetNumericFields(*this, {IDC_LOWER, IDC_UPPER}, kWholeNumberKeys);
+    for (QLineEdit* bound : {m_ui.lower, m_ui.upper})
         bound->installEventFilter(this);
-    }
 }
 
 void CQueryDialog::DoDataExchange(CDataExchange* pDX)
@@ -121,7 +119,7 @@ void CQueryDialog::OnOK()
 
 bool CQueryDialog::PreTranslateMessage(QKeyEvent* event)
 {
-    if (FilterNumericKey(*this, event, {IDC_LOWER, IDC_UPPER}, kWholeNumberKeys))
+    if (FilterNumericKey(*this, event))
         return true;
     return CDialog::PreTranslateMessage(event);
 }
@@ -131,13 +129,7 @@ bool CQueryDialog::eventFilter(QObject* watched, QEvent* event)
     // "无限" makes way for a number while a bound has the focus, and comes back when it is left empty.
     auto* field = qobject_cast<QLineEdit*>(watched);
     if (field && (field == m_ui.lower || field == m_ui.upper)) {
-        if (event->type() == QEvent::InputMethod) {
-            // A commit is typing too: it passes only when every character would pass as a key.
-            for (QChar c : static_cast<QInputMethodEvent*>(event)->commitString()) {
-                if (!kWholeNumberKeys.contains(c))
-                    return true;
-            }
-        } else if (event->type() == QEvent::FocusIn && field->text() == records::kUnbounded) {
+        if (event->type() == QEvent::FocusIn && field->text() == records::kUnbounded) {
             field->selectAll();
             field->clear();
         } else if (event->type() == QEvent::FocusOut && field->text().isEmpty()) {

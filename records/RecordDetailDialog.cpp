@@ -59,9 +59,8 @@ CRecordDetailDialog::CRecordDetailDialog(QWidget* parent) : CDialog(parent)
         box->setMinimumContentsLength(6);
     }
     m_ui.remark->setTabChangesFocus(true);
-    for (QWidget* numeric :
-         {static_cast<QWidget*>(m_ui.quantity), static_cast<QWidget*>(m_ui.price), static_cast<QWidget*>(m_ui.total)})
-        numeric->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    SetNumericFields(*this, {IDC_QUANTITY, IDC_PRICE}, kDecimalKeys);
+    m_ui.total->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     connect(m_ui.lines, &CSortListCtrl::ItemClicked, this,
             [this](int, int) { RunCommand(this, [this] { OnListClick(); }); });
     // A product chosen or typed brings its remembered price.
@@ -191,7 +190,7 @@ void CRecordDetailDialog::LookUpPrice(const QString& product)
 
 bool CRecordDetailDialog::PreTranslateMessage(QKeyEvent* event)
 {
-    if (FilterNumericKey(*this, event, {IDC_QUANTITY, IDC_PRICE}, kDecimalKeys))
+    if (FilterNumericKey(*this, event))
         return true;
     return CDialog::PreTranslateMessage(event);
 }

@@ -177,8 +177,6 @@ TEST_F(QueryWindow, ADayWithoutSalesOpensEmptyWithZeroTotals)
 
 TEST_F(QueryWindow, TotalsAboveAMillionAreWrittenInFull)
 {
-    if (text::FormatG(1234567.5).contains(QLatin1Char('e')))
-        GTEST_SKIP() << "the plain number form has not come to this build yet";
     Store(QStringLiteral("0000001"), Today(QStringLiteral("09:00:00")), 1234567.5, 1000000);
     Store(QStringLiteral("0000002"), Today(QStringLiteral("09:30:00")), 1000000.25, 2500000);
     Open();
