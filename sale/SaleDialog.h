@@ -196,6 +196,11 @@ private:
     void OnSaveOnly();
     void StartCalculator();
 
+    // A sale is completed only by a window whose initialisation got through: one that could not
+    // open its databases would print sales it cannot store or number.
+    bool CanCompleteSale();
+
     Ui::SaleDialog m_ui;
     bool m_rulesConnected = false;
+    bool m_initialised = false;
 };

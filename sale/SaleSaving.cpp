@@ -1,5 +1,6 @@
 // Completing a sale: storing it, printing it, numbering it and clearing the window.
 #include "controls/SortListCtrl.h"
+#include "data/DataSources.h"
 #include "platform/text/Text.h"
 #include "receipt/PrintReceipt.h"
 #include "sale/SaleDialog.h"
@@ -85,12 +86,22 @@ ReceiptSwitches CSaleDialog::Switches()
     return s;
 }
 
+bool CSaleDialog::CanCompleteSale()
+{
+    if (m_initialised && m_records.IsOpen() && m_settings.IsOpen())
+        return true;
+    ShowMessageBox(this, data::kCannotOpenDatabase);
+    return false;
+}
+
 void CSaleDialog::OnPrint()
 {
     if (Lines()->GetItemCount() == 0) {
         AfxMessageBox(QStringLiteral("当前无记录可打印！请先按“添加（Enter）”按钮添加商品记录！"));
         return;
     }
+    if (!CanCompleteSale())
+        return;
     UpdateData(true);
     if (Settings().saveOnPrint)
         SaveSale();
@@ -113,6 +124,8 @@ void CSaleDialog::OnSaveOnly()
         AfxMessageBox(QStringLiteral("当前无记录可保存！请先按“添加（Enter）”按钮添加商品记录！"));
         return;
     }
+    if (!CanCompleteSale())
+        return;
     UpdateData(true);
     SaveSale();
     TakeReceiptNumber();

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -172,6 +173,55 @@ TEST_F(CompletedSale, AFailedPrintStillNumbersAndClears)
     EXPECT_EQ(Records().size(), 1);
     EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
     EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000001"));
+}
+
+TEST(SaleWindowInit, AWindowThatCouldNotUseItsRecordsNeitherPrintsNorStores)
+{
+    const struct
+    {
+        const char* what;
+        bool emptyFile; // else the counter table is gone
+    } cases[] = {{"an empty records file", true}, {"a records file without its counter", false}};
+    for (const auto& c : cases) {
+        TestFolder folder;
+        MessageBoxes boxes;
+        FakeSpooler spooler;
+        spooler.Add(QStringLiteral("收银台"), true);
+        LoadSettings();
+        Settings().currentUserName = QStringLiteral("admin");
+        Settings().currentUserPower = QStringLiteral("管理员");
+        if (c.emptyFile)
+            QFile(folder.RecordsFile()).open(QIODevice::WriteOnly | QIODevice::Truncate);
+        else
+            TestFolder::Exec(folder.RecordsFile(), QStringLiteral("drop table AUTO_NUM"));
+        CSaleDialog dlg;
+        dlg.Create();
+        ASSERT_EQ(boxes.Calls().size(), 1) << c.what;
+        if (c.emptyFile)
+            EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("不能打开数据库")});
+        Settings().showPrintDone = false;
+        if (!c.emptyFile) {
+            dlg.m_productName = QStringLiteral("可乐");
+            dlg.m_quantity = QStringLiteral("1");
+            dlg.m_price = QStringLiteral("3");
+            dlg.m_amount = QStringLiteral("3");
+            dlg.UpdateData(false);
+            dlg.Dispatch(IDOK);
+            ASSERT_EQ(dlg.Lines()->GetItemCount(), 1) << c.what;
+        }
+        for (const int command : {int(CSaleDialog::IDC_PRINT), int(CSaleDialog::IDC_SAVE_ONLY)}) {
+            boxes.Clear();
+            dlg.Dispatch(command);
+            if (!c.emptyFile) {
+                EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("不能打开数据库")}) << c.what << command;
+                EXPECT_EQ(dlg.Lines()->GetItemCount(), 1) << "the sale stays on screen";
+            }
+            EXPECT_TRUE(spooler.jobs.isEmpty()) << c.what << command;
+        }
+        if (!c.emptyFile)
+            EXPECT_EQ(TestFolder::Query(folder.RecordsFile(), QStringLiteral("select count(*) from POS_RECORD")),
+                      QStringList{QStringLiteral("0")});
+    }
 }
 
 TEST_F(CompletedSale, PreviewShowsTheSaleOnScreenInPlaceOfTheWindow)
