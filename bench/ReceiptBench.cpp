@@ -46,7 +46,7 @@ public:
         p.paperMm = QSizeF(80, 200);
         return {p};
     }
-    int Submit(const QString&, const QString&, const QString&, QString*) override { return 1; }
+    int Submit(const QString&, const QByteArray&, const QString&, QString*) override { return 1; }
 };
 
 SaleReceiptInput Sale()

@@ -1,42 +1,69 @@
 #include "platform/print/Printers.h"
 
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <cstring>
 #include <cups/cups.h>
+#include <optional>
 #include <sys/socket.h>
 
 namespace print {
 namespace {
 
-// Bounds on every exchange with the spooler, so that a missing or stuck one never freezes a window.
-constexpr int kConnectMilliseconds = 3000;
-constexpr double kAnswerSeconds = 15.0;
-
-int GiveUp(http_t*, void*)
+// The state of the command under way: what is left of its budget, and the printer list once asked.
+struct CommandState
 {
-    return 0;
+    int depth = 0;
+    qint64 remaining = 0;
+    std::optional<QList<PrinterDescription>> printers;
+};
+
+CommandState& Command()
+{
+    static CommandState state;
+    return state;
 }
 
+// How often a wait on the spooler looks at the command's deadline.
+constexpr double kPollSeconds = 0.2;
+
+// Keeps waiting while the command has time left.
+int WithinDeadline(http_t*, void* deadline)
+{
+    return static_cast<QDeadlineTimer*>(deadline)->hasExpired() ? 0 : 1;
+}
+
+// A connection to the scheduler for one exchange, bounded by what is left of the command, whose
+// time it books when it ends.
 class Connection
 {
 public:
-    Connection()
-        : m_http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMilliseconds,
-                              nullptr))
+    Connection() : m_deadline(SpoolerCommand::Remaining())
     {
+        m_used.start();
+        const int left = SpoolerCommand::Remaining();
+        if (left <= 0)
+            return;
+        m_http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, left, nullptr);
         if (m_http)
-            httpSetTimeout(m_http, kAnswerSeconds, GiveUp, nullptr);
+            httpSetTimeout(m_http, kPollSeconds, WithinDeadline, &m_deadline);
     }
     ~Connection()
     {
         if (m_http)
             httpClose(m_http);
+        SpoolerCommand::Spend(m_used.elapsed());
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     http_t* Get() const { return m_http; }
+    bool TimeLeft() const { return !m_deadline.hasExpired(); }
 
 private:
-    http_t* m_http;
+    QDeadlineTimer m_deadline;
+    QElapsedTimer m_used;
+    http_t* m_http = nullptr;
 };
 
 QString Text(ipp_attribute_t* attr)
@@ -104,6 +131,8 @@ void ReadAttribute(ipp_attribute_t* attr, PrinterDescription& p)
 class CupsSpooler : public Spooler
 {
 public:
+    static constexpr qsizetype kChunk = 64 * 1024;
+
     QList<PrinterDescription> Printers() override
     {
         QList<PrinterDescription> printers;
@@ -143,19 +172,39 @@ public:
         return printers;
     }
 
-    int Submit(const QString& printer, const QString& pdfFile, const QString& title, QString* error) override
+    int Submit(const QString& printer, const QByteArray& pdf, const QString& title, QString* error) override
     {
-        Connection http;
-        if (!http.Get()) {
+        const auto fail = [error](const QString& reason) {
             if (error)
-                *error = QStringLiteral("the print spooler does not answer");
+                *error = reason;
             return 0;
+        };
+        Connection http;
+        if (!http.Get())
+            return fail(QStringLiteral("the print spooler does not answer"));
+        const QByteArray name = printer.toUtf8();
+        const QByteArray titleText = title.toUtf8();
+        const int job = cupsCreateJob(http.Get(), name.constData(), titleText.constData(), 0, nullptr);
+        if (job <= 0)
+            return fail(QString::fromUtf8(cupsLastErrorString()));
+        // The document goes to the job straight from memory.
+        bool sent = cupsStartDocument(http.Get(), name.constData(), job, titleText.constData(), CUPS_FORMAT_PDF, 1) ==
+                    HTTP_STATUS_CONTINUE;
+        for (qsizetype at = 0; sent && at < pdf.size(); at += kChunk) {
+            sent = cupsWriteRequestData(http.Get(), pdf.constData() + at,
+                                        static_cast<size_t>(qMin<qsizetype>(kChunk, pdf.size() - at))) ==
+                   HTTP_STATUS_CONTINUE;
         }
-        const int job = cupsPrintFile2(http.Get(), printer.toUtf8().constData(), pdfFile.toUtf8().constData(),
-                                       title.toUtf8().constData(), 0, nullptr);
-        if (job <= 0 && error)
-            *error = QString::fromUtf8(cupsLastErrorString());
-        return job > 0 ? job : 0;
+        const ipp_status_t finished = cupsFinishDocument(http.Get(), name.constData());
+        if (!sent || finished > IPP_STATUS_OK_CONFLICTING) {
+            const QString reason = http.TimeLeft() ? QString::fromUtf8(cupsLastErrorString())
+                                                   : QStringLiteral("the print spooler does not answer");
+            // A job left open would hold the queue; it goes if the spooler still listens.
+            if (http.TimeLeft())
+                cupsCancelJob2(http.Get(), name.constData(), job, 0);
+            return fail(reason);
+        }
+        return job;
     }
 
 private:
@@ -174,7 +223,49 @@ Spooler*& Installed()
     return spooler;
 }
 
+// The printer list of the command under way, asked for once.
+QList<PrinterDescription> CommandPrinters()
+{
+    SpoolerCommand command;
+    CommandState& state = Command();
+    if (!state.printers)
+        state.printers = TheSpooler().Printers();
+    return *state.printers;
+}
+
 } // namespace
+
+SpoolerCommand::SpoolerCommand()
+{
+    CommandState& state = Command();
+    if (state.depth++ == 0) {
+        state.remaining = kSpoolerCommandMilliseconds;
+        state.printers.reset();
+    }
+}
+
+SpoolerCommand::~SpoolerCommand()
+{
+    CommandState& state = Command();
+    if (--state.depth == 0)
+        state.printers.reset();
+}
+
+int SpoolerCommand::Remaining()
+{
+    const CommandState& state = Command();
+    // An exchange outside any command has a command's budget of its own.
+    if (state.depth == 0)
+        return kSpoolerCommandMilliseconds;
+    return static_cast<int>(qMax<qint64>(0, state.remaining));
+}
+
+void SpoolerCommand::Spend(qint64 milliseconds)
+{
+    CommandState& state = Command();
+    if (state.depth > 0)
+        state.remaining -= milliseconds;
+}
 
 Spooler& TheSpooler()
 {
@@ -185,11 +276,12 @@ Spooler& TheSpooler()
 void SetSpoolerForTests(Spooler* spooler)
 {
     Installed() = spooler;
+    Command().printers.reset();
 }
 
 QString DefaultPrinterName()
 {
-    const QList<PrinterDescription> printers = TheSpooler().Printers();
+    const QList<PrinterDescription> printers = CommandPrinters();
     for (const PrinterDescription& p : printers) {
         if (p.isDefault)
             return p.name;
@@ -201,7 +293,7 @@ QString DefaultPrinterName()
 QStringList PrinterNames()
 {
     QStringList names;
-    for (const PrinterDescription& p : TheSpooler().Printers())
+    for (const PrinterDescription& p : CommandPrinters())
         names << p.name;
     return names;
 }
@@ -210,7 +302,7 @@ bool FindPrinter(const QString& name, PrinterDescription* printer)
 {
     if (name.isEmpty())
         return false;
-    for (const PrinterDescription& p : TheSpooler().Printers()) {
+    for (const PrinterDescription& p : CommandPrinters()) {
         if (p.name.compare(name, Qt::CaseInsensitive) == 0) {
             if (printer)
                 *printer = p;

@@ -81,7 +81,7 @@ TEST(LoadSettings, SettingsRowIsCreatedOnceAndRead)
     EXPECT_EQ(s.receiptLanguage, 0);
     EXPECT_TRUE(s.showProductCode); // empty set3 shows the codes: only "0" hides them
     EXPECT_EQ(s.receiptTemplate, 0);
-    EXPECT_EQ(s.secondPrinterName, print::DefaultPrinterName());
+    EXPECT_EQ(s.secondPrinterName, QString()) << "the default printer, asked for when first printed on";
     EXPECT_FALSE(s.secondPrinterOn);
 
     const struct
@@ -217,7 +217,7 @@ TEST(LoadShopInfo, InfoRowRules)
              EXPECT_FALSE(s.printUnitPrice);
              EXPECT_FALSE(s.printLogo);
              EXPECT_TRUE(s.rememberProducts);
-             EXPECT_EQ(s.printerName, print::DefaultPrinterName());
+             EXPECT_EQ(s.printerName, QString()) << "the default printer, asked for when first printed on";
              EXPECT_EQ(s.paperMargin, QStringLiteral("0"));
              EXPECT_EQ(s.printOffset, QStringLiteral("0"));
              EXPECT_EQ(s.logoOffset, QStringLiteral("0"));
