@@ -4,7 +4,6 @@
 #include "app/Windows.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
-#include "platform/gdi/Fonts.h"
 #include "platform/shell/Shell.h"
 #include "platform/window/Dialog.h"
 
@@ -123,9 +122,6 @@ bool CReceiptApp::InitInstance()
     case shell::SingleInstanceGuard::Result::Acquired:
         break;
     }
-
-    // Stored font names are Windows names; receipts and windows draw them with the CJK fonts here.
-    gdi::InstallFontSubstitutions();
 
     AppSettings& s = Settings();
     s.startFolder = QDir::currentPath();

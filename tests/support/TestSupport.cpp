@@ -11,13 +11,8 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QTest>
-#include <arpa/inet.h>
-#include <cups/cups.h>
-#include <netinet/in.h>
 #include <sqlite3.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace testing_support {
 
@@ -158,37 +153,6 @@ QByteArray ReadFile(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
-}
-
-SilentScheduler::SilentScheduler()
-{
-    m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    // Listening is enough: the system completes the connections, and nobody ever reads them.
-    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_socket, 64) != 0 || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    m_port = ntohs(address.sin_port);
-    m_hadPrevious = qEnvironmentVariableIsSet("CUPS_SERVER");
-    m_previous = qgetenv("CUPS_SERVER");
-    qputenv("CUPS_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(m_port));
-    cupsSetServer(nullptr); // read the variable again
-}
-
-SilentScheduler::~SilentScheduler()
-{
-    if (m_hadPrevious)
-        qputenv("CUPS_SERVER", m_previous);
-    else
-        qunsetenv("CUPS_SERVER");
-    cupsSetServer(nullptr);
-    ippSetPort(0);
-    if (m_socket >= 0)
-        ::close(m_socket);
 }
 
 } // namespace testing_support

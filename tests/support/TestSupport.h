@@ -2,6 +2,7 @@
 
 #include "platform/window/Dialog.h"
 #include "platform/window/MessageBox.h"
+#include "tests/support/SilentScheduler.h"
 
 #include <QList>
 #include <QString>
@@ -80,24 +81,6 @@ public:
 // Types a text into a widget key by key, Chinese characters included, through the window's
 // key hook as a keyboard would.
 void TypeKeys(QWidget* target, const QString& text);
-
-// A print scheduler that accepts connections on 127.0.0.1 (a free port) and never answers, with
-// the real spooler pointed at it for this test process only.
-class SilentScheduler
-{
-public:
-    SilentScheduler();
-    ~SilentScheduler();
-    SilentScheduler(const SilentScheduler&) = delete;
-    SilentScheduler& operator=(const SilentScheduler&) = delete;
-    int Port() const { return m_port; }
-
-private:
-    int m_socket = -1;
-    int m_port = 0;
-    QByteArray m_previous;
-    bool m_hadPrevious = false;
-};
 
 // Reads the whole path of a database file as bytes.
 QByteArray ReadFile(const QString& path);
