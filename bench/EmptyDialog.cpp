@@ -1,6 +1,8 @@
-// The yardstick for start-up: an empty Qt dialog program, shown and drawn once, then ended.
+// The yardstick for start-up: an empty Qt dialog program, shown and drawn once, which says
+// "ready" on its output and ends.
 #include <QApplication>
 #include <QDialog>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -9,5 +11,7 @@ int main(int argc, char** argv)
     dialog.show();
     dialog.repaint();
     QApplication::processEvents();
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
     return 0;
 }

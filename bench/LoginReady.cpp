@@ -1,5 +1,6 @@
-// The program's start-up as its main runs it, ended as soon as the login window is on screen
-// and painted: the process the start-up benchmark times. Argument: the program folder.
+// The program's start-up as its main runs it, up to the login window on screen and painted,
+// which it reports with a line "ready" on its output before it leaves: the process the start-up
+// benchmark times. Argument: the program folder.
 #include "admin/LoginDialog.h"
 #include "app/ReceiptApp.h"
 #include "app/Windows.h"
@@ -7,6 +8,7 @@
 #include "sale/SaleDialog.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -18,6 +20,8 @@ int main(int argc, char** argv)
     SetModalHook([](CDialog& dialog) {
         dialog.repaint();
         QApplication::processEvents();
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
         return static_cast<int>(IDCANCEL);
     });
     app::SetLoginRunner([](const QString& presetUser) {

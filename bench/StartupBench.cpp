@@ -53,8 +53,16 @@ void BM_UpdateRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_UpdateRoundTrip)->Unit(benchmark::kMicrosecond);
 
-// Runs a program to its end in a fresh start folder; milliseconds taken.
-double RunProcess(const QString& program, const QStringList& arguments, const QString& startFolder)
+// What one start took, in milliseconds: until the program said it was ready, and until it had
+// ended (both -1 when it did not get there cleanly).
+struct StartTimes
+{
+    double ready = -1;
+    double ended = -1;
+};
+
+// Starts a program in a fresh start folder.
+StartTimes TimeStart(const QString& program, const QStringList& arguments, const QString& startFolder)
 {
     QTemporaryDir runtime; // the single-instance lock of each start is its own
     QProcess process;
@@ -66,33 +74,46 @@ double RunProcess(const QString& program, const QStringList& arguments, const QS
     QElapsedTimer took;
     took.start();
     process.start(program, arguments);
+    StartTimes t;
+    while (t.ready < 0 && process.waitForReadyRead(60000)) {
+        if (process.readAllStandardOutput().contains("ready"))
+            t.ready = static_cast<double>(took.nsecsElapsed()) / 1e6;
+    }
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return -1;
-    return static_cast<double>(took.nsecsElapsed()) / 1e6;
+        return {};
+    t.ended = static_cast<double>(took.nsecsElapsed()) / 1e6;
+    return t;
 }
 
-// Both programs alternately, so the machine's load falls on both alike; the ratio is the figure.
+// From the start of the process to the login window ready (and to the process ended after it),
+// beside an empty Qt dialog program started the same way. Both alternately, so the machine's load
+// falls on both alike; the ratios are the figures.
 void BM_ProcessStartToLoginReady(benchmark::State& state)
 {
     Folder folder;
     QTemporaryDir start;
-    double program = 0;
-    double yardstick = 0;
+    StartTimes program;
+    StartTimes yardstick;
+    program.ready = program.ended = yardstick.ready = yardstick.ended = 0;
     for (auto _ : state) {
-        const double a = RunProcess(QStringLiteral(TW_LOGIN_READY), {folder.dir.path()}, start.path());
-        const double b = RunProcess(QStringLiteral(TW_EMPTY_DIALOG), {}, start.path());
-        if (a < 0 || b < 0) {
+        const StartTimes a = TimeStart(QStringLiteral(TW_LOGIN_READY), {folder.dir.path()}, start.path());
+        const StartTimes b = TimeStart(QStringLiteral(TW_EMPTY_DIALOG), {}, start.path());
+        if (a.ready < 0 || b.ready < 0) {
             state.SkipWithError("a program did not start or end cleanly");
             return;
         }
-        program += a;
-        yardstick += b;
+        program.ready += a.ready;
+        program.ended += a.ended;
+        yardstick.ready += b.ready;
+        yardstick.ended += b.ended;
     }
-    state.counters["program_ms"] = benchmark::Counter(program, benchmark::Counter::kAvgIterations);
-    state.counters["empty_dialog_ms"] = benchmark::Counter(yardstick, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = program / yardstick;
+    const auto average = [](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
+    state.counters["ready_ms"] = average(program.ready);
+    state.counters["empty_ready_ms"] = average(yardstick.ready);
+    state.counters["ready_ratio"] = program.ready / yardstick.ready;
+    state.counters["whole_run_ratio"] = program.ended / yardstick.ended;
 }
-BENCHMARK(BM_ProcessStartToLoginReady)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ProcessStartToLoginReady)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
 
