@@ -7,10 +7,12 @@
 #include "platform/shell/Shell.h"
 #include "platform/window/Dialog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <algorithm>
 #include <iterator>
 
@@ -105,6 +107,17 @@ bool ReadBitmapSize(const QString& path, int& width, int& height)
     return true;
 }
 
+void UseChineseInterfaceFont()
+{
+    // Every window speaks Chinese. With a CJK family as the default face the first window finds its
+    // glyphs at once, instead of searching every installed font for them; where none of these is
+    // installed the system's face stays.
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei"), font.family()});
+    QApplication::setFont(font);
+}
+
 CReceiptApp::CReceiptApp() = default;
 
 CReceiptApp::~CReceiptApp() = default;
@@ -122,6 +135,8 @@ bool CReceiptApp::InitInstance()
     case shell::SingleInstanceGuard::Result::Acquired:
         break;
     }
+
+    UseChineseInterfaceFont();
 
     AppSettings& s = Settings();
     s.startFolder = QDir::currentPath();

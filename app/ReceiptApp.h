@@ -27,6 +27,9 @@ void CheckAndRegisterRecordsDatabase(QWidget* owner);
 // file or its headers are not those of a bitmap.
 bool ReadBitmapSize(const QString& path, int& width, int& height);
 
+// The windows' default face: a CJK family where one is installed.
+void UseChineseInterfaceFont();
+
 // The application object: everything happens in InitInstance, which runs one modal window
 // chain and then lets the program end.
 class CReceiptApp
