@@ -53,6 +53,8 @@ public:
     bool Open(const QString& dataSourceName, bool exclusive = false, bool readOnly = false,
               const QString& connect = QStringLiteral("ODBC;"), bool useCursorLib = true);
     bool IsOpen() const { return m_db != nullptr; }
+    // Whether the open file holds at least one of these tables (names ignore letter case).
+    bool HasAnyTable(const QStringList& tables);
     void Close();
 
     // Runs one statement; "?" marks the bound parameters, in order. Throws CDBException.

@@ -59,7 +59,7 @@ struct Menus
 struct RecordingSpooler : FakeSpooler
 {
     QStringList receipts;
-    int Submit(const QString& printer, const QString& pdf, const QString& title, QString* error) override
+    int Submit(const QString& printer, const QByteArray& pdf, const QString& title, QString* error) override
     {
         receipts << Receipt().values[ValueReceiptNo];
         return FakeSpooler::Submit(printer, pdf, title, error);
