@@ -45,6 +45,8 @@ public:
     void Query(const QString& sql, const QVariantList& params, QStringList& names, QVector<QStringList>& rows);
     // Writes the workbook when a statement changed it; throws CDBException on failure.
     void Flush();
+    // Forgets what the statements changed, so closing leaves the file as it was.
+    void Discard() { m_dirty = false; }
 
     const QString& File() const { return m_file; }
     const xls::Workbook& Book() const { return m_book; }
