@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/SpreadsheetDriver.h"
+#include "platform/db/XlsWorkbook.h"
 #include "platform/text/Text.h"
 
 #include <QFile>
@@ -312,7 +313,7 @@ bool CExcelSheet::CommitText()
     for (const QString& row : m_aRows)
         bytes += text::ToGbk(row) + "\r\n";
     QSaveFile file(m_sFile);
-    if (QFile::exists(m_sFile) && !QFileInfo(m_sFile).isWritable()) {
+    if (xls::IsReadOnly(m_sFile)) {
         m_sLastError = QStringLiteral("Error writing file\n");
         return false;
     }

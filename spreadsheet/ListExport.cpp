@@ -3,6 +3,7 @@
 #include "controls/SortListCtrl.h"
 #include "platform/db/Database.h"
 #include "platform/db/SpreadsheetDriver.h"
+#include "platform/db/XlsWorkbook.h"
 #include "platform/text/Text.h"
 #include "platform/window/Dialog.h"
 #include "platform/window/FileDialog.h"
@@ -48,7 +49,7 @@ void ExportAsText(CSortListCtrl* list, QWidget* owner)
     const QString path = dlg.GetPathName();
     const QByteArray bytes = spreadsheet::ListAsText(list);
     QSaveFile file(path);
-    const bool readOnly = QFileInfo::exists(path) && !QFileInfo(path).isWritable();
+    const bool readOnly = xls::IsReadOnly(path);
     if (readOnly || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         file.cancelWriting();
         ShowMessageBox(owner, QStringLiteral("%1无法保存！").arg(path), QString(), MB_OK | MB_ICONWARNING);
@@ -74,8 +75,7 @@ void ExportAsWorkbook(CSortListCtrl* list, const QString& tableName, QWidget* ow
     // The workbook is made new: an old file of that name goes first. One that is read-only or
     // open in another program is left alone.
     if (QFileInfo::exists(path)) {
-        const QFileInfo info(path);
-        if (!info.isWritable() || db::WorkbookInUse(path) || !QFile::remove(path)) {
+        if (xls::IsReadOnly(path) || db::WorkbookInUse(path) || !QFile::remove(path)) {
             ShowMessageBox(owner, QStringLiteral("覆盖文件时出错！"));
             return;
         }

@@ -350,10 +350,10 @@ void SheetConnection::CheckWritable()
     if (m_readOnly)
         Reject(QStringLiteral("Cannot update: the workbook '%1' was opened read-only").arg(m_file));
     const QFileInfo info(m_file);
-    if (info.exists() && !info.isWritable())
+    if (xls::IsReadOnly(m_file))
         Reject(QStringLiteral("Cannot update: the workbook '%1' is read-only").arg(m_file));
     const QFileInfo folder(info.absolutePath());
-    if (!folder.isDir() || !folder.isWritable())
+    if (!folder.isDir() || !folder.isWritable() || xls::IsReadOnly(folder.absoluteFilePath()))
         Reject(QStringLiteral("Cannot update: the folder '%1' cannot be written").arg(info.absolutePath()));
     if (WorkbookInUse(m_file))
         Reject(QStringLiteral("Cannot update: the workbook '%1' is open in another program").arg(m_file));

@@ -871,7 +871,15 @@ namespace {
 void InitGsf()
 {
     static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+    std::call_once(once, [] {
+        gsf_init();
+        // A damaged file is reported by the reader; the library's own warnings would only
+        // clutter the terminal.
+        g_log_set_handler(
+            "libgsf:msole",
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    });
 }
 
 template <typename T> struct GObjectPtr
@@ -929,8 +937,21 @@ bool ParseFile(const QByteArray& file, Workbook& out, QString* error)
 
 QByteArray SerializeFile(const Workbook& book, QString* error)
 {
+    return WrapStream(SerializeStream(book), error);
+}
+
+bool IsReadOnly(const QString& path)
+{
+    const QFileInfo info(path);
+    // The mode bits, not the access check: a file nobody may write stays read-only even for
+    // an administrator.
+    const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return info.exists() && (!info.isWritable() || !(info.permissions() & writeBits));
+}
+
+QByteArray WrapStream(const QByteArray& stream, QString* error)
+{
     InitGsf();
-    const QByteArray stream = SerializeStream(book);
     GObjectPtr<GsfOutput> sink(gsf_output_memory_new());
     GObjectPtr<GsfOutfile> ole(gsf_outfile_msole_new(sink.p));
     bool ok = ole.p != nullptr;
@@ -984,8 +1005,7 @@ bool Save(const QString& path, const Workbook& book, QString* error)
         return false;
     }
     // Renaming over a read-only file would succeed in a writable folder; it must not.
-    const QFileInfo target(path);
-    if (target.exists() && !target.isWritable()) {
+    if (IsReadOnly(path)) {
         if (error)
             *error = QStringLiteral("The file '%1' is read-only").arg(path);
         return false;

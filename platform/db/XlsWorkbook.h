@@ -82,6 +82,13 @@ QByteArray SerializeStream(const Workbook& book);
 bool ParseFile(const QByteArray& file, Workbook& out, QString* error);
 QByteArray SerializeFile(const Workbook& book, QString* error);
 
+// A compound file holding the stream as its "Workbook"; empty on failure.
+QByteArray WrapStream(const QByteArray& stream, QString* error);
+
+// A file the user marked read-only (no write permission for anyone), or one this process may
+// not write.
+bool IsReadOnly(const QString& path);
+
 // Reads a workbook file. Fails with a message when the file cannot be read or is not an
 // Excel 97-2003 workbook.
 bool Load(const QString& path, Workbook& out, QString* error);
