@@ -109,6 +109,8 @@ Target ParseTarget(QString name)
     return t;
 }
 
+} // namespace
+
 // A small reader of the statement text.
 class Statement
 {
@@ -227,6 +229,8 @@ private:
     QString m_s;
     qsizetype m_i = 0;
 };
+
+namespace {
 
 QString Unbracket(QString name)
 {
@@ -405,6 +409,7 @@ void SheetConnection::Execute(const QString& sql, const QVariantList& params)
         return;
     }
     if (st.Keyword("CREATE")) {
+        m_plan.reset();
         st.Expect("TABLE");
         const Target t = ParseTarget(st.Name());
         QStringList columns;
@@ -444,6 +449,7 @@ void SheetConnection::Execute(const QString& sql, const QVariantList& params)
         return;
     }
     if (st.Keyword("DROP")) {
+        m_plan.reset();
         st.Expect("TABLE");
         const Target t = ParseTarget(st.Name());
         if (!st.AtEnd())
@@ -456,97 +462,123 @@ void SheetConnection::Execute(const QString& sql, const QVariantList& params)
         return;
     }
     if (st.Keyword("INSERT")) {
-        st.Expect("INTO");
-        const Target t = ParseTarget(st.Name());
-        QStringList columns;
-        if (!st.Keyword("VALUES")) {
-            for (const QString& c : st.List())
-                columns << Unbracket(c);
-            st.Expect("VALUES");
-        }
-        const QStringList values = st.List();
-        if (!st.AtEnd())
-            st.Syntax();
-        xls::Sheet& sheet = FindSheet(m_book, t.sheet);
-        int endRow, endColumn;
-        UsedExtent(sheet, Target{t.sheet, true, t.firstRow, t.firstColumn, t.firstRow, t.lastColumn}, endRow,
-                   endColumn);
-        if (endRow == t.firstRow)
-            Reject(QStringLiteral("The sheet '%1' has no header row to insert under").arg(t.sheet));
-        // The header row names the fields.
-        QStringList header;
-        for (int c = t.firstColumn; c < endColumn; ++c) {
-            const xls::Cell* cell = sheet.At(t.firstRow, c);
-            header << (cell ? xls::CellText(*cell) : QString());
-        }
-        QVector<int> targets;
-        if (columns.isEmpty()) {
-            for (int i = 0; i < header.size(); ++i)
-                targets << t.firstColumn + i;
-        } else {
-            for (const QString& name : columns) {
-                int found = -1;
-                for (int i = 0; i < header.size() && found < 0; ++i) {
-                    if (header[i].compare(name, Qt::CaseInsensitive) == 0)
-                        found = i;
-                }
-                if (found < 0)
-                    Reject(QStringLiteral("The sheet '%1' has no field named '%2'").arg(t.sheet, name));
-                targets << t.firstColumn + found;
-            }
-        }
-        if (values.size() != targets.size())
-            Reject(QStringLiteral("The number of values does not match the number of fields"));
-        QVector<xls::Cell> cells;
-        int param = 0;
-        for (const QString& v : values) {
-            if (v == QLatin1String("?")) {
-                if (param >= params.size())
-                    Reject(QStringLiteral("Too few parameters"));
-                const QVariant& p = params[param++];
-                if (p.isNull()) {
-                    cells << xls::Cell();
-                } else if (p.typeId() == QMetaType::Int || p.typeId() == QMetaType::LongLong ||
-                           p.typeId() == QMetaType::Double) {
-                    cells << xls::Cell{xls::CellKind::Number, 15, p.toDouble(), {}};
-                } else {
-                    cells << TextCell(p.toString());
-                }
-            } else if (v.size() >= 2 && v.front() == QLatin1Char('\'') && v.back() == QLatin1Char('\'')) {
-                cells << TextCell(v.mid(1, v.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")));
-            } else if (v.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) {
-                cells << xls::Cell();
-            } else {
-                bool ok = false;
-                const double d = v.toDouble(&ok);
-                if (!ok)
-                    st.Syntax();
-                cells << xls::Cell{xls::CellKind::Number, 15, d, {}};
-            }
-        }
-        if (param != params.size())
-            Reject(QStringLiteral("Too many parameters"));
-        for (int i = 0; i < cells.size(); ++i) {
-            if (cells[i].text.size() > xls::kMaxCellText)
-                Reject(QStringLiteral("The value of field '%1' is longer than %2 characters")
-                           .arg(header.value(targets[i] - t.firstColumn))
-                           .arg(xls::kMaxCellText));
-        }
-        CheckWritable();
-        const QString key = sheet.name.toLower();
-        int row = std::max(sheet.UsedRowCount(), t.firstRow + 1);
-        row = std::max(row, m_nextRow.value(key, 0));
-        if (row >= xls::kMaxRows)
-            Reject(QStringLiteral("The sheet '%1' is full").arg(t.sheet));
-        for (int i = 0; i < cells.size(); ++i) {
-            if (cells[i].kind != xls::CellKind::Empty)
-                sheet.Set(row, targets[i], cells[i]);
-        }
-        m_nextRow.insert(key, row + 1);
-        m_dirty = true;
+        // The export runs one statement text for every row; it is read once.
+        if (!m_plan || m_plan->sql != sql)
+            m_plan = std::make_unique<InsertPlan>(PlanInsert(sql, st));
+        Insert(*m_plan, params);
         return;
     }
     st.Syntax();
+}
+
+SheetConnection::InsertPlan SheetConnection::PlanInsert(const QString& sql, Statement& st)
+{
+    InsertPlan plan;
+    plan.sql = sql;
+    st.Expect("INTO");
+    const Target t = ParseTarget(st.Name());
+    QStringList columns;
+    if (!st.Keyword("VALUES")) {
+        for (const QString& c : st.List())
+            columns << Unbracket(c);
+        st.Expect("VALUES");
+    }
+    plan.values = st.List();
+    if (!st.AtEnd())
+        st.Syntax();
+    xls::Sheet& sheet = FindSheet(m_book, t.sheet);
+    plan.sheet = static_cast<int>(&sheet - m_book.sheets.data());
+    plan.sheetName = t.sheet;
+    plan.firstRow = t.firstRow;
+    int endRow, endColumn;
+    UsedExtent(sheet, Target{t.sheet, true, t.firstRow, t.firstColumn, t.firstRow, t.lastColumn}, endRow, endColumn);
+    if (endRow == t.firstRow)
+        Reject(QStringLiteral("The sheet '%1' has no header row to insert under").arg(t.sheet));
+    // The header row names the fields.
+    QStringList header;
+    for (int c = t.firstColumn; c < endColumn; ++c) {
+        const xls::Cell* cell = sheet.At(t.firstRow, c);
+        header << (cell ? xls::CellText(*cell) : QString());
+    }
+    if (columns.isEmpty()) {
+        for (int i = 0; i < header.size(); ++i) {
+            plan.targets << t.firstColumn + i;
+            plan.fields << header[i];
+        }
+    } else {
+        for (const QString& name : columns) {
+            int found = -1;
+            for (int i = 0; i < header.size() && found < 0; ++i) {
+                if (header[i].compare(name, Qt::CaseInsensitive) == 0)
+                    found = i;
+            }
+            if (found < 0)
+                Reject(QStringLiteral("The sheet '%1' has no field named '%2'").arg(t.sheet, name));
+            plan.targets << t.firstColumn + found;
+            plan.fields << header[found];
+        }
+    }
+    if (plan.values.size() != plan.targets.size())
+        Reject(QStringLiteral("The number of values does not match the number of fields"));
+    for (const QString& v : plan.values) {
+        const bool literal = v == QLatin1String("?") ||
+                             (v.size() >= 2 && v.front() == QLatin1Char('\'') && v.back() == QLatin1Char('\'')) ||
+                             v.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0;
+        bool number = false;
+        v.toDouble(&number);
+        if (!literal && !number)
+            st.Syntax();
+    }
+    return plan;
+}
+
+void SheetConnection::Insert(const InsertPlan& plan, const QVariantList& params)
+{
+    QVector<xls::Cell> cells;
+    cells.reserve(plan.values.size());
+    int param = 0;
+    for (const QString& v : plan.values) {
+        if (v == QLatin1String("?")) {
+            if (param >= params.size())
+                Reject(QStringLiteral("Too few parameters"));
+            const QVariant& p = params[param++];
+            if (p.isNull()) {
+                cells << xls::Cell();
+            } else if (p.typeId() == QMetaType::Int || p.typeId() == QMetaType::LongLong ||
+                       p.typeId() == QMetaType::Double) {
+                cells << xls::Cell{xls::CellKind::Number, 15, p.toDouble(), {}};
+            } else {
+                cells << TextCell(p.toString());
+            }
+        } else if (v.front() == QLatin1Char('\'')) {
+            cells << TextCell(v.mid(1, v.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")));
+        } else if (v.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) {
+            cells << xls::Cell();
+        } else {
+            cells << xls::Cell{xls::CellKind::Number, 15, v.toDouble(), {}};
+        }
+    }
+    if (param != params.size())
+        Reject(QStringLiteral("Too many parameters"));
+    for (int i = 0; i < cells.size(); ++i) {
+        if (cells[i].text.size() > xls::kMaxCellText)
+            Reject(QStringLiteral("The value of field '%1' is longer than %2 characters")
+                       .arg(plan.fields.value(i))
+                       .arg(xls::kMaxCellText));
+    }
+    CheckWritable();
+    xls::Sheet& sheet = m_book.sheets[plan.sheet];
+    const QString key = sheet.name.toLower();
+    int row = std::max(sheet.UsedRowCount(), plan.firstRow + 1);
+    row = std::max(row, m_nextRow.value(key, 0));
+    if (row >= xls::kMaxRows)
+        Reject(QStringLiteral("The sheet '%1' is full").arg(plan.sheetName));
+    for (int i = 0; i < cells.size(); ++i) {
+        if (cells[i].kind != xls::CellKind::Empty)
+            sheet.Set(row, plan.targets[i], cells[i]);
+    }
+    m_nextRow.insert(key, row + 1);
+    m_dirty = true;
 }
 
 void SheetConnection::Flush()

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <memory>
 
 // The spreadsheet driver: a connection to one .xls workbook, opened with a connection string
 // through CDatabase::OpenEx, that runs the table statements the program writes for sheets:
@@ -23,6 +24,8 @@
 // The workbook lives in memory while the connection is open; closing the connection writes it
 // back (to a temporary file renamed into place) when a statement changed it.
 namespace db {
+
+class Statement;
 
 // The name under which the installed-driver lookup lists this driver.
 QString SpreadsheetDriverName();
@@ -52,6 +55,18 @@ public:
     const xls::Workbook& Book() const { return m_book; }
 
 private:
+    struct InsertPlan
+    {
+        QString sql;
+        int sheet = 0;
+        QString sheetName;
+        int firstRow = 0;
+        QVector<int> targets; // the column of each value
+        QStringList fields;   // and its field name
+        QStringList values;   // "?", a quoted text, a number or NULL
+    };
+    InsertPlan PlanInsert(const QString& sql, Statement& statement);
+    void Insert(const InsertPlan& plan, const QVariantList& params);
     void CheckWritable();
 
     QString m_file;
@@ -61,6 +76,7 @@ private:
     xls::Workbook m_book;
     // Where the next insert into a sheet goes, so that rows of empty texts keep their place.
     QHash<QString, int> m_nextRow;
+    std::unique_ptr<InsertPlan> m_plan;
 };
 
 } // namespace db

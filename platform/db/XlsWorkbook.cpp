@@ -553,20 +553,23 @@ public:
     void U8(quint8 v) { bytes.append(static_cast<char>(v)); }
     void U16(quint16 v)
     {
-        U8(v & 0xFF);
-        U8(v >> 8);
+        const char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+        bytes.append(b, 2);
     }
     void U32(quint32 v)
     {
-        U16(v & 0xFFFF);
-        U16(v >> 16);
+        const char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+        bytes.append(b, 4);
     }
     void F64(double d)
     {
         quint64 bits;
         std::memcpy(&bits, &d, sizeof d);
+        char b[8];
         for (int i = 0; i < 8; ++i)
-            U8(static_cast<quint8>(bits >> (8 * i)));
+            b[i] = static_cast<char>(bits >> (8 * i));
+        bytes.append(b, 8);
     }
     // Starts a record; End fills in its length.
     int Begin(quint16 type)
@@ -587,13 +590,15 @@ public:
         U16(static_cast<quint16>(data.size()));
         bytes.append(data);
     }
-    void Chars(const QString& s, bool wide)
+    void Chars(QStringView s, bool wide)
     {
+        const qsizetype at = bytes.size();
+        bytes.resize(at + s.size() * (wide ? 2 : 1));
+        char* p = bytes.data() + at;
         for (QChar c : s) {
+            *p++ = static_cast<char>(c.unicode() & 0xFF);
             if (wide)
-                U16(c.unicode());
-            else
-                U8(static_cast<quint8>(c.unicode()));
+                *p++ = static_cast<char>(c.unicode() >> 8);
         }
     }
 };
@@ -711,7 +716,7 @@ void WriteSst(Writer& w, const QVector<QString>& strings, quint32 total)
                 fit = room() / charSize;
             }
             const qsizetype take = std::min<qsizetype>(fit, s.size() - done);
-            w.Chars(s.mid(done, take), wide);
+            w.Chars(QStringView(s).mid(done, take), wide);
             done += take;
         }
     }
@@ -741,7 +746,7 @@ QByteArray SerializeStream(const Workbook& book)
                 if (c.kind != CellKind::Text)
                     continue;
                 ++total;
-                if (!index.contains(c.text)) {
+                if (index.find(c.text) == index.end()) {
                     index.insert(c.text, static_cast<quint32>(strings.size()));
                     strings.push_back(c.text);
                 }
@@ -752,6 +757,7 @@ QByteArray SerializeStream(const Workbook& book)
     const int xfCount = keepFormats ? CountXf(book) : 16;
 
     Writer w;
+    w.bytes.reserve(static_cast<qsizetype>(total) * 14 + strings.size() * 24 + 4096);
     WriteBof(w, 0x0005);
     w.Record(kCodePage, QByteArray("\xB0\x04", 2)); // UTF-16
     {

@@ -19,9 +19,11 @@ bool SameCells(const xls::Workbook& a, const xls::Workbook& b)
         const xls::Sheet& y = b.sheets[s];
         if (x.name.left(31) != y.name)
             return false;
+        // Only the cells that are there: a sparse sheet must not cost rows x columns.
         const int rows = std::max(x.RowCount(), y.RowCount());
-        const int cols = std::max(x.ColumnCount(), y.ColumnCount());
         for (int r = 0; r < rows; ++r) {
+            const int cols = std::max(r < x.RowCount() ? static_cast<int>(x.rows[r].size()) : 0,
+                                      r < y.RowCount() ? static_cast<int>(y.rows[r].size()) : 0);
             for (int c = 0; c < cols; ++c) {
                 const xls::Cell* p = x.At(r, c);
                 const xls::Cell* q = y.At(r, c);
