@@ -38,7 +38,6 @@ CFileDialog::CFileDialog(bool openFileDialog, const QString& defaultExt, const Q
             [this](QListWidgetItem* item) { OnFileActivated(item, false); });
     connect(m_ui->files, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { OnFileActivated(item, true); });
-    connect(m_ui->folder, &QLineEdit::returnPressed, this, [this] { SetFolder(m_ui->folder->text()); });
 }
 
 CFileDialog::~CFileDialog()
@@ -188,6 +187,12 @@ void CFileDialog::OnTypeChange() {}
 
 void CFileDialog::OnOK()
 {
+    // Enter in the folder field opens that folder.
+    if (m_ui->folder->hasFocus()) {
+        SetFolder(m_ui->folder->text());
+        m_ui->name->setFocus();
+        return;
+    }
     QString name = m_ui->name->text().trimmed();
     if (name.isEmpty())
         return;
