@@ -132,7 +132,10 @@ TEST_F(ListExportTest, TheHeaderViewExportsElevenTextColumnsWithTheHiddenOne)
 TEST_F(ListExportTest, LibreOfficeOpensTheExport)
 {
     CSortListCtrl list;
-    FillHeaderView(list, 2);
+    FillHeaderView(list, 3000);
+    // Distinct texts, so the shared-string table runs over many records.
+    for (int r = 0; r < 3000; ++r)
+        list.SetItemText(r, 8, QStringLiteral("第%1位客户，住在很远的地方").arg(r + 1));
     const QString file = Path(QStringLiteral("lo.xls"));
     spreadsheet::WriteListWorkbook(&list, QStringLiteral("销售总列表"), file);
     QString why;
@@ -144,9 +147,12 @@ TEST_F(ListExportTest, LibreOfficeOpensTheExport)
         csv->startsWith(QStringLiteral("序,销售票号,销售时间,数量,金额,实收金额,收银员,备注,客户,电话,付款方式\n"
                                        "1,202612210001,2026-12-21 10:00:00,2,12.5,12.5,张三,\"第一行")))
         << csv->toStdString();
-    EXPECT_TRUE(
-        csv->contains(QStringLiteral("\n2,202612210002,2026-12-21 10:01:00,2,12.5,12.5,张三,,李四,13800000000,现金\n")))
-        << csv->toStdString();
+    EXPECT_TRUE(csv->contains(QStringLiteral(
+        "\n2,202612210002,2026-12-21 10:01:00,2,12.5,12.5,张三,,第2位客户，住在很远的地方,13800000000,现金\n")))
+        << csv->left(2000).toStdString();
+    EXPECT_TRUE(csv->contains(QStringLiteral("\n3000,202612213000,")));
+    EXPECT_TRUE(csv->contains(QStringLiteral(",第3000位客户，住在很远的地方,")));
+    EXPECT_EQ(csv->count(QLatin1Char('\n')), 3000 + 1 + 1); // the header, the rows, one remark's break
 }
 
 TEST_F(ListExportTest, AnEmptyListIsRefusedWhenTheDriverIsThere)
