@@ -623,9 +623,11 @@ void db::SheetConnectionDeleter::operator()(SheetConnection* connection) const
 
 bool CDatabase::OpenEx(const QString& connect, unsigned options)
 {
-    Q_UNUSED(options); // the driver never shows a dialog of its own
+    // The driver never shows a dialog of its own.
     Close();
     m_sheet.reset(new db::SheetConnection(connect));
+    if (options & openReadOnly)
+        m_sheet->SetReadOnly();
     m_file = m_sheet->File();
     return true;
 }

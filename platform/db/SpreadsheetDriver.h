@@ -51,6 +51,7 @@ public:
     // Forgets what the statements changed, so closing leaves the file as it was.
     void Discard() { m_dirty = false; }
 
+    void SetReadOnly() { m_readOnly = true; }
     const QString& File() const { return m_file; }
     const xls::Workbook& Book() const { return m_book; }
 
