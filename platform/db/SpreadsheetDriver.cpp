@@ -272,6 +272,8 @@ xls::Sheet& FindSheet(xls::Workbook& book, const QString& name)
     xls::Sheet* sheet = book.Find(SheetNameFor(name));
     if (!sheet)
         Reject(QStringLiteral("The workbook has no sheet named '%1'").arg(name));
+    if (sheet->type != 0)
+        Reject(QStringLiteral("'%1' is not a worksheet").arg(name));
     return *sheet;
 }
 

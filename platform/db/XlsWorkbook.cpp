@@ -23,6 +23,7 @@ enum : quint16
 {
     kFormula = 0x0006,
     kEof = 0x000A,
+    kFilePass = 0x002F,
     kDateMode = 0x0022,
     kFont = 0x0031,
     kContinue = 0x003C,
@@ -47,6 +48,8 @@ enum : quint16
     kRk = 0x027E,
     kStyle = 0x0293,
     kFormat = 0x041E,
+    kIndex = 0x020B,
+    kSupBook = 0x01AE,
     kBof = 0x0809
 };
 
@@ -126,6 +129,7 @@ public:
         m_pos += 4 + rec.size;
         return true;
     }
+    int Pos() const { return m_pos; }
     bool PeekType(quint16& type) const
     {
         if (m_pos + 4 > m_stream.size())
@@ -246,7 +250,8 @@ struct SheetEntry
     QString name;
 };
 
-void ParseSheet(const QByteArray& stream, const SheetEntry& entry, const QVector<QString>& sst, Sheet& sheet)
+// Reads a sheet's records into its cells; returns where its records end.
+int ParseSheet(const QByteArray& stream, const SheetEntry& entry, const QVector<QString>& sst, Sheet& sheet)
 {
     if (entry.offset > static_cast<quint32>(stream.size()))
         Fail(QStringLiteral("sheet \"%1\" starts past the end of the workbook stream").arg(entry.name));
@@ -263,7 +268,7 @@ void ParseSheet(const QByteArray& stream, const SheetEntry& entry, const QVector
             break;
         case kEof:
             if (--depth == 0)
-                return;
+                return reader.Pos();
             break;
         case kLabelSst: {
             Need(rec, 10);
@@ -377,6 +382,7 @@ const Cell* Sheet::At(int row, int column) const
 
 void Sheet::Set(int row, int column, const Cell& cell)
 {
+    modified = true;
     if (row >= rows.size())
         rows.resize(row + 1);
     QVector<Cell>& r = rows[row];
@@ -412,6 +418,7 @@ int Sheet::UsedRowCount() const
 
 void Sheet::Clear(int firstRow, int lastRow, int firstColumn, int lastColumn)
 {
+    modified = true;
     for (int r = std::max(firstRow, 0); r <= lastRow && r < rows.size(); ++r) {
         QVector<Cell>& row = rows[r];
         for (int c = std::max(firstColumn, 0); c <= lastColumn && c < row.size(); ++c)
@@ -485,18 +492,13 @@ bool ParseStream(const QByteArray& stream, Workbook& out, QString* error)
             case kEof:
                 ended = true;
                 break;
-            case kDateMode:
-                Need(rec, 2);
-                out.date1904 = U16(rec.data) != 0;
-                break;
-            case kFont:
-            case kFormat:
-            case kXf:
-            case kStyle:
-            case kPalette:
-                out.formatting.push_back({rec.type, QByteArray(rec.data, rec.size)});
-                break;
+            case kFilePass:
+                Fail(QStringLiteral("the workbook is protected by a password"));
+            case kExtSst:
+                break; // written anew with the shared strings
             case kBoundSheet: {
+                if (out.sheetListAt < 0)
+                    out.sheetListAt = static_cast<int>(out.globals.size());
                 Need(rec, 8);
                 ContinuedReader name;
                 name.Add(rec.data + 6, rec.size - 6);
@@ -506,6 +508,8 @@ bool ParseStream(const QByteArray& stream, Workbook& out, QString* error)
             }
             case kSst: {
                 Need(rec, 8);
+                if (out.sharedStringsAt < 0)
+                    out.sharedStringsAt = static_cast<int>(out.globals.size());
                 ContinuedReader strings;
                 strings.Add(rec.data + 8, rec.size - 8);
                 quint16 next = 0;
@@ -520,18 +524,29 @@ bool ParseStream(const QByteArray& stream, Workbook& out, QString* error)
                 break;
             }
             default:
+                if (rec.type == kDateMode && rec.size >= 2)
+                    out.date1904 = U16(rec.data) != 0;
+                if (rec.type == kFont || rec.type == kFormat || rec.type == kXf || rec.type == kStyle ||
+                    rec.type == kPalette)
+                    out.formatting.push_back({rec.type, QByteArray(rec.data, rec.size)});
+                out.globals.push_back({rec.type, QByteArray(rec.data, rec.size)});
                 break;
             }
         }
         if (!ended)
             Fail(QStringLiteral("the workbook has no end record"));
+        out.read = true;
+        out.sharedStrings = sst;
         for (const SheetEntry& e : entries) {
-            if (e.type != 0)
-                continue; // charts, macro and dialog sheets hold no table
             Sheet sheet;
             sheet.name = e.name;
             sheet.visibility = e.visibility;
-            ParseSheet(stream, e, sst, sheet);
+            sheet.type = e.type;
+            const int end = ParseSheet(stream, e, sst, sheet);
+            if (e.type != 0)
+                sheet.rows.clear(); // charts, macro sheets and modules hold no table
+            sheet.raw = stream.mid(e.offset, end - static_cast<int>(e.offset));
+            sheet.modified = false;
             out.sheets.push_back(std::move(sheet));
         }
     } catch (const Failure& f) {
@@ -734,19 +749,118 @@ void WriteSst(Writer& w, const QVector<QString>& strings, quint32 total)
 
 } // namespace
 
+namespace {
+
+// A sheet written back from its own records.
+bool Kept(const Sheet& sheet)
+{
+    return !sheet.modified && !sheet.raw.isEmpty();
+}
+
+// A kept sheet's records, less the row index that points at absolute stream positions (it is
+// optional, and would be wrong once the sheet moves).
+void WriteKeptSheet(Writer& w, const Sheet& sheet)
+{
+    RecordReader reader(sheet.raw, 0);
+    Record rec;
+    bool cells = false;
+    while (reader.Next(rec)) {
+        if (rec.type == kIndex && !cells)
+            continue;
+        cells = cells || rec.type == kLabelSst || rec.type == kFormula || rec.type == kNumber || rec.type == kRk;
+        w.bytes.append(sheet.raw.constData() + rec.offset, 4 + rec.size);
+    }
+}
+
+void WriteCells(Writer& w, const Sheet& sheet, bool first, int xfCount, const QHash<QString, quint32>& index)
+{
+    WriteBof(w, 0x0010);
+    {
+        const int r = w.Begin(kDimensions);
+        const int rowsUsed = sheet.UsedRowCount();
+        w.U32(0);
+        w.U32(static_cast<quint32>(rowsUsed));
+        w.U16(0);
+        w.U16(static_cast<quint16>(rowsUsed ? sheet.ColumnCount() : 0));
+        w.U16(0);
+        w.End(r);
+    }
+    for (int row = 0; row < sheet.rows.size(); ++row) {
+        const QVector<Cell>& cells = sheet.rows[row];
+        for (int col = 0; col < cells.size(); ++col) {
+            const Cell& c = cells[col];
+            const quint16 xf = c.xf < xfCount ? c.xf : 15;
+            switch (c.kind) {
+            case CellKind::Empty:
+                continue;
+            case CellKind::Text: {
+                const int r = w.Begin(kLabelSst);
+                w.U16(static_cast<quint16>(row));
+                w.U16(static_cast<quint16>(col));
+                w.U16(xf);
+                w.U32(index.value(c.text));
+                w.End(r);
+                break;
+            }
+            case CellKind::Number: {
+                const int r = w.Begin(kNumber);
+                w.U16(static_cast<quint16>(row));
+                w.U16(static_cast<quint16>(col));
+                w.U16(xf);
+                w.F64(c.number);
+                w.End(r);
+                break;
+            }
+            case CellKind::Boolean:
+            case CellKind::Error: {
+                const int r = w.Begin(kBoolErr);
+                w.U16(static_cast<quint16>(row));
+                w.U16(static_cast<quint16>(col));
+                w.U16(xf);
+                w.U8(static_cast<quint8>(c.number));
+                w.U8(c.kind == CellKind::Error ? 1 : 0);
+                w.End(r);
+                break;
+            }
+            }
+        }
+    }
+    {
+        const int r = w.Begin(kWindow2);
+        w.U16(first ? 0x06B6 : 0x00B6);
+        w.U16(0);
+        w.U16(0);
+        w.U16(0x40);
+        w.U16(0);
+        w.U16(0);
+        w.U16(0);
+        w.U32(0);
+        w.End(r);
+    }
+    w.Record(kEof, QByteArray());
+}
+
+} // namespace
+
 QByteArray SerializeStream(const Workbook& book)
 {
-    // The shared strings of every sheet, each text once.
-    QVector<QString> strings;
+    // The shared strings: those of the workbook as it was read come first and keep their
+    // places, because kept sheets point into them; the texts of written sheets follow, each once.
+    QVector<QString> strings = book.sharedStrings;
     QHash<QString, quint32> index;
+    for (int i = 0; i < strings.size(); ++i) {
+        if (index.find(strings[i]) == index.end())
+            index.insert(strings[i], static_cast<quint32>(i));
+    }
     quint32 total = 0;
     for (const Sheet& sheet : book.sheets) {
+        const bool kept = Kept(sheet);
         for (const QVector<Cell>& row : sheet.rows) {
             for (const Cell& c : row) {
                 if (c.kind != CellKind::Text)
                     continue;
                 ++total;
-                if (index.find(c.text) == index.end()) {
+                if (!kept && index.find(c.text) == index.end()) {
                     index.insert(c.text, static_cast<quint32>(strings.size()));
                     strings.push_back(c.text);
                 }
@@ -758,43 +872,72 @@ QByteArray SerializeStream(const Workbook& book)
 
     Writer w;
     w.bytes.reserve(static_cast<qsizetype>(total) * 14 + strings.size() * 24 + 4096);
-    WriteBof(w, 0x0005);
-    w.Record(kCodePage, QByteArray("\xB0\x04", 2)); // UTF-16
-    {
-        const int r = w.Begin(kWindow1);
-        w.U16(0);
-        w.U16(0);
-        w.U16(0x3A5C);
-        w.U16(0x23BE);
-        w.U16(0x0038);
-        w.U16(0);
-        w.U16(0);
-        w.U16(1);
-        w.U16(0x0258);
-        w.End(r);
-    }
-    w.Record(kDateMode, book.date1904 ? QByteArray("\x01\x00", 2) : QByteArray("\x00\x00", 2));
-    if (keepFormats) {
-        for (const auto& rec : book.formatting)
-            w.Record(rec.first, rec.second);
-    } else {
-        WriteDefaultFormatting(w);
-    }
     QVector<int> offsetFields;
-    for (const Sheet& sheet : book.sheets) {
-        const int r = w.Begin(kBoundSheet);
-        offsetFields.push_back(static_cast<int>(w.bytes.size()));
-        w.U32(0);
-        w.U8(sheet.visibility);
-        w.U8(0);
-        const QString name = sheet.name.left(31);
-        const bool wide = !FitsCompressed(name);
-        w.U8(static_cast<quint8>(name.size()));
-        w.U8(wide ? 1 : 0);
-        w.Chars(name, wide);
-        w.End(r);
+    auto sheetList = [&] {
+        for (const Sheet& sheet : book.sheets) {
+            const int r = w.Begin(kBoundSheet);
+            offsetFields.push_back(static_cast<int>(w.bytes.size()));
+            w.U32(0);
+            w.U8(sheet.visibility);
+            w.U8(Kept(sheet) ? sheet.type : 0);
+            const QString name = sheet.name.left(31);
+            const bool wide = !FitsCompressed(name);
+            w.U8(static_cast<quint8>(name.size()));
+            w.U8(wide ? 1 : 0);
+            w.Chars(name, wide);
+            w.End(r);
+        }
+    };
+
+    WriteBof(w, 0x0005);
+    if (book.read) {
+        // The workbook's own global records, with the sheet list and strings put back in place.
+        const int count = static_cast<int>(book.globals.size());
+        const int listAt = book.sheetListAt < 0 ? count : book.sheetListAt;
+        const int stringsAt = std::max(listAt, book.sharedStringsAt < 0 ? count : book.sharedStringsAt);
+        for (int i = 0; i <= count; ++i) {
+            if (i == listAt)
+                sheetList();
+            if (i == stringsAt)
+                WriteSst(w, strings, total);
+            if (i == count)
+                break;
+            const auto& rec = book.globals[i];
+            if (rec.first == kSupBook && rec.second.size() == 4 && U16(rec.second.constData() + 2) == 0x0401) {
+                // This workbook's own entry counts its sheets.
+                QByteArray data = rec.second;
+                data[0] = static_cast<char>(book.sheets.size() & 0xFF);
+                data[1] = static_cast<char>(book.sheets.size() >> 8);
+                w.Record(rec.first, data);
+            } else {
+                w.Record(rec.first, rec.second);
+            }
+        }
+    } else {
+        w.Record(kCodePage, QByteArray("\xB0\x04", 2)); // UTF-16
+        {
+            const int r = w.Begin(kWindow1);
+            w.U16(0);
+            w.U16(0);
+            w.U16(0x3A5C);
+            w.U16(0x23BE);
+            w.U16(0x0038);
+            w.U16(0);
+            w.U16(0);
+            w.U16(1);
+            w.U16(0x0258);
+            w.End(r);
+        }
+        w.Record(kDateMode, book.date1904 ? QByteArray("\x01\x00", 2) : QByteArray("\x00\x00", 2));
+        if (keepFormats) {
+            for (const auto& rec : book.formatting)
+                w.Record(rec.first, rec.second);
+        } else {
+            WriteDefaultFormatting(w);
+        }
+        sheetList();
+        WriteSst(w, strings, total);
     }
-    WriteSst(w, strings, total);
     w.Record(kEof, QByteArray());
 
     for (int s = 0; s < book.sheets.size(); ++s) {
@@ -802,70 +945,10 @@ QByteArray SerializeStream(const Workbook& book)
         const quint32 at = static_cast<quint32>(w.bytes.size());
         for (int i = 0; i < 4; ++i)
             w.bytes[offsetFields[s] + i] = static_cast<char>((at >> (8 * i)) & 0xFF);
-        WriteBof(w, 0x0010);
-        {
-            const int r = w.Begin(kDimensions);
-            const int rowsUsed = sheet.UsedRowCount();
-            w.U32(0);
-            w.U32(static_cast<quint32>(rowsUsed));
-            w.U16(0);
-            w.U16(static_cast<quint16>(rowsUsed ? sheet.ColumnCount() : 0));
-            w.U16(0);
-            w.End(r);
-        }
-        for (int row = 0; row < sheet.rows.size(); ++row) {
-            const QVector<Cell>& cells = sheet.rows[row];
-            for (int col = 0; col < cells.size(); ++col) {
-                const Cell& c = cells[col];
-                const quint16 xf = c.xf < xfCount ? c.xf : 15;
-                switch (c.kind) {
-                case CellKind::Empty:
-                    continue;
-                case CellKind::Text: {
-                    const int r = w.Begin(kLabelSst);
-                    w.U16(static_cast<quint16>(row));
-                    w.U16(static_cast<quint16>(col));
-                    w.U16(xf);
-                    w.U32(index.value(c.text));
-                    w.End(r);
-                    break;
-                }
-                case CellKind::Number: {
-                    const int r = w.Begin(kNumber);
-                    w.U16(static_cast<quint16>(row));
-                    w.U16(static_cast<quint16>(col));
-                    w.U16(xf);
-                    w.F64(c.number);
-                    w.End(r);
-                    break;
-                }
-                case CellKind::Boolean:
-                case CellKind::Error: {
-                    const int r = w.Begin(kBoolErr);
-                    w.U16(static_cast<quint16>(row));
-                    w.U16(static_cast<quint16>(col));
-                    w.U16(xf);
-                    w.U8(static_cast<quint8>(c.number));
-                    w.U8(c.kind == CellKind::Error ? 1 : 0);
-                    w.End(r);
-                    break;
-                }
-                }
-            }
-        }
-        {
-            const int r = w.Begin(kWindow2);
-            w.U16(s == 0 ? 0x06B6 : 0x00B6);
-            w.U16(0);
-            w.U16(0);
-            w.U16(0x40);
-            w.U16(0);
-            w.U16(0);
-            w.U16(0);
-            w.U32(0);
-            w.End(r);
-        }
-        w.Record(kEof, QByteArray());
+        if (Kept(sheet))
+            WriteKeptSheet(w, sheet);
+        else
+            WriteCells(w, sheet, s == 0, xfCount, index);
     }
     if (w.bytes.size() < kMinStreamSize)
         w.bytes.append(QByteArray(kMinStreamSize - w.bytes.size(), '\0'));
@@ -907,6 +990,10 @@ constexpr gsf_off_t kMaxStream = 512 * 1024 * 1024;
 
 } // namespace
 
+namespace {
+bool ReadEntries(GsfInfile* storage, bool top, QVector<OleEntry>& out, gsf_off_t& budget);
+} // namespace
+
 bool ParseFile(const QByteArray& file, Workbook& out, QString* error)
 {
     InitGsf();
@@ -938,12 +1025,19 @@ bool ParseFile(const QByteArray& file, Workbook& out, QString* error)
     QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
     if (size > 0 && !gsf_input_read(stream.p, static_cast<size_t>(size), reinterpret_cast<guint8*>(bytes.data())))
         return fail(QStringLiteral("the workbook stream is damaged"));
-    return ParseStream(bytes, out, error);
+    if (!ParseStream(bytes, out, error))
+        return false;
+    // Document properties and the like go back into the file as they were; a workbook whose
+    // other parts cannot be read is still read, and written without them.
+    gsf_off_t budget = kMaxStream;
+    if (!ReadEntries(ole.p, true, out.otherStreams, budget))
+        out.otherStreams.clear();
+    return true;
 }
 
 QByteArray SerializeFile(const Workbook& book, QString* error)
 {
-    return WrapStream(SerializeStream(book), error);
+    return WrapStream(SerializeStream(book), error, book.otherStreams);
 }
 
 bool IsReadOnly(const QString& path)
@@ -955,7 +1049,59 @@ bool IsReadOnly(const QString& path)
     return info.exists() && (!info.isWritable() || !(info.permissions() & writeBits));
 }
 
-QByteArray WrapStream(const QByteArray& stream, QString* error)
+namespace {
+
+// The entries of a storage other than the workbook stream, read whole.
+bool ReadEntries(GsfInfile* storage, bool top, QVector<OleEntry>& out, gsf_off_t& budget)
+{
+    const int count = gsf_infile_num_children(storage);
+    for (int i = 0; i < count; ++i) {
+        const char* name = gsf_infile_name_by_index(storage, i);
+        if (!name || (top && std::strcmp(name, "Workbook") == 0))
+            continue;
+        GObjectPtr<GsfInput> child(gsf_infile_child_by_index(storage, i));
+        if (!child.p)
+            return false;
+        OleEntry entry;
+        entry.name = QString::fromUtf8(name);
+        if (GSF_IS_INFILE(child.p) && gsf_infile_num_children(GSF_INFILE(child.p)) >= 0) {
+            entry.storage = true;
+            if (!ReadEntries(GSF_INFILE(child.p), false, entry.children, budget))
+                return false;
+        } else {
+            const gsf_off_t size = gsf_input_size(child.p);
+            budget -= size;
+            if (size < 0 || budget < 0)
+                return false;
+            entry.data.resize(static_cast<qsizetype>(size));
+            if (size > 0 &&
+                !gsf_input_read(child.p, static_cast<size_t>(size), reinterpret_cast<guint8*>(entry.data.data())))
+                return false;
+        }
+        out.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool WriteEntries(GsfOutfile* storage, const QVector<OleEntry>& entries)
+{
+    for (const OleEntry& e : entries) {
+        GObjectPtr<GsfOutput> child(gsf_outfile_new_child(storage, e.name.toUtf8().constData(), e.storage));
+        if (!child.p)
+            return false;
+        bool ok = e.storage ? WriteEntries(GSF_OUTFILE(child.p), e.children)
+                            : gsf_output_write(child.p, static_cast<size_t>(e.data.size()),
+                                               reinterpret_cast<const guint8*>(e.data.constData()));
+        ok = gsf_output_close(child.p) && ok;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray WrapStream(const QByteArray& stream, QString* error, const QVector<OleEntry>& others)
 {
     InitGsf();
     GObjectPtr<GsfOutput> sink(gsf_output_memory_new());
@@ -967,6 +1113,7 @@ QByteArray WrapStream(const QByteArray& stream, QString* error)
                                          reinterpret_cast<const guint8*>(stream.constData()));
         if (child.p)
             ok = gsf_output_close(child.p) && ok;
+        ok = ok && WriteEntries(GSF_OUTFILE(ole.p), others);
         ok = gsf_output_close(GSF_OUTPUT(ole.p)) && ok;
     }
     if (!ok) {

@@ -42,7 +42,12 @@ struct Sheet
 {
     QString name;
     quint8 visibility = 0;       // 0 visible, 1 hidden, 2 very hidden
+    quint8 type = 0;             // 0 worksheet; charts, macro sheets and modules are kept but hold no table
     QVector<QVector<Cell>> rows; // rows[r][c]; rows and cells past the last used ones are absent
+    // The sheet's records as they were read. A sheet no statement changed is written back from
+    // them, so its formulas, column widths, merged cells and drawings stay.
+    QByteArray raw;
+    bool modified = true;
 
     const Cell* At(int row, int column) const;
     void Set(int row, int column, const Cell& cell);
@@ -55,6 +60,16 @@ struct Sheet
     void Clear(int firstRow, int lastRow, int firstColumn, int lastColumn);
 };
 
+// A stream or storage of the compound file other than the workbook stream (document
+// properties, macros), written back as it was.
+struct OleEntry
+{
+    QString name;
+    bool storage = false;
+    QByteArray data;
+    QVector<OleEntry> children;
+};
+
 struct Workbook
 {
     QVector<Sheet> sheets;
@@ -62,6 +77,15 @@ struct Workbook
     // The font, number-format, cell-format, style and palette records of a workbook that was
     // read, kept as they were so that rewriting it keeps its other sheets' look.
     QVector<QPair<quint16, QByteArray>> formatting;
+    // A workbook that was read: its global records in order (all but the sheet list and the
+    // shared strings, which are written anew), where those two stood, and the shared strings
+    // as they were, which the kept sheets' cells point into.
+    bool read = false;
+    QVector<QPair<quint16, QByteArray>> globals;
+    int sheetListAt = -1;
+    int sharedStringsAt = -1;
+    QVector<QString> sharedStrings;
+    QVector<OleEntry> otherStreams;
 
     // The sheet of that name, compared without regard to letter case as Excel does; nullptr
     // when there is none.
@@ -82,8 +106,8 @@ QByteArray SerializeStream(const Workbook& book);
 bool ParseFile(const QByteArray& file, Workbook& out, QString* error);
 QByteArray SerializeFile(const Workbook& book, QString* error);
 
-// A compound file holding the stream as its "Workbook"; empty on failure.
-QByteArray WrapStream(const QByteArray& stream, QString* error);
+// A compound file holding the stream as its "Workbook" (and the other entries); empty on failure.
+QByteArray WrapStream(const QByteArray& stream, QString* error, const QVector<OleEntry>& others = {});
 
 // A file the user marked read-only (no write permission for anyone), or one this process may
 // not write.

@@ -8,6 +8,7 @@
 #include "platform/db/SpreadsheetDriver.h"
 #include "platform/text/Text.h"
 #include "platform/window/FileDialog.h"
+#include "spreadsheet/ExcelSheet.h"
 #include "spreadsheet/FileExportDialog.h"
 #include "spreadsheet/ListExport.h"
 
@@ -153,6 +154,16 @@ TEST_F(ListExportTest, LibreOfficeOpensTheExport)
     EXPECT_TRUE(csv->contains(QStringLiteral("\n3000,202612213000,")));
     EXPECT_TRUE(csv->contains(QStringLiteral(",第3000位客户，住在很远的地方,")));
     EXPECT_EQ(csv->count(QLatin1Char('\n')), 3000 + 1 + 1); // the header, the rows, one remark's break
+
+    // And a workbook of LibreOffice's own after a sheet was added to it.
+    const QString own = CopyFixture(QStringLiteral("several-sheets-libreoffice.xls"), dir.path());
+    {
+        CExcelSheet products(own, QStringLiteral("商品名列表"), true);
+        ASSERT_TRUE(products.HasBackup());
+    }
+    const auto first = LibreOfficeCsv(own, &why);
+    ASSERT_TRUE(first) << why.toStdString();
+    EXPECT_EQ(*first, QStringLiteral("这一页不是商品表\nNotes\n"));
 }
 
 TEST_F(ListExportTest, AnEmptyListIsRefusedWhenTheDriverIsThere)

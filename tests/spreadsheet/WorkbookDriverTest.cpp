@@ -182,6 +182,51 @@ TEST_F(DriverTest, AddingASheetKeepsEveryOtherSheetAndItsCells)
     EXPECT_EQ(after->last().rows, (QVector<QStringList>{{"a"}, {"copy"}}));
 }
 
+// Writing into a workbook keeps the sheets no statement touched as they were, record for
+// record (formulas, widths, drawings), and the file's other parts (document properties).
+TEST_F(DriverTest, SheetsNoStatementTouchedKeepTheirRecords)
+{
+    const QString file = CopyFixture(QStringLiteral("several-sheets-libreoffice.xls"), dir.path());
+    xls::Workbook before;
+    QString error;
+    ASSERT_TRUE(xls::Load(file, before, &error)) << error.toStdString();
+    ASSERT_FALSE(before.otherStreams.isEmpty());
+    {
+        CDatabase database;
+        database.OpenEx(Connect(file), CDatabase::noOdbcDialog);
+        database.ExecuteSQL(QStringLiteral("CREATE TABLE [CSpreadSheetBackup] ([a] char(255))"));
+        database.ExecuteSQL(QStringLiteral("INSERT INTO [CSpreadSheetBackup] ([a]) VALUES (?)"), {"可乐"});
+        database.ExecuteSQL(QStringLiteral("DROP TABLE [大表$A1:IV65536]"));
+        database.Close();
+    }
+    xls::Workbook after;
+    ASSERT_TRUE(xls::Load(file, after, &error)) << error.toStdString();
+    ASSERT_EQ(after.sheets.size(), before.sheets.size() + 1);
+    auto records = [](const QByteArray& raw, quint16 type) {
+        int n = 0;
+        for (int at = 0; at + 4 <= raw.size();) {
+            const quint16 t = quint8(raw[at]) | quint8(raw[at + 1]) << 8;
+            const int size = quint8(raw[at + 2]) | quint8(raw[at + 3]) << 8;
+            n += t == type ? 1 : 0;
+            at += 4 + size;
+        }
+        return n;
+    };
+    const xls::Sheet* products = after.Find(QStringLiteral("商品名列表"));
+    ASSERT_TRUE(products);
+    EXPECT_EQ(products->raw, before.Find(QStringLiteral("商品名列表"))->raw);
+    EXPECT_GT(records(products->raw, 0x0006), 0); // its formulas
+    EXPECT_EQ(after.Find(QStringLiteral("说明"))->raw, before.Find(QStringLiteral("说明"))->raw);
+    EXPECT_EQ(after.Find(QStringLiteral("大表"))->UsedRowCount(), 0); // emptied, and written anew
+    QStringList names, namesBefore;
+    for (const xls::OleEntry& e : after.otherStreams)
+        names << e.name;
+    for (const xls::OleEntry& e : before.otherStreams)
+        namesBefore << e.name;
+    EXPECT_EQ(names, namesBefore);
+    EXPECT_EQ(after.otherStreams.first().data, before.otherStreams.first().data);
+}
+
 // Emptying a range and writing it again, as a commit of an existing sheet does.
 TEST_F(DriverTest, DropEmptiesTheRangeAndCreateWritesTheHeaderAgain)
 {
