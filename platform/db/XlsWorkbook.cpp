@@ -774,6 +774,9 @@ void WriteKeptSheet(Writer& w, const Sheet& sheet)
 
 void WriteCells(Writer& w, const Sheet& sheet, bool first, int xfCount, const QHash<QString, quint32>& index)
 {
+    // A format the workbook does not have falls back to the default cell format (or the last
+    // one of a workbook with fewer than sixteen).
+    const quint16 fallback = static_cast<quint16>(xfCount > 15 ? 15 : std::max(xfCount - 1, 0));
     WriteBof(w, 0x0010);
     {
         const int r = w.Begin(kDimensions);
@@ -789,7 +792,7 @@ void WriteCells(Writer& w, const Sheet& sheet, bool first, int xfCount, const QH
         const QVector<Cell>& cells = sheet.rows[row];
         for (int col = 0; col < cells.size(); ++col) {
             const Cell& c = cells[col];
-            const quint16 xf = c.xf < xfCount ? c.xf : 15;
+            const quint16 xf = c.xf < xfCount ? c.xf : fallback;
             switch (c.kind) {
             case CellKind::Empty:
                 continue;
@@ -867,8 +870,9 @@ QByteArray SerializeStream(const Workbook& book)
             }
         }
     }
+    // A workbook that was read keeps its own formats; a new one gets the standard ones.
     const bool keepFormats = CountXf(book) >= 16;
-    const int xfCount = keepFormats ? CountXf(book) : 16;
+    const int xfCount = book.read || keepFormats ? CountXf(book) : 16;
 
     Writer w;
     w.bytes.reserve(static_cast<qsizetype>(total) * 14 + strings.size() * 24 + 4096);
