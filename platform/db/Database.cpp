@@ -1,5 +1,7 @@
 #include "platform/db/Database.h"
 
+#include "platform/db/ServerDriver.h"
+
 #include "platform/text/Text.h"
 
 #include <QDate>
@@ -218,9 +220,23 @@ bool CDatabase::Open(const QString& dataSourceName, bool exclusive, bool readOnl
     Q_UNUSED(useCursorLib);
     Q_UNUSED(connect); // the engine's files carry no password of their own
     Close();
+    m_openError.clear();
     const QString file = db::DataSourceFile(dataSourceName);
     if (file.isEmpty())
         return false;
+    const QString server = db::ServerConnectionFor(file);
+    if (!server.isEmpty()) {
+        std::unique_ptr<db::ServerConnection, db::ServerConnectionDeleter> connection(new db::ServerConnection);
+        try {
+            connection->Connect(server);
+        } catch (const CDBException& e) {
+            m_openError = e.m_strError;
+            return false;
+        }
+        m_server = std::move(connection);
+        m_file = file;
+        return true;
+    }
     sqlite3* handle = nullptr;
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(file.toUtf8().constData(), &handle, flags, nullptr) != SQLITE_OK) {
@@ -249,6 +265,14 @@ bool CDatabase::Open(const QString& dataSourceName, bool exclusive, bool readOnl
 
 bool CDatabase::HasAnyTable(const QStringList& tables)
 {
+    if (m_server) {
+        try {
+            return m_server->HasAnyTable(tables);
+        } catch (const CDBException& e) {
+            m_openError = e.m_strError;
+            return false;
+        }
+    }
     if (!m_db)
         return false;
     for (const QString& table : tables) {
@@ -270,6 +294,8 @@ void CDatabase::Close()
 {
     if (m_sheet)
         CloseSheet();
+    // Leaving the server rolls back what a group left open.
+    m_server.reset();
     if (m_db) {
         if (!sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -285,6 +311,10 @@ void CDatabase::ExecuteSQL(const QString& sql, const QVariantList& params)
         ExecuteSheet(sql, params);
         return;
     }
+    if (m_server) {
+        m_server->Execute(sql, params);
+        return;
+    }
     if (!m_db)
         throw CDBException(QStringLiteral("the connection is not open"));
     sqlite3_stmt* stmt = db::Prepare(m_db, sql, params);
@@ -298,18 +328,39 @@ void CDatabase::ExecuteSQL(const QString& sql, const QVariantList& params)
 
 void CDatabase::BeginTrans()
 {
+    if (m_server) {
+        m_server->Begin();
+        return;
+    }
     ExecuteSQL(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 void CDatabase::CommitTrans()
 {
+    if (m_server) {
+        m_server->Commit();
+        return;
+    }
     ExecuteSQL(QStringLiteral("COMMIT"));
 }
 
 void CDatabase::Rollback()
 {
+    if (m_server) {
+        m_server->Rollback();
+        return;
+    }
     if (m_db && !sqlite3_get_autocommit(m_db))
         ExecuteSQL(QStringLiteral("ROLLBACK"));
+}
+
+qint64 CDatabase::LastInsertId()
+{
+    if (m_server)
+        return m_server->LastInsertId();
+    if (!m_db)
+        throw CDBException(QStringLiteral("the connection is not open"));
+    return sqlite3_last_insert_rowid(m_db);
 }
 
 bool CRecordset::Open(int openType, const QString& sql, const QVariantList& params)
@@ -320,6 +371,16 @@ bool CRecordset::Open(int openType, const QString& sql, const QVariantList& para
         throw CDBException(QStringLiteral("the connection is not open"));
     if (m_database->Sheet()) {
         m_database->QuerySheet(sql, params, m_names, m_rows);
+        m_open = true;
+        return true;
+    }
+    if (m_database->m_server) {
+        try {
+            m_database->m_server->Query(sql, params, m_names, m_rows);
+        } catch (...) {
+            Close();
+            throw;
+        }
         m_open = true;
         return true;
     }

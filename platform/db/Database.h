@@ -38,7 +38,12 @@ QString TranslateStatement(const QString& sql);
 // empty when the text is not a date.
 QString CanonicalDateTime(const QString& text);
 
-class SheetConnection; // platform/db/SpreadsheetDriver.h
+class SheetConnection;  // platform/db/SpreadsheetDriver.h
+class ServerConnection; // platform/db/ServerDriver.h
+struct ServerConnectionDeleter
+{
+    void operator()(ServerConnection* connection) const;
+};
 struct SheetConnectionDeleter
 {
     void operator()(SheetConnection* connection) const;
@@ -56,10 +61,11 @@ public:
     CDatabase& operator=(const CDatabase&) = delete;
 
     // connect is "ODBC;UID=...;PWD=...". Returns false when the source is unknown, the file is
-    // missing, or it is not a database. Never creates a file.
+    // missing, or it is not a database, or when the source is on a server (platform/db/
+    // ServerDriver.h) that cannot be reached; OpenError() then says why. Never creates a file.
     bool Open(const QString& dataSourceName, bool exclusive = false, bool readOnly = false,
               const QString& connect = QStringLiteral("ODBC;"), bool useCursorLib = true);
-    bool IsOpen() const { return m_db != nullptr || m_sheet != nullptr; }
+    bool IsOpen() const { return m_db != nullptr || m_sheet != nullptr || m_server != nullptr; }
     // Whether the open file holds at least one of these tables (names ignore letter case).
     bool HasAnyTable(const QStringList& tables);
     // Closing a workbook connection writes the workbook when a statement changed it; a write
@@ -85,7 +91,12 @@ public:
     void CommitTrans();
     void Rollback();
 
+    // The id the last insert on this connection drew from an auto-number column. Throws
+    // CDBException.
+    qint64 LastInsertId();
+
     QString GetDatabaseName() const { return m_file; }
+    QString OpenError() const { return m_openError; }
     sqlite3* Handle() const { return m_db; }
 
 private:
@@ -96,7 +107,9 @@ private:
 
     sqlite3* m_db = nullptr;
     QString m_file;
+    QString m_openError;
     std::unique_ptr<db::SheetConnection, db::SheetConnectionDeleter> m_sheet;
+    std::unique_ptr<db::ServerConnection, db::ServerConnectionDeleter> m_server;
 };
 
 // A forward-only result. Every column reads as text: NULL as "", integers in decimal, other

@@ -1,0 +1,463 @@
+#include "platform/db/ServerDriver.h"
+
+#include "platform/db/Database.h"
+#include "platform/text/Text.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <vector>
+
+namespace db {
+namespace {
+
+ServerDeadlines& Deadlines()
+{
+    static ServerDeadlines deadlines;
+    return deadlines;
+}
+
+// Result types by their server type number (pg_type.oid).
+constexpr Oid kBool = 16;
+constexpr Oid kFloat4 = 700;
+constexpr Oid kFloat8 = 701;
+constexpr Oid kNumeric = 1700;
+constexpr Oid kTimestamp = 1114;
+constexpr Oid kTimestampTz = 1184;
+
+QString ValueText(const PGresult* result, int row, int column)
+{
+    if (PQgetisnull(result, row, column))
+        return QString();
+    const char* raw = PQgetvalue(result, row, column);
+    switch (PQftype(result, column)) {
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        // The same one number form as on the file engine: 200000, never 2e+05.
+        return text::FormatG(QByteArray(raw).toDouble());
+    case kTimestamp:
+    case kTimestampTz: {
+        // "YYYY-MM-DD HH:MM:SS", without fractions of a second or a zone.
+        const QString t = QString::fromUtf8(raw);
+        return t.left(19);
+    }
+    case kBool:
+        return raw[0] == 't' ? QStringLiteral("1") : QStringLiteral("0");
+    default:
+        return QString::fromUtf8(raw);
+    }
+}
+
+QString ServerMessage(const pg_conn* conn)
+{
+    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+}
+
+QString Quoted(const QString& name)
+{
+    QString n = name.toLower();
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+QString TextLiteral(const QString& value)
+{
+    QString v = value;
+    v.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + v + QLatin1Char('\'');
+}
+
+} // namespace
+
+void SetServerDeadlinesForTests(const ServerDeadlines& deadlines)
+{
+    Deadlines() = deadlines;
+}
+
+ServerDeadlines CurrentServerDeadlines()
+{
+    return Deadlines();
+}
+
+QString ServerConnectionFor(const QString& databaseFile)
+{
+    if (databaseFile.isEmpty())
+        return QString();
+    const QFileInfo info(databaseFile);
+    QFile file(info.dir().filePath(info.completeBaseName() + QStringLiteral(".server")));
+    // Only a regular file is read: a pipe of that name would hold up every connection.
+    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly))
+        return QString();
+    QStringList parts;
+    for (const QString& line : QString::fromUtf8(file.read(64 * 1024)).split(QLatin1Char('\n'))) {
+        const QString t = line.trimmed();
+        if (!t.isEmpty() && !t.startsWith(QLatin1Char('#')))
+            parts << t;
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+QString ServerStatement(const QString& sql)
+{
+    QString out;
+    out.reserve(sql.size() + 32);
+    const qsizetype n = sql.size();
+    int parameter = 0;
+    // After "like": the pattern operand gets "escape ''" behind it, as the file engine knows no
+    // escape character.
+    bool escapeAfterOperand = false;
+    const auto operandDone = [&](bool wasOperand) {
+        if (escapeAfterOperand && wasOperand)
+            out += QStringLiteral(" escape ''");
+        escapeAfterOperand = false;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (c.isSpace()) {
+            out += c;
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A quoted text; the double-quoted form is a text too in these statements.
+            QString value;
+            ++i;
+            while (i < n) {
+                if (sql[i] == c) {
+                    if (i + 1 < n && sql[i + 1] == c) {
+                        value += c;
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                value += sql[i++];
+            }
+            out += TextLiteral(value);
+            operandDone(true);
+            continue;
+        }
+        if (c == QLatin1Char('[')) {
+            const qsizetype end = sql.indexOf(QLatin1Char(']'), i + 1);
+            const qsizetype stop = end < 0 ? n : end;
+            out += Quoted(sql.mid(i + 1, stop - i - 1));
+            i = stop;
+            operandDone(false);
+            continue;
+        }
+        if (c == QLatin1Char('#')) {
+            const qsizetype end = sql.indexOf(QLatin1Char('#'), i + 1);
+            if (end > i) {
+                const QString canonical = CanonicalDateTime(sql.mid(i + 1, end - i - 1));
+                if (!canonical.isEmpty()) {
+                    out += QStringLiteral("timestamp '") + canonical + QLatin1Char('\'');
+                    i = end;
+                    operandDone(true);
+                    continue;
+                }
+            }
+        }
+        if (c == QLatin1Char('?')) {
+            out += QLatin1Char('$') + QString::number(++parameter);
+            operandDone(true);
+            continue;
+        }
+        if (c.isLetter() || c == QLatin1Char('_')) {
+            qsizetype end = i;
+            while (end < n && (sql[end].isLetterOrNumber() || sql[end] == QLatin1Char('_')))
+                ++end;
+            const QString word = sql.mid(i, end - i);
+            const QString lower = word.toLower();
+            qsizetype next = end;
+            while (next < n && sql[next].isSpace())
+                ++next;
+            const bool call = next < n && sql[next] == QLatin1Char('(');
+            operandDone(false);
+            if (lower == QLatin1String("like")) {
+                out += QStringLiteral("ilike");
+                escapeAfterOperand = true;
+            } else if (call && (lower == QLatin1String("year") || lower == QLatin1String("month") ||
+                                lower == QLatin1String("day"))) {
+                out += QStringLiteral("date_part('") + lower + QStringLiteral("', ");
+                end = next + 1;
+            } else {
+                out += word;
+            }
+            i = end - 1;
+            continue;
+        }
+        operandDone(false);
+        out += c;
+    }
+    return out;
+}
+
+QStringList ServerSchema(const QString& script)
+{
+    static const QRegularExpression comment(QStringLiteral("--[^\n]*"));
+    static const QRegularExpression autoNumber(QStringLiteral(R"(\bINTEGER\s+PRIMARY\s+KEY\s+AUTOINCREMENT\b)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression real(QStringLiteral(R"(\bREAL\b)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression saleTime(QStringLiteral(R"(\bdate\s+TEXT\b)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString text = script;
+    text.remove(comment);
+    QStringList statements;
+    for (QString statement : text.split(QLatin1Char(';'))) {
+        statement = statement.trimmed();
+        if (statement.isEmpty())
+            continue;
+        // The dialect differences of the ledger's tables, all of them.
+        statement.replace(autoNumber, QStringLiteral("bigint generated by default as identity primary key"));
+        statement.replace(real, QStringLiteral("double precision"));
+        statement.replace(saleTime, QStringLiteral("date timestamp(0)"));
+        statements << statement;
+    }
+    return statements;
+}
+
+void ServerConnectionDeleter::operator()(ServerConnection* connection) const
+{
+    delete connection;
+}
+
+ServerConnection::~ServerConnection()
+{
+    Drop();
+}
+
+void ServerConnection::Drop()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = nullptr;
+}
+
+void ServerConnection::Connect(const QString& conninfo)
+{
+    Drop();
+    m_conninfo = conninfo;
+    m_broken = false;
+    m_inTransaction = false;
+    const QByteArray timeout = QByteArray::number(std::max(2, Deadlines().connectSeconds));
+    const QByteArray info = conninfo.toUtf8();
+    // Ours come first, so that the shop's connection string may override them; keepalives make a
+    // server that vanished from the network show as lost within seconds.
+    const char* keys[] = {"connect_timeout", "client_encoding", "application_name", "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "dbname", nullptr};
+    const char* values[] = {timeout.constData(), "UTF8", "Tillwright", "5", "2", "2", info.constData(), nullptr};
+    pg_conn* conn = PQconnectdbParams(keys, values, 1);
+    if (!conn)
+        throw CDBException(QStringLiteral("cannot reach the database server: out of memory"));
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const QString message = ServerMessage(conn);
+        PQfinish(conn);
+        throw CDBException(QStringLiteral("cannot reach the database server: ") + message);
+    }
+    m_conn = conn;
+    // A statement the server cannot finish in time, a lock held by a till that stopped, are
+    // given up by the server itself.
+    const int ms = Deadlines().statementMs;
+    ExecuteNative(QStringLiteral("set statement_timeout = %1; set lock_timeout = %1; "
+                                 "set idle_in_transaction_session_timeout = %2")
+                      .arg(ms)
+                      .arg(std::max(ms * 3, 30000)));
+}
+
+void ServerConnection::EnsureConnected()
+{
+    if (m_broken)
+        throw CDBException(QStringLiteral("the connection to the database server was lost; nothing of this change "
+                                          "was stored"));
+    if (!m_conn) {
+        if (m_conninfo.isEmpty())
+            throw CDBException(QStringLiteral("the connection is not open"));
+        Connect(m_conninfo);
+    }
+}
+
+void ServerConnection::Run(const QByteArray& sql, const QVariantList& params, QStringList* names,
+                           QVector<QStringList>* rows)
+{
+    EnsureConnected();
+    std::vector<QByteArray> texts;
+    std::vector<const char*> values;
+    texts.reserve(params.size());
+    for (const QVariant& v : params) {
+        if (v.isNull()) {
+            texts.emplace_back();
+            values.push_back(nullptr);
+            continue;
+        }
+        if (v.typeId() == QMetaType::Double)
+            texts.push_back(QByteArray::number(v.toDouble(), 'g', 17));
+        else
+            texts.push_back(v.toString().toUtf8());
+        values.push_back(texts.back().constData());
+    }
+    const auto lost = [this](const QString& what) {
+        Drop();
+        if (m_inTransaction)
+            m_broken = true;
+        throw CDBException(what);
+    };
+    if (!PQsendQueryParams(m_conn, sql.constData(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                           nullptr, 0))
+        lost(QStringLiteral("the connection to the database server was lost: ") + ServerMessage(m_conn));
+    // The server gives up a statement after statement_timeout; this deadline is for a server
+    // that no longer answers at all.
+    const int waitMs = Deadlines().statementMs + 3000;
+    QDeadlineTimer deadline(waitMs);
+    QString error;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            pollfd fd{PQsocket(m_conn), POLLIN, 0};
+            const int left = static_cast<int>(deadline.remainingTime());
+            if (left <= 0 || ::poll(&fd, 1, left) == 0)
+                lost(QStringLiteral("the database server did not answer within %1 seconds").arg(waitMs / 1000));
+            if (!PQconsumeInput(m_conn))
+                lost(QStringLiteral("the connection to the database server was lost: ") + ServerMessage(m_conn));
+        }
+        PGresult* result = PQgetResult(m_conn);
+        if (!result)
+            break;
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_TUPLES_OK && names && rows && error.isEmpty()) {
+            names->clear();
+            rows->clear();
+            const int columns = PQnfields(result);
+            const int count = PQntuples(result);
+            for (int c = 0; c < columns; ++c)
+                *names << QString::fromUtf8(PQfname(result, c));
+            rows->reserve(count);
+            for (int r = 0; r < count; ++r) {
+                QStringList row;
+                row.reserve(columns);
+                for (int c = 0; c < columns; ++c)
+                    row << ValueText(result, r, c);
+                rows->append(row);
+            }
+        } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.isEmpty()) {
+            error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+            if (error.isEmpty())
+                error = QString::fromUtf8(PQresStatus(status));
+        }
+        PQclear(result);
+    }
+    if (PQstatus(m_conn) == CONNECTION_BAD)
+        lost(QStringLiteral("the connection to the database server was lost: ") +
+             (error.isEmpty() ? ServerMessage(m_conn) : error));
+    if (!error.isEmpty())
+        throw CDBException(error);
+}
+
+void ServerConnection::Execute(const QString& sql, const QVariantList& params)
+{
+    Run(ServerStatement(sql).toUtf8(), params, nullptr, nullptr);
+}
+
+void ServerConnection::Query(const QString& sql, const QVariantList& params, QStringList& names,
+                             QVector<QStringList>& rows)
+{
+    QueryNative(ServerStatement(sql), params, names, rows);
+}
+
+void ServerConnection::ExecuteNative(const QString& sql, const QVariantList& params)
+{
+    Run(sql.toUtf8(), params, nullptr, nullptr);
+}
+
+void ServerConnection::QueryNative(const QString& sql, const QVariantList& params, QStringList& names,
+                                   QVector<QStringList>& rows)
+{
+    const QByteArray text = sql.toUtf8();
+    if (m_inTransaction) {
+        Run(text, params, &names, &rows);
+        return;
+    }
+    // A read outside a group changes nothing, so after a server restart it is sent once more on
+    // a new connection.
+    try {
+        Run(text, params, &names, &rows);
+    } catch (const CDBException&) {
+        if (m_conn)
+            throw;
+        Run(text, params, &names, &rows);
+    }
+}
+
+void ServerConnection::Begin()
+{
+    if (m_inTransaction)
+        throw CDBException(QStringLiteral("a transaction is already open"));
+    // Beginning changes nothing either: a connection the server dropped while idle is made again.
+    try {
+        Run("BEGIN", {}, nullptr, nullptr);
+    } catch (const CDBException&) {
+        if (m_conn)
+            throw;
+        Run("BEGIN", {}, nullptr, nullptr);
+    }
+    m_inTransaction = true;
+}
+
+void ServerConnection::Commit()
+{
+    if (!m_inTransaction)
+        throw CDBException(QStringLiteral("no transaction is open"));
+    try {
+        Run("COMMIT", {}, nullptr, nullptr);
+    } catch (...) {
+        m_inTransaction = false;
+        m_broken = false;
+        throw;
+    }
+    m_inTransaction = false;
+}
+
+void ServerConnection::Rollback()
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (m_broken) {
+        // The server dropped the group with the connection.
+        m_broken = false;
+        return;
+    }
+    try {
+        Run("ROLLBACK", {}, nullptr, nullptr);
+    } catch (const CDBException&) {
+        // A connection lost now has taken the group with it all the same.
+        if (m_conn)
+            throw;
+    }
+}
+
+qint64 ServerConnection::LastInsertId()
+{
+    QStringList names;
+    QVector<QStringList> rows;
+    Run("select lastval()", {}, &names, &rows);
+    return rows.isEmpty() ? 0 : rows.first().value(0).toLongLong();
+}
+
+bool ServerConnection::HasAnyTable(const QStringList& tables)
+{
+    for (const QString& table : tables) {
+        QStringList names;
+        QVector<QStringList> rows;
+        QueryNative(QStringLiteral("select 1 from information_schema.tables where table_schema = "
+                                   "any(current_schemas(false)) and lower(table_name) = lower($1)"),
+                    {table}, names, rows);
+        if (!rows.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace db

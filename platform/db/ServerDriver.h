@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+// The server engine: a data source whose database lives on a PostgreSQL server, reached through
+// libpq. A data source is on a server when a text file "<name>.server" stands beside its
+// database file (data/PosRecord.server beside data/PosRecord.posr); it holds a libpq connection
+// string ("host=... dbname=... user=..."), and the password may come from ~/.pgpass instead.
+//
+// The connection runs the program's Access-shaped statements after ServerStatement has turned
+// them into the server's dialect. Every wait on the server has a deadline, so a lost server
+// makes a statement fail with a message instead of holding up the till.
+struct pg_conn;
+
+namespace db {
+
+// The connection string of a database file's server, or an empty text when the file's data
+// source stays on the file. Lines starting with "#" are comments.
+QString ServerConnectionFor(const QString& databaseFile);
+
+// Access-shaped statement text as the server runs it: bracketed names and double-quoted names
+// become quoted lower-case identifiers (the server's tables are made with unquoted, so lower-case,
+// names), "#y-m-d h:m:s#" literals become timestamps, year()/month()/day() become date_part(),
+// like becomes ilike without an escape character (the case rule and the pattern rule of the
+// file engine), and "?" marks become $1, $2, ...
+QString ServerStatement(const QString& sql);
+
+// The records schema script in the server's dialect: auto numbers become identity columns,
+// REAL double precision, and the sale time column "date" a timestamp. One statement per entry.
+QStringList ServerSchema(const QString& script);
+
+// Deadlines, in milliseconds.
+struct ServerDeadlines
+{
+    int connectSeconds = 5;
+    int statementMs = 10000;
+};
+void SetServerDeadlinesForTests(const ServerDeadlines& deadlines);
+ServerDeadlines CurrentServerDeadlines();
+
+class ServerConnection
+{
+public:
+    ServerConnection() = default;
+    ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    // Throws CDBException with the server's message when it cannot be reached or refuses.
+    void Connect(const QString& conninfo);
+    bool IsConnected() const { return m_conn != nullptr; }
+
+    // The statement is translated by ServerStatement first; values are bound parameters.
+    void Execute(const QString& sql, const QVariantList& params);
+    void Query(const QString& sql, const QVariantList& params, QStringList& names, QVector<QStringList>& rows);
+    // Statements already in the server's dialect.
+    void ExecuteNative(const QString& sql, const QVariantList& params = {});
+    void QueryNative(const QString& sql, const QVariantList& params, QStringList& names,
+                     QVector<QStringList>& rows);
+
+    void Begin();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return m_inTransaction; }
+
+    // The id the last insert on this connection drew from an auto-number column.
+    qint64 LastInsertId();
+
+    bool HasAnyTable(const QStringList& tables);
+
+private:
+    void Run(const QByteArray& sql, const QVariantList& params, QStringList* names, QVector<QStringList>* rows);
+    void EnsureConnected();
+    void Drop();
+
+    pg_conn* m_conn = nullptr;
+    QString m_conninfo;
+    bool m_inTransaction = false;
+    // The connection broke inside a transaction: nothing runs until the caller rolls back, so
+    // the rest of a half-sent group is never stored on its own.
+    bool m_broken = false;
+};
+
+} // namespace db
