@@ -120,6 +120,12 @@ public:
     // Receipt numbers.
     void ShowReceiptNumber();
     void TakeReceiptNumber();
+    // Takes the counter row that numbers the sale being completed and puts its number in the
+    // field: the one shown may have been taken by another till on the same ledger since. A
+    // number typed by hand is kept as typed.
+    void NumberTheSale();
+    // The counter text the field was last given by ShowReceiptNumber.
+    QString m_shownCounter;
 
     // Customer, phone, payment and cashier lists.
     void FillCustomerLists();

@@ -45,6 +45,7 @@ void CSaleDialog::ShowReceiptNumber()
     CRecordset rs(&m_records);
     rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from AUTO_NUM order by [id] desc"));
     const QString counter = ReceiptCounterText(rs.IsEOF() ? QString() : rs.Field(QStringLiteral("id")));
+    m_shownCounter = counter;
     m_receiptNo = Settings().receiptPrefix + counter;
     UpdateData(false);
 }
@@ -52,6 +53,17 @@ void CSaleDialog::ShowReceiptNumber()
 void CSaleDialog::TakeReceiptNumber()
 {
     m_records.ExecuteSQL(QStringLiteral("insert into AUTO_NUM ([num]) values('%1')").arg(QStringLiteral("1")));
+}
+
+void CSaleDialog::NumberTheSale()
+{
+    TakeReceiptNumber();
+    // The sale's number is the counter left before its own row: with one till that is the number
+    // shown, with several it is the one this till actually drew.
+    const QString taken = ReceiptCounterText(QString::number(m_records.LastInsertId() - 1));
+    if (!m_shownCounter.isEmpty() && m_receiptNo.endsWith(m_shownCounter))
+        m_receiptNo = m_receiptNo.left(m_receiptNo.size() - m_shownCounter.size()) + taken;
+    m_shownCounter = taken;
 }
 
 void CSaleDialog::FillCustomerLists()

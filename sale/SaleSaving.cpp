@@ -49,7 +49,8 @@ bool CSaleDialog::SaleNumbersAreFinite()
 
 void CSaleDialog::SaveSale()
 {
-    const QString no = m_receiptNo;
+    const QString shownNo = m_receiptNo;
+    const QString shownCounter = m_shownCounter;
     const QString time = QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", m_saleTime.date().year(),
                                            m_saleTime.date().month(), m_saleTime.date().day(), m_saleTime.time().hour(),
                                            m_saleTime.time().minute(), m_saleTime.time().second());
@@ -57,6 +58,9 @@ void CSaleDialog::SaveSale()
     // stored without its number would hand that number to the next sale as well.
     m_records.BeginTrans();
     try {
+        // The number first, inside the group: two tills saving at once never store one number twice.
+        NumberTheSale();
+        const QString no = m_receiptNo;
         m_records.ExecuteSQL(
             QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],[standby2],"
                            "[standby3],[standby4]) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -71,9 +75,11 @@ void CSaleDialog::SaveSale()
                                   StoredNumber(list->GetItemText(i, 3)), StoredNumber(list->GetItemText(i, 4)),
                                   StoredNumber(list->GetItemText(i, 6))});
         }
-        TakeReceiptNumber();
         m_records.CommitTrans();
     } catch (...) {
+        // The sale stays on screen with the number it showed.
+        m_receiptNo = shownNo;
+        m_shownCounter = shownCounter;
         m_records.Rollback();
         throw;
     }
@@ -144,7 +150,7 @@ void CSaleDialog::OnPrint()
     if (Settings().saveOnPrint)
         SaveSale();
     else
-        TakeReceiptNumber();
+        NumberTheSale();
     BuildFromSale(ReceiptInput());
     // A failed print has shown its own message; the sale is numbered and cleared all the same.
     PrintSaleReceipts(*this);
