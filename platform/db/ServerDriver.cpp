@@ -49,7 +49,8 @@ QString ValueText(const PGresult* result, int row, int column)
     case kBool:
         return raw[0] == 't' ? QStringLiteral("1") : QStringLiteral("0");
     default:
-        return QString::fromUtf8(raw);
+        // An empty text stays apart from NULL.
+        return *raw ? QString::fromUtf8(raw) : QStringLiteral("");
     }
 }
 

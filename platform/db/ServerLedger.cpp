@@ -1,0 +1,280 @@
+#include "platform/db/ServerLedger.h"
+
+#include "platform/db/Database.h"
+#include "platform/db/ServerDriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace db {
+namespace {
+
+// The ledger's tables, each with the key its rows are read in: the lines have none of their own,
+// so they go by their place in the table, which keeps them in the order they were stored.
+struct LedgerTable
+{
+    const char* name;
+    const char* key;
+    qint64 LedgerCounts::*count;
+};
+
+const LedgerTable kTables[] = {
+    {"pos_record", "recordid", &LedgerCounts::sales},
+    {"pos_record_detail", "ctid", &LedgerCounts::lines},
+    {"auto_num", "id", &LedgerCounts::numbers},
+};
+
+// The identity columns whose counters go on from the highest stored value after a restore.
+const char* const kIdentities[][2] = {{"pos_record", "recordid"}, {"auto_num", "id"}};
+
+constexpr int kRowsPerRead = 20000;
+constexpr int kRowsPerInsert = 500;
+
+void Connect(ServerConnection& connection, const QString& dataSourceName)
+{
+    const QString conninfo = ServerConnectionFor(DataSourceFile(dataSourceName));
+    if (conninfo.isEmpty())
+        throw CDBException(QStringLiteral("the records data source is not on a database server"));
+    connection.Connect(conninfo);
+}
+
+struct Sqlite
+{
+    sqlite3* db = nullptr;
+    ~Sqlite()
+    {
+        if (db)
+            sqlite3_close_v2(db);
+    }
+    void Exec(const char* sql) const
+    {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw CDBException(QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+};
+
+void OpenSqlite(Sqlite& file, const QString& path, int flags)
+{
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &file.db, flags, nullptr) != SQLITE_OK)
+        throw CDBException(QStringLiteral("cannot open the records database %1").arg(path));
+    sqlite3_busy_timeout(file.db, 3000);
+}
+
+QStringList SqliteColumns(const Sqlite& file, const char* table)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(file.db, QByteArray("select * from ").append(table).constData(), -1, &stmt, nullptr) !=
+        SQLITE_OK)
+        throw CDBException(QString::fromUtf8(sqlite3_errmsg(file.db)));
+    QStringList names;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+        names << QString::fromUtf8(sqlite3_column_name(stmt, i)).toLower();
+    sqlite3_finalize(stmt);
+    return names;
+}
+
+} // namespace
+
+bool IsServerSource(const QString& dataSourceName)
+{
+    return !ServerConnectionFor(DataSourceFile(dataSourceName)).isEmpty();
+}
+
+void CreateServerTables(const QString& conninfo, const QString& script)
+{
+    ServerConnection connection;
+    connection.Connect(conninfo);
+    if (connection.HasAnyTable({QStringLiteral("POS_RECORD"), QStringLiteral("POS_RECORD_DETAIL"),
+                                QStringLiteral("AUTO_NUM")}))
+        throw CDBException(QStringLiteral("the database already holds the ledger's tables"));
+    connection.Begin();
+    try {
+        for (const QString& statement : ServerSchema(script))
+            connection.ExecuteNative(statement);
+        connection.Commit();
+    } catch (...) {
+        connection.Rollback();
+        throw;
+    }
+}
+
+LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& emptyTemplate, const QString& target)
+{
+    ServerConnection server;
+    Connect(server, dataSourceName);
+    LedgerCounts counts;
+    const QString folder = QFileInfo(target).absolutePath();
+    QTemporaryFile copy(QDir(folder).filePath(QStringLiteral(".tillwright-backup-XXXXXX")));
+    {
+        QFile source(emptyTemplate);
+        if (!source.open(QIODevice::ReadOnly) || !copy.open() || copy.write(source.readAll()) != source.size() ||
+            !copy.flush())
+            throw CDBException(QStringLiteral("cannot write the backup file in %1").arg(folder));
+        copy.close();
+    }
+    {
+        Sqlite file;
+        OpenSqlite(file, copy.fileName(), SQLITE_OPEN_READWRITE);
+        file.Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; BEGIN");
+        // One snapshot for all three tables: a sale stored by another till meanwhile is either
+        // wholly in the backup or not at all.
+        server.ExecuteNative(QStringLiteral("begin isolation level repeatable read read only"));
+        try {
+            for (const LedgerTable& t : kTables) {
+                const QStringList columns = SqliteColumns(file, t.name);
+                QStringList marks;
+                for (int i = 0; i < columns.size(); ++i)
+                    marks << QStringLiteral("?");
+                sqlite3_stmt* insert = nullptr;
+                const QByteArray insertSql = QStringLiteral("insert into %1 (%2) values (%3)")
+                                                 .arg(QLatin1String(t.name), columns.join(QLatin1Char(',')),
+                                                      marks.join(QLatin1Char(',')))
+                                                 .toUtf8();
+                if (sqlite3_prepare_v2(file.db, insertSql.constData(), -1, &insert, nullptr) != SQLITE_OK)
+                    throw CDBException(QString::fromUtf8(sqlite3_errmsg(file.db)));
+                std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(insert, sqlite3_finalize);
+                QStringList quoted;
+                for (const QString& c : columns)
+                    quoted << QLatin1Char('"') + c + QLatin1Char('"');
+                const bool byPlace = QLatin1String(t.key) == QLatin1String("ctid");
+                QString last;
+                for (;;) {
+                    QStringList names;
+                    QVector<QStringList> rows;
+                    const QString keyText = byPlace ? QStringLiteral("ctid::text") : QLatin1String(t.key);
+                    const QString after = last.isNull()
+                                              ? QString()
+                                              : QStringLiteral(" where %1 > $1%2")
+                                                    .arg(QLatin1String(t.key), byPlace ? QStringLiteral("::tid")
+                                                                                       : QString());
+                    server.QueryNative(QStringLiteral("select %1, %2 from %3%4 order by %5 limit %6")
+                                           .arg(keyText, quoted.join(QLatin1Char(',')), QLatin1String(t.name), after,
+                                                QLatin1String(t.key))
+                                           .arg(kRowsPerRead),
+                                       last.isNull() ? QVariantList{} : QVariantList{last}, names, rows);
+                    for (const QStringList& row : rows) {
+                        for (int i = 0; i < columns.size(); ++i) {
+                            const QString& v = row[i + 1];
+                            if (v.isNull()) {
+                                sqlite3_bind_null(insert, i + 1);
+                            } else {
+                                const QByteArray b = v.toUtf8();
+                                sqlite3_bind_text(insert, i + 1, b.constData(), static_cast<int>(b.size()),
+                                                  SQLITE_TRANSIENT);
+                            }
+                        }
+                        if (sqlite3_step(insert) != SQLITE_DONE)
+                            throw CDBException(QString::fromUtf8(sqlite3_errmsg(file.db)));
+                        sqlite3_reset(insert);
+                        ++(counts.*t.count);
+                    }
+                    if (rows.size() < kRowsPerRead)
+                        break;
+                    last = rows.last().first();
+                }
+            }
+            server.ExecuteNative(QStringLiteral("commit"));
+        } catch (...) {
+            try {
+                server.ExecuteNative(QStringLiteral("rollback"));
+            } catch (const CDBException&) {
+            }
+            throw;
+        }
+        file.Exec("COMMIT");
+    }
+    QFile written(copy.fileName());
+    if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0)
+        throw CDBException(QStringLiteral("cannot write the backup file %1").arg(target));
+    written.close();
+    if (std::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        throw CDBException(QStringLiteral("cannot write the backup file %1").arg(target));
+    copy.setAutoRemove(false);
+    return counts;
+}
+
+LedgerCounts RestoreServerLedger(const QString& dataSourceName, const QString& recordsFile)
+{
+    Sqlite file;
+    OpenSqlite(file, recordsFile, SQLITE_OPEN_READONLY);
+    ServerConnection server;
+    Connect(server, dataSourceName);
+    LedgerCounts counts;
+    server.Begin();
+    try {
+        server.ExecuteNative(QStringLiteral("truncate pos_record, pos_record_detail, auto_num restart identity"));
+        for (const LedgerTable& t : kTables) {
+            const QStringList columns = SqliteColumns(file, t.name);
+            QStringList quoted;
+            for (const QString& c : columns)
+                quoted << QLatin1Char('"') + c + QLatin1Char('"');
+            sqlite3_stmt* select = nullptr;
+            const QByteArray selectSql = QStringLiteral("select * from %1 order by rowid").arg(QLatin1String(t.name)).toUtf8();
+            if (sqlite3_prepare_v2(file.db, selectSql.constData(), -1, &select, nullptr) != SQLITE_OK)
+                throw CDBException(QString::fromUtf8(sqlite3_errmsg(file.db)));
+            std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(select, sqlite3_finalize);
+            QVariantList values;
+            QStringList tuples;
+            const auto flush = [&] {
+                if (tuples.isEmpty())
+                    return;
+                server.ExecuteNative(QStringLiteral("insert into %1 (%2) values %3")
+                                         .arg(QLatin1String(t.name), quoted.join(QLatin1Char(',')),
+                                              tuples.join(QLatin1Char(','))),
+                                     values);
+                tuples.clear();
+                values.clear();
+            };
+            int rc;
+            while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+                QStringList marks;
+                for (int i = 0; i < columns.size(); ++i) {
+                    if (sqlite3_column_type(select, i) == SQLITE_NULL) {
+                        values << QVariant();
+                    } else {
+                        const auto* raw = reinterpret_cast<const char*>(sqlite3_column_text(select, i));
+                        values << QString::fromUtf8(raw, sqlite3_column_bytes(select, i));
+                    }
+                    marks << QLatin1Char('$') + QString::number(values.size());
+                }
+                tuples << QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+                ++(counts.*t.count);
+                if (tuples.size() >= kRowsPerInsert)
+                    flush();
+            }
+            if (rc != SQLITE_DONE)
+                throw CDBException(QString::fromUtf8(sqlite3_errmsg(file.db)));
+            flush();
+        }
+        for (const auto& identity : kIdentities) {
+            server.ExecuteNative(QStringLiteral("select setval(pg_get_serial_sequence('%1', '%2'), "
+                                                "coalesce(max(%2), 0) + 1, false) from %1")
+                                     .arg(QLatin1String(identity[0]), QLatin1String(identity[1])));
+        }
+        server.Commit();
+    } catch (...) {
+        server.Rollback();
+        throw;
+    }
+    return counts;
+}
+
+void EmptyServerLedger(const QString& dataSourceName)
+{
+    ServerConnection server;
+    Connect(server, dataSourceName);
+    server.Begin();
+    try {
+        server.ExecuteNative(QStringLiteral("truncate pos_record, pos_record_detail, auto_num restart identity"));
+        server.Commit();
+    } catch (...) {
+        server.Rollback();
+        throw;
+    }
+}
+
+} // namespace db
