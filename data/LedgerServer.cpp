@@ -19,10 +19,12 @@ int main(int argc, char** argv)
     if (argc == 2) {
         conninfo = QString::fromLocal8Bit(argv[1]);
     } else if (argc == 1) {
-        conninfo = db::ServerConnectionFor(QDir(app.applicationDirPath()).filePath(QStringLiteral("data/PosRecord.posr")));
+        conninfo =
+            db::ServerConnectionFor(QDir(app.applicationDirPath()).filePath(QStringLiteral("data/PosRecord.posr")));
         if (conninfo.isEmpty()) {
-            std::fprintf(stderr, "usage: %s \"<libpq connection string>\"\n"
-                                 "(or put the connection string in data/PosRecord.server beside the program)\n",
+            std::fprintf(stderr,
+                         "usage: %s \"<libpq connection string>\"\n"
+                         "(or put the connection string in data/PosRecord.server beside the program)\n",
                          argv[0]);
             return 2;
         }

@@ -248,8 +248,8 @@ void ServerConnection::Connect(const QString& conninfo)
     const QByteArray info = conninfo.toUtf8();
     // Ours come first, so that the shop's connection string may override them; keepalives make a
     // server that vanished from the network show as lost within seconds.
-    const char* keys[] = {"connect_timeout", "client_encoding", "application_name", "keepalives_idle",
-                          "keepalives_interval", "keepalives_count", "dbname", nullptr};
+    const char* keys[] = {"connect_timeout",     "client_encoding",  "application_name", "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "dbname",           nullptr};
     const char* values[] = {timeout.constData(), "UTF8", "Tillwright", "5", "2", "2", info.constData(), nullptr};
     pg_conn* conn = PQconnectdbParams(keys, values, 1);
     if (!conn)
@@ -260,13 +260,15 @@ void ServerConnection::Connect(const QString& conninfo)
         throw CDBException(QStringLiteral("cannot reach the database server: ") + message);
     }
     m_conn = conn;
+    // The server's notices ("schema ... does not exist, skipping") are not for the till's user.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     // A statement the server cannot finish in time, a lock held by a till that stopped, are
     // given up by the server itself.
     const int ms = Deadlines().statementMs;
-    ExecuteNative(QStringLiteral("set statement_timeout = %1; set lock_timeout = %1; "
-                                 "set idle_in_transaction_session_timeout = %2")
-                      .arg(ms)
-                      .arg(std::max(ms * 3, 30000)));
+    ExecuteNative(QStringLiteral("set statement_timeout = %1").arg(ms));
+    ExecuteNative(QStringLiteral("set lock_timeout = %1").arg(ms));
+    ExecuteNative(QStringLiteral("set idle_in_transaction_session_timeout = %1").arg(std::max(ms * 3, 30000)));
 }
 
 void ServerConnection::EnsureConnected()

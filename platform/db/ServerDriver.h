@@ -58,8 +58,7 @@ public:
     void Query(const QString& sql, const QVariantList& params, QStringList& names, QVector<QStringList>& rows);
     // Statements already in the server's dialect.
     void ExecuteNative(const QString& sql, const QVariantList& params = {});
-    void QueryNative(const QString& sql, const QVariantList& params, QStringList& names,
-                     QVector<QStringList>& rows);
+    void QueryNative(const QString& sql, const QVariantList& params, QStringList& names, QVector<QStringList>& rows);
 
     void Begin();
     void Commit();

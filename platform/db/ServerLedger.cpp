@@ -88,8 +88,8 @@ void CreateServerTables(const QString& conninfo, const QString& script)
 {
     ServerConnection connection;
     connection.Connect(conninfo);
-    if (connection.HasAnyTable({QStringLiteral("POS_RECORD"), QStringLiteral("POS_RECORD_DETAIL"),
-                                QStringLiteral("AUTO_NUM")}))
+    if (connection.HasAnyTable(
+            {QStringLiteral("POS_RECORD"), QStringLiteral("POS_RECORD_DETAIL"), QStringLiteral("AUTO_NUM")}))
         throw CDBException(QStringLiteral("the database already holds the ledger's tables"));
     connection.Begin();
     try {
@@ -130,10 +130,10 @@ LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& em
                 for (int i = 0; i < columns.size(); ++i)
                     marks << QStringLiteral("?");
                 sqlite3_stmt* insert = nullptr;
-                const QByteArray insertSql = QStringLiteral("insert into %1 (%2) values (%3)")
-                                                 .arg(QLatin1String(t.name), columns.join(QLatin1Char(',')),
-                                                      marks.join(QLatin1Char(',')))
-                                                 .toUtf8();
+                const QByteArray insertSql =
+                    QStringLiteral("insert into %1 (%2) values (%3)")
+                        .arg(QLatin1String(t.name), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+                        .toUtf8();
                 if (sqlite3_prepare_v2(file.db, insertSql.constData(), -1, &insert, nullptr) != SQLITE_OK)
                     throw CDBException(QString::fromUtf8(sqlite3_errmsg(file.db)));
                 std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(insert, sqlite3_finalize);
@@ -146,11 +146,10 @@ LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& em
                     QStringList names;
                     QVector<QStringList> rows;
                     const QString keyText = byPlace ? QStringLiteral("ctid::text") : QLatin1String(t.key);
-                    const QString after = last.isNull()
-                                              ? QString()
-                                              : QStringLiteral(" where %1 > $1%2")
-                                                    .arg(QLatin1String(t.key), byPlace ? QStringLiteral("::tid")
-                                                                                       : QString());
+                    const QString after =
+                        last.isNull() ? QString()
+                                      : QStringLiteral(" where %1 > $1%2")
+                                            .arg(QLatin1String(t.key), byPlace ? QStringLiteral("::tid") : QString());
                     server.QueryNative(QStringLiteral("select %1, %2 from %3%4 order by %5 limit %6")
                                            .arg(keyText, quoted.join(QLatin1Char(',')), QLatin1String(t.name), after,
                                                 QLatin1String(t.key))
@@ -213,7 +212,8 @@ LedgerCounts RestoreServerLedger(const QString& dataSourceName, const QString& r
             for (const QString& c : columns)
                 quoted << QLatin1Char('"') + c + QLatin1Char('"');
             sqlite3_stmt* select = nullptr;
-            const QByteArray selectSql = QStringLiteral("select * from %1 order by rowid").arg(QLatin1String(t.name)).toUtf8();
+            const QByteArray selectSql =
+                QStringLiteral("select * from %1 order by rowid").arg(QLatin1String(t.name)).toUtf8();
             if (sqlite3_prepare_v2(file.db, selectSql.constData(), -1, &select, nullptr) != SQLITE_OK)
                 throw CDBException(QString::fromUtf8(sqlite3_errmsg(file.db)));
             std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(select, sqlite3_finalize);
@@ -222,10 +222,10 @@ LedgerCounts RestoreServerLedger(const QString& dataSourceName, const QString& r
             const auto flush = [&] {
                 if (tuples.isEmpty())
                     return;
-                server.ExecuteNative(QStringLiteral("insert into %1 (%2) values %3")
-                                         .arg(QLatin1String(t.name), quoted.join(QLatin1Char(',')),
-                                              tuples.join(QLatin1Char(','))),
-                                     values);
+                server.ExecuteNative(
+                    QStringLiteral("insert into %1 (%2) values %3")
+                        .arg(QLatin1String(t.name), quoted.join(QLatin1Char(',')), tuples.join(QLatin1Char(','))),
+                    values);
                 tuples.clear();
                 values.clear();
             };

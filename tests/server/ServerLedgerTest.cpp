@@ -1,0 +1,458 @@
+#include "platform/db/ServerLedger.h"
+#include "app/AppSettings.h"
+#include "controls/SortListCtrl.h"
+#include "data/DataSources.h"
+#include "platform/db/Database.h"
+#include "platform/db/ServerDriver.h"
+#include "platform/text/Text.h"
+#include "records/QueryCriteria.h"
+#include "sale/SaleDialog.h"
+#include "tests/receipt/ReceiptFixtures.h"
+#include "tests/support/PgServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using receipt_testing::FakeSpooler;
+using testing_support::MessageBoxes;
+using testing_support::PgServer;
+using testing_support::TestFolder;
+
+namespace {
+
+void PointAtServer(const QString& programFolder, const QString& conninfo)
+{
+    QFile file(QDir(programFolder).filePath(QStringLiteral("data/PosRecord.server")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# the shop's ledger\n" + conninfo.toUtf8() + "\n");
+}
+
+// Every row of a statement on the "PosRecord" source, columns joined by "|".
+QStringList Rows(const QString& sql, const QVariantList& params = {})
+{
+    CDatabase records;
+    if (!data::OpenRecords(records))
+        return {QStringLiteral("cannot open: ") + records.OpenError()};
+    CRecordset rs(&records);
+    rs.Open(CRecordset::forwardOnly, sql, params);
+    QStringList rows;
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        QStringList row;
+        for (int i = 0; i < rs.GetODBCFieldCount(); ++i)
+            row << rs.Field(i);
+        rows << row.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+QString One(const QString& sql, const QVariantList& params = {})
+{
+    return Rows(sql, params).value(0);
+}
+
+enum class Engine
+{
+    File,
+    Server
+};
+
+std::string EngineName(const ::testing::TestParamInfo<Engine>& info)
+{
+    return info.param == Engine::File ? "File" : "Server";
+}
+
+// The program folder of a test on either engine: the delivered ledger file, or an empty ledger
+// on the run's server that data/PosRecord.server points at.
+struct Ledger : ::testing::TestWithParam<Engine>
+{
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+
+    void SetUp() override
+    {
+        spooler.Add(QStringLiteral("收银台"), true);
+        if (GetParam() == Engine::Server) {
+            PgServer* server = PgServer::Shared();
+            if (!server)
+                GTEST_SKIP() << "no PostgreSQL server: " << PgServer::SharedWhy().toStdString();
+            PointAtServer(folder.Path(), server->NewLedger());
+        }
+        LoadSettings();
+        Settings().currentUserName = QStringLiteral("admin");
+        Settings().currentUserPower = QStringLiteral("管理员");
+        Settings().showPrintDone = false;
+    }
+
+    std::unique_ptr<CSaleDialog> OpenTill()
+    {
+        auto dlg = std::make_unique<CSaleDialog>();
+        dlg->Create();
+        Settings().showPrintDone = false;
+        return dlg;
+    }
+    static void Add(CSaleDialog& dlg, const QString& name, const QString& quantity, const QString& price)
+    {
+        dlg.m_productName = name;
+        dlg.m_quantity = quantity;
+        dlg.m_price = price;
+        dlg.UpdateData(false);
+        dlg.m_amount = text::FormatG(quantity.toDouble() * price.toDouble());
+        dlg.UpdateData(false);
+        dlg.Dispatch(IDOK);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, Ledger, ::testing::Values(Engine::File, Engine::Server), EngineName);
+
+TEST_P(Ledger, StatementsReadAndWriteAlike)
+{
+    CDatabase records;
+    ASSERT_TRUE(data::OpenRecords(records)) << records.OpenError().toStdString();
+    records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
+                                      "[standby2]) values (?, ?, ?, ?, ?, ?, ?)"),
+                       {QStringLiteral("A'1"), QStringLiteral("2023-01-05 09:02:03"), 12345.67, QStringLiteral("Bob"),
+                        200000.0, QStringLiteral("a\\b_c"), QVariant()});
+    // select * in the schema's order, every value as text, NULL as "".
+    CRecordset rs(&records);
+    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from POS_RECORD"));
+    QStringList names;
+    for (int i = 0; i < rs.GetODBCFieldCount(); ++i)
+        names << rs.GetFieldName(i).toLower();
+    EXPECT_EQ(names, (QStringList{"recordid", "no", "date", "money", "saler", "number", "standby1", "standby2",
+                                  "standby3", "standby4"}));
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.Field(QStringLiteral("NO")), QStringLiteral("A'1"));
+    EXPECT_EQ(rs.Field(QStringLiteral("date")), QStringLiteral("2023-01-05 09:02:03"));
+    EXPECT_EQ(rs.Field(QStringLiteral("money")), QStringLiteral("12345.67"));
+    EXPECT_EQ(rs.Field(QStringLiteral("number")), QStringLiteral("200000"));
+    EXPECT_EQ(rs.Field(QStringLiteral("standby2")), QString());
+
+    struct Case
+    {
+        const char* where;
+        QVariantList params;
+        const char* count;
+    };
+    const Case cases[] = {
+        {"year([date]) = 2023 and Month([date]) = 1 and DAY([date]) = 5", {}, "1"},
+        {"[date] between #2023-1-5 0:0:0# and #2023-1-5 23:59:59#", {}, "1"},
+        {"[date] >= ? and [date] < ?", {QStringLiteral("2023-01-05"), QStringLiteral("2023-01-06")}, "1"},
+        {"[date] > #2023-1-5 9:2:3#", {}, "0"},
+        // The case rule of like: letters of either case; no escape character.
+        {"[saler] like ?", {QStringLiteral("%BOB%")}, "1"},
+        {"[standby1] like ?", {QStringLiteral("%a\\b%")}, "1"},
+        {"[standby1] like '%b_c'", {}, "1"},
+        {"[NO] like ?", {QStringLiteral("%'%")}, "1"},
+        {"[standby2] is null and [money] between ? and ?", {1, 20000}, "1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD where ") + QLatin1String(c.where), c.params),
+                  QLatin1String(c.count))
+            << c.where;
+    }
+}
+
+TEST_P(Ledger, AGroupIsStoredWholeOrNotAtAll)
+{
+    CDatabase records;
+    ASSERT_TRUE(data::OpenRecords(records));
+    records.BeginTrans();
+    records.ExecuteSQL(QStringLiteral("insert into AUTO_NUM ([num]) values('1')"));
+    EXPECT_EQ(records.LastInsertId(), 1);
+    records.Rollback();
+    EXPECT_EQ(One(QStringLiteral("select count(*) from AUTO_NUM")), QStringLiteral("0"));
+    // A rejected statement says why, and the connection goes on.
+    try {
+        records.ExecuteSQL(QStringLiteral("insert into NO_SUCH_TABLE ([NO]) values (?)"), {QStringLiteral("1")});
+        ADD_FAILURE() << "no error";
+    } catch (const CDBException& e) {
+        EXPECT_TRUE(e.m_strError.contains(QStringLiteral("no_such_table"), Qt::CaseInsensitive))
+            << e.m_strError.toStdString();
+    }
+    records.ExecuteSQL(QStringLiteral("insert into AUTO_NUM ([num]) values('1')"));
+    EXPECT_EQ(One(QStringLiteral("select count(*) from AUTO_NUM")), QStringLiteral("1"));
+}
+
+TEST_P(Ledger, ASaleIsStoredWithItsLinesAndNumber)
+{
+    auto till = OpenTill();
+    ASSERT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000000"));
+    for (int sale = 0; sale < 2; ++sale) {
+        Add(*till, QStringLiteral("可乐"), QStringLiteral("2"), QStringLiteral("3.5"));
+        Add(*till, QStringLiteral("O'Neil 茶"), QStringLiteral("1"), QStringLiteral("12345.67"));
+        Add(*till, QStringLiteral("水"), QStringLiteral("3"), QStringLiteral("1"));
+        till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    }
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    EXPECT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000002"));
+    EXPECT_EQ(Rows(QStringLiteral("select [NO], [money], [saler], [number] from POS_RECORD order by [recordId]")),
+              (QStringList{"0000000|12355.67|admin|6", "0000001|12355.67|admin|6"}));
+    // The lines in the order they were stored, as the query window and the reprint read them.
+    const auto lines = records::ReadLines(
+        *[] {
+            static CDatabase db;
+            data::OpenRecords(db);
+            return &db;
+        }(),
+        {QStringLiteral("0000001")});
+    QStringList names;
+    for (const QStringList& line : lines.value(QStringLiteral("0000001")))
+        names << line.value(1) + QLatin1Char('|') + line.value(4);
+    EXPECT_EQ(names, (QStringList{"可乐|7", "O'Neil 茶|12345.67", "水|3"}));
+
+    // The query window's statements find them.
+    const QDate today = QDate::currentDate();
+    const records::Statement day = records::DayStatement(today);
+    EXPECT_EQ(Rows(day.sql, day.params).size(), 2);
+    records::QueryCriteria c;
+    c.timeOn = true;
+    c.start = QDateTime(today, QTime(0, 0));
+    c.end = QDateTime(today, QTime(23, 59));
+    c.product = QStringLiteral("o'neil");
+    c.lowerBound = QStringLiteral("12000");
+    c.upperBound = QStringLiteral("13000");
+    const records::Statement criteria = records::CriteriaStatement(c, true);
+    EXPECT_EQ(Rows(criteria.sql, criteria.params).size(), 2) << criteria.sql.toStdString();
+}
+
+TEST_P(Ledger, TwoTillsOnOneLedgerNeverShareANumber)
+{
+    // Both show the same next number; the second to save takes the one after the first's.
+    auto first = OpenTill();
+    auto second = OpenTill();
+    ASSERT_EQ(second->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000000"));
+    Add(*first, QStringLiteral("可乐"), QStringLiteral("1"), QStringLiteral("3"));
+    Add(*second, QStringLiteral("茶"), QStringLiteral("1"), QStringLiteral("5"));
+    first->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    Settings().saveOnPrint = true;
+    second->Dispatch(CSaleDialog::IDC_PRINT);
+    EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD order by [recordId]")),
+              (QStringList{"0000000|3", "0000001|5"}));
+    EXPECT_EQ(One(QStringLiteral("select [NO] from POS_RECORD_DETAIL where [name] = ?"), {QStringLiteral("茶")}),
+              QStringLiteral("0000001"));
+    EXPECT_EQ(second->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000002"));
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+}
+
+// The statement translation for the server, case by case.
+TEST(ServerStatement, AccessShapesBecomeTheServersDialect)
+{
+    const char* const cases[][2] = {
+        {"select * from AUTO_NUM order by [id] desc", "select * from AUTO_NUM order by \"id\" desc"},
+        {"insert into POS_RECORD ([NO],[date]) values (?, ?)",
+         "insert into POS_RECORD (\"no\",\"date\") values ($1, $2)"},
+        {"select * from POS_RECORD where [date] between #2023-1-5 0:0:1# and #2023-1-5 23:59:59#",
+         "select * from POS_RECORD where \"date\" between timestamp '2023-01-05 00:00:01' and timestamp "
+         "'2023-01-05 23:59:59'"},
+        {"where [saler] like ? and x LIKE '%a?%'", "where \"saler\" ilike $1 escape '' and x ilike '%a?%' escape ''"},
+        {"where year([date]) = 2023 and Month ([date])=1", "where date_part('year', \"date\") = 2023 and "
+                                                           "date_part('month', \"date\")=1"},
+        {"where [standby1] = 'it''s ? #1#' and [a] = \"x\"", "where \"standby1\" = 'it''s ? #1#' and \"a\" = 'x'"},
+        {"where day = 1", "where day = 1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(db::ServerStatement(QString::fromUtf8(c[0])), QString::fromUtf8(c[1])) << c[0];
+}
+
+struct ServerLedger : ::testing::Test
+{
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+    PgServer* server = nullptr;
+    QString conninfo;
+
+    void SetUp() override
+    {
+        spooler.Add(QStringLiteral("收银台"), true);
+        server = PgServer::Shared();
+        if (!server)
+            GTEST_SKIP() << "no PostgreSQL server: " << PgServer::SharedWhy().toStdString();
+        conninfo = server->NewLedger();
+        PointAtServer(folder.Path(), conninfo);
+        LoadSettings();
+        Settings().currentUserName = QStringLiteral("admin");
+        Settings().currentUserPower = QStringLiteral("管理员");
+    }
+};
+
+TEST_F(ServerLedger, BadServersAreRefusedWithTheirReason)
+{
+    // Nobody listening: refused within the connection deadline, with the reason.
+    PointAtServer(folder.Path(), QStringLiteral("host=127.0.0.1 port=1 user=postgres dbname=postgres"));
+    QElapsedTimer t;
+    t.start();
+    CDatabase records;
+    EXPECT_FALSE(data::OpenRecords(records));
+    EXPECT_LT(t.elapsed(), 8000);
+    EXPECT_TRUE(records.OpenError().contains(QStringLiteral("cannot reach the database server")))
+        << records.OpenError().toStdString();
+    // A database without our tables is not a ledger.
+    PointAtServer(folder.Path(), server->Conninfo() + QStringLiteral(" options='-c search_path=no_such_schema'"));
+    EXPECT_FALSE(data::OpenRecords(records));
+    // A database that does not exist.
+    PointAtServer(folder.Path(),
+                  server->Conninfo().replace(QStringLiteral("dbname=postgres"), QStringLiteral("dbname=no_such_db")));
+    EXPECT_FALSE(data::OpenRecords(records));
+    EXPECT_TRUE(records.OpenError().contains(QStringLiteral("no_such_db"))) << records.OpenError().toStdString();
+    // The tool refuses to make the tables twice.
+    EXPECT_THROW(db::CreateServerTables(conninfo, QStringLiteral("CREATE TABLE POS_RECORD (NO TEXT)")), CDBException);
+}
+
+TEST_F(ServerLedger, BackupRestoreAndANewLedger)
+{
+    auto till = std::make_unique<CSaleDialog>();
+    till->Create();
+    for (const char* price : {"3", "4", "5"}) {
+        till->m_productName = QStringLiteral("可乐");
+        till->m_quantity = QStringLiteral("1");
+        till->m_price = QString::fromLatin1(price);
+        till->UpdateData(false);
+        till->m_amount = QString::fromLatin1(price);
+        till->UpdateData(false);
+        till->Dispatch(IDOK);
+        till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    }
+    const QString data = QDir(folder.Path()).filePath(QStringLiteral("data"));
+    const QString backup = QDir(folder.StartFolder()).filePath(QStringLiteral("backup.posr"));
+    const db::LedgerCounts saved =
+        db::BackupServerLedger(data::kRecordsSource, data + QStringLiteral("/NewPosRecord.posr"), backup);
+    EXPECT_EQ(saved.sales, 3);
+    EXPECT_EQ(saved.lines, 3);
+    EXPECT_EQ(saved.numbers, 3);
+    // The backup is an ordinary records database file.
+    EXPECT_EQ(TestFolder::Query(backup, QStringLiteral("select NO, date like '____-__-__ __:__:__', money from "
+                                                       "POS_RECORD order by recordId")),
+              (QStringList{"0000000|1|3.0", "0000001|1|4.0", "0000002|1|5.0"}));
+    EXPECT_EQ(TestFolder::Query(backup, QStringLiteral("select max(id) from AUTO_NUM")), QStringList{"3"});
+
+    db::EmptyServerLedger(data::kRecordsSource);
+    EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD")), QStringLiteral("0"));
+    EXPECT_EQ(One(QStringLiteral("select count(*) from AUTO_NUM")), QStringLiteral("0"));
+
+    // A restore from a file that is not a ledger changes nothing.
+    const QString junk = QDir(folder.StartFolder()).filePath(QStringLiteral("junk.posr"));
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a database");
+    }
+    EXPECT_THROW(db::RestoreServerLedger(data::kRecordsSource, junk), CDBException);
+    EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD")), QStringLiteral("0"));
+
+    const db::LedgerCounts restored = db::RestoreServerLedger(data::kRecordsSource, backup);
+    EXPECT_EQ(restored.sales, 3);
+    EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD order by [recordId]")),
+              (QStringList{"0000000|3", "0000001|4", "0000002|5"}));
+    // The counter goes on from the restored numbers.
+    till->ShowReceiptNumber();
+    EXPECT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000003"));
+    till->m_productName = QStringLiteral("水");
+    till->UpdateData(false);
+    till->m_amount = QStringLiteral("1");
+    till->m_price = QStringLiteral("1");
+    till->UpdateData(false);
+    till->Dispatch(IDOK);
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    EXPECT_EQ(One(QStringLiteral("select [NO] from POS_RECORD order by [recordId] desc")), QStringLiteral("0000003"));
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+}
+
+TEST_F(ServerLedger, TwentyTillsSavingAtOnce)
+{
+    constexpr int kTills = 20;
+    constexpr int kSales = 100;
+    std::vector<std::unique_ptr<TestFolder>> tills;
+    std::vector<std::unique_ptr<QProcess>> children;
+    // Each till its own program folder (settings of its own), all on the one ledger.
+    for (int i = 0; i < kTills; ++i) {
+        QTemporaryDir* dir = new QTemporaryDir;
+        QDir(dir->path()).mkpath(QStringLiteral("data"));
+        for (const char* name : {"Tillwright.tlwr", "PosRecord.posr"})
+            QFile::copy(QDir(QStringLiteral(TW_DELIVERED_DATA)).filePath(QLatin1String(name)),
+                        QDir(dir->path()).filePath(QStringLiteral("data/") + QLatin1String(name)));
+        PointAtServer(dir->path(), conninfo);
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProperty("dir", QVariant::fromValue(reinterpret_cast<quintptr>(dir)));
+        p->start(QStringLiteral(TW_SERVER_TILL_CHILD), {dir->path(), QString::number(i), QString::number(kSales)});
+        children.push_back(std::move(p));
+    }
+    for (auto& p : children) {
+        EXPECT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitCode(), 0);
+        delete reinterpret_cast<QTemporaryDir*>(p->property("dir").value<quintptr>());
+    }
+    EXPECT_EQ(One(QStringLiteral("select count(*), count(distinct [NO]) from POS_RECORD")),
+              QStringLiteral("2000|2000"));
+    EXPECT_EQ(One(QStringLiteral("select count(*) from AUTO_NUM")), QStringLiteral("2000"));
+    // Every sale with both its lines, under its own number, and the totals as sent: till t's sale
+    // i is i + 1 and 1.
+    EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD a where (select count(*) from POS_RECORD_DETAIL b "
+                                 "where b.[NO] = a.[NO]) <> 2")),
+              QStringLiteral("0"));
+    EXPECT_EQ(One(QStringLiteral("select count(*), count(distinct [name]) from POS_RECORD_DETAIL")),
+              QStringLiteral("4000|2001"));
+    const int perTill = kSales * (kSales + 1) / 2 + kSales;
+    EXPECT_EQ(One(QStringLiteral("select sum([money]) from POS_RECORD")), QString::number(perTill * kTills));
+    // The numbers run without a gap: each is the counter row its own sale drew.
+    EXPECT_EQ(One(QStringLiteral("select min([NO]), max([NO]) from POS_RECORD")), QStringLiteral("0000000|0001999"));
+}
+
+// A till whose server goes away mid-run and comes back.
+TEST(ServerRestart, NoSaleIsLostOrStoredTwice)
+{
+    PgServer server;
+    if (!server.Running())
+        GTEST_SKIP() << "no PostgreSQL server: " << server.Why().toStdString();
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+    spooler.Add(QStringLiteral("收银台"), true);
+    PointAtServer(folder.Path(), server.NewLedger());
+    LoadSettings();
+    Settings().currentUserName = QStringLiteral("admin");
+    Settings().currentUserPower = QStringLiteral("管理员");
+    db::SetServerDeadlinesForTests({2, 3000});
+    auto till = std::make_unique<CSaleDialog>();
+    till->Create();
+    const auto sell = [&](const char* price) {
+        till->m_productName = QStringLiteral("可乐");
+        till->m_quantity = QStringLiteral("1");
+        till->m_price = QString::fromLatin1(price);
+        till->UpdateData(false);
+        till->m_amount = QString::fromLatin1(price);
+        till->UpdateData(false);
+        till->Dispatch(IDOK);
+        till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    };
+    sell("3");
+    ASSERT_TRUE(server.Stop());
+    // The till says so and keeps the sale on screen with its number.
+    QElapsedTimer t;
+    t.start();
+    sell("4");
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_EQ(till->Lines()->GetItemCount(), 1);
+    EXPECT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000001"));
+    ASSERT_EQ(boxes.Calls().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("database server")))
+        << boxes.Texts().first().toStdString();
+    ASSERT_TRUE(server.Start()) << server.Why().toStdString();
+    // Saved again once the server is back: stored once, under the number it showed.
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    EXPECT_EQ(till->Lines()->GetItemCount(), 0);
+    EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD order by [recordId]")),
+              (QStringList{"0000000|3", "0000001|4"}));
+    EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD_DETAIL")), QStringLiteral("2"));
+    db::SetServerDeadlinesForTests({});
+}
+
+} // namespace
