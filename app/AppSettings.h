@@ -29,7 +29,7 @@ struct AppSettings
     bool phoneFieldOn = false;
     bool showProductCode = true;
     int receiptTemplate = 0;
-    QString secondPrinterName;
+    QString secondPrinterName; // empty: the default printer
     bool secondPrinterOn = false;
     int paperLengthAdjust = 0;
 
@@ -38,7 +38,8 @@ struct AppSettings
     bool askPrintAgain = false;
     bool printUnitPrice = false;
     bool printLogo = false;
-    QString printerName;
+    QString printerName; // empty: the default printer, taken on the first print
+
     QString paperMargin;
     QString printOffset;
     QString logoOffset;
@@ -57,6 +58,10 @@ void ResetSettings();
 
 // The date part of receipt prefixes: two-digit year, month and day of the given day.
 QString ReceiptDateText(int year, int month, int day);
+
+// The text in front of every receipt number: the custom text when it is on, followed by the date
+// text when that is on; empty when neither is.
+QString BuildReceiptPrefix(bool custom, const QString& customText, bool withDate, const QString& dateText);
 
 // Reads both rows of USER_SET on a connection of its own, creating the settings row when it is
 // missing. Reports "不能打开数据库" and keeps the defaults when the database cannot be opened.

@@ -53,6 +53,8 @@ public:
     bool Open(const QString& dataSourceName, bool exclusive = false, bool readOnly = false,
               const QString& connect = QStringLiteral("ODBC;"), bool useCursorLib = true);
     bool IsOpen() const { return m_db != nullptr; }
+    // Whether the open file holds at least one of these tables (names ignore letter case).
+    bool HasAnyTable(const QStringList& tables);
     void Close();
 
     // Runs one statement; "?" marks the bound parameters, in order. Throws CDBException.
@@ -72,7 +74,8 @@ private:
 };
 
 // A forward-only result. Every column reads as text: NULL as "", integers in decimal, other
-// numbers in their shortest form ("7", "12.5"), date-times as "YYYY-MM-DD HH:MM:SS".
+// numbers in the program's one number form (text::FormatG: "7", "12.5", "200000"), date-times
+// as "YYYY-MM-DD HH:MM:SS".
 class CRecordset
 {
 public:
