@@ -1,5 +1,7 @@
 #include "controls/AutoComboBox.h"
+#include "platform/text/Text.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -20,6 +22,7 @@ void CAutoComboBox::HookEdit()
     // Completion is ours alone; and Enter must not add the typed text to the owner's list.
     setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
+    edit->installEventFilter(this);
     connect(edit, &QLineEdit::textEdited, this, [this] { OnEditUpdate(); });
 }
 
@@ -28,6 +31,29 @@ void CAutoComboBox::keyPressEvent(QKeyEvent* event)
     HookEdit();
     m_autoComplete = !(event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace);
     QComboBox::keyPressEvent(event);
+}
+
+// Chinese arrives as input-method commits, not key presses: a commit types as a key does, and a
+// composition in progress must not be rewritten, or the input method starts over.
+void CAutoComboBox::NoteInputMethod(const QInputMethodEvent* event)
+{
+    if (!event->commitString().isEmpty())
+        m_autoComplete = true;
+    m_composing = !event->preeditString().isEmpty();
+}
+
+void CAutoComboBox::inputMethodEvent(QInputMethodEvent* event)
+{
+    HookEdit();
+    NoteInputMethod(event);
+    QComboBox::inputMethodEvent(event);
+}
+
+bool CAutoComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_hookedEdit && event->type() == QEvent::InputMethod)
+        NoteInputMethod(static_cast<QInputMethodEvent*>(event));
+    return QComboBox::eventFilter(watched, event);
 }
 
 void CAutoComboBox::showEvent(QShowEvent* event)
@@ -45,7 +71,7 @@ void CAutoComboBox::focusInEvent(QFocusEvent* event)
 void CAutoComboBox::OnEditUpdate()
 {
     QLineEdit* edit = lineEdit();
-    if (!m_autoComplete || !edit)
+    if (!m_autoComplete || m_composing || !edit)
         return;
     const QString typed = edit->text();
     // An emptied field stays empty rather than filling with the first entry.
@@ -56,10 +82,13 @@ void CAutoComboBox::OnEditUpdate()
     const int start = hasSelection ? edit->selectionStart() : edit->cursorPosition();
     const int end = hasSelection ? start + static_cast<int>(edit->selectedText().size()) : start;
 
-    const int found = findText(typed, Qt::MatchStartsWith);
+    // An entry equal to the typed text wins over a longer one that begins with it: "9" stays 9
+    // and does not become 9.9.
+    const int exact = FindEqual(typed);
+    const int found = exact >= 0 ? exact : findText(typed, Qt::MatchStartsWith);
     if (found >= 0) {
         setCurrentIndex(found);
-        edit->setText(itemText(found));
+        edit->setText(exact >= 0 ? typed : itemText(found));
     } else if (edit->text() != typed) {
         edit->setText(typed);
     }
@@ -74,4 +103,17 @@ void CAutoComboBox::OnEditUpdate()
         if (total > n)
             edit->setSelection(n, total - n);
     }
+}
+
+int CAutoComboBox::FindEqual(const QString& typed) const
+{
+    const int same = findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (same >= 0 || !m_numericItems)
+        return same;
+    const double value = text::LeadingNumber(typed);
+    for (int i = 0; i < count(); ++i) {
+        if (text::LeadingNumber(itemText(i)) == value)
+            return i;
+    }
+    return -1;
 }

@@ -1,14 +1,18 @@
 #include "platform/db/Database.h"
 
+#include "platform/text/Text.h"
+
 #include <QDate>
 #include <QHash>
 #include <QRegularExpression>
-#include <charconv>
 #include <cmath>
 #include <sqlite3.h>
 
 namespace db {
 namespace {
+
+// How long a statement waits for another connection's lock before the engine says "locked".
+constexpr int kBusyMilliseconds = 3000;
 
 struct DataSource
 {
@@ -108,12 +112,9 @@ QString ColumnText(sqlite3_stmt* stmt, int i)
         return QString();
     case SQLITE_INTEGER:
         return QString::number(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT: {
-        const double d = sqlite3_column_double(stmt, i);
-        char buf[40];
-        const auto r = std::to_chars(buf, buf + sizeof buf, d);
-        return QString::fromLatin1(buf, r.ptr - buf);
-    }
+    case SQLITE_FLOAT:
+        // In the form the program wrote it: 200000 reads "200000", never "2e+05".
+        return text::FormatG(sqlite3_column_double(stmt, i));
     default: {
         const auto* raw = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
         return QString::fromUtf8(raw, sqlite3_column_bytes(stmt, i));
@@ -226,6 +227,9 @@ bool CDatabase::Open(const QString& dataSourceName, bool exclusive, bool readOnl
         sqlite3_close(handle);
         return false;
     }
+    // Before anything touches the file: another connection's lock is waited for, not taken as a
+    // broken database.
+    sqlite3_busy_timeout(handle, db::kBusyMilliseconds);
     // Touch the file now, so that a file that is not a database fails here and not later.
     const char* setup = "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;"
                         "SELECT count(*) FROM sqlite_master;";
@@ -233,7 +237,6 @@ bool CDatabase::Open(const QString& dataSourceName, bool exclusive, bool readOnl
         sqlite3_close(handle);
         return false;
     }
-    sqlite3_busy_timeout(handle, 3000);
     sqlite3_create_function(handle, "year", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, db::YearFn, nullptr,
                             nullptr);
     sqlite3_create_function(handle, "month", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, db::MonthFn, nullptr,
@@ -242,6 +245,25 @@ bool CDatabase::Open(const QString& dataSourceName, bool exclusive, bool readOnl
     m_db = handle;
     m_file = file;
     return true;
+}
+
+bool CDatabase::HasAnyTable(const QStringList& tables)
+{
+    if (!m_db)
+        return false;
+    for (const QString& table : tables) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, "select 1 from sqlite_master where type='table' and name=? collate nocase", -1,
+                               &stmt, nullptr) != SQLITE_OK)
+            return false;
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(stmt, 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_finalize(stmt);
+        if (found)
+            return true;
+    }
+    return false;
 }
 
 void CDatabase::Close()

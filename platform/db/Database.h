@@ -60,6 +60,8 @@ public:
     bool Open(const QString& dataSourceName, bool exclusive = false, bool readOnly = false,
               const QString& connect = QStringLiteral("ODBC;"), bool useCursorLib = true);
     bool IsOpen() const { return m_db != nullptr || m_sheet != nullptr; }
+    // Whether the open file holds at least one of these tables (names ignore letter case).
+    bool HasAnyTable(const QStringList& tables);
     // Closing a workbook connection writes the workbook when a statement changed it; a write
     // that fails throws CDBException (the connection is closed all the same).
     void Close();
@@ -98,7 +100,8 @@ private:
 };
 
 // A forward-only result. Every column reads as text: NULL as "", integers in decimal, other
-// numbers in their shortest form ("7", "12.5"), date-times as "YYYY-MM-DD HH:MM:SS".
+// numbers in the program's one number form (text::FormatG: "7", "12.5", "200000"), date-times
+// as "YYYY-MM-DD HH:MM:SS".
 class CRecordset
 {
 public:

@@ -1,9 +1,13 @@
 #include "platform/db/Database.h"
 #include "data/DataSources.h"
+#include "platform/text/Text.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <thread>
 
 using testing_support::TestFolder;
 
@@ -101,21 +105,44 @@ TEST_F(DatabaseTest, TextsAndNumbersReadBackAsTheProgramWroteThem)
         Column(m_settings, QStringLiteral("select * from SALER where [items] = ?"), QStringLiteral("standby"), {name}),
         QStringList{QStringLiteral("138'0000")});
 
-    // Numbers are written with six significant digits and read back in their shortest form.
-    m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
-                                        "[standby3],[standby4]) values (?, ?, 12345.7, ?, 7, ?, ?, ?)"),
-                         {QStringLiteral("A-1"), QStringLiteral("2024-03-09 10:05:00"), QStringLiteral("admin"),
-                          QString(), QString(), QString()});
-    CRecordset rs(&m_records);
-    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from POS_RECORD where [NO] = ?"),
-            {QStringLiteral("A-1")});
-    ASSERT_FALSE(rs.IsEOF());
-    EXPECT_EQ(rs.Field(QStringLiteral("money")), QStringLiteral("12345.7"));
-    EXPECT_EQ(rs.Field(QStringLiteral("number")), QStringLiteral("7"));
-    EXPECT_EQ(rs.Field(QStringLiteral("date")), QStringLiteral("2024-03-09 10:05:00"));
-    EXPECT_EQ(rs.Field(QStringLiteral("standby2")), QString()); // never written: NULL
-    EXPECT_EQ(rs.Field(8), QString());                          // and by index
-    EXPECT_EQ(rs.Field(QStringLiteral("recordId")), QStringLiteral("1"));
+    // Numbers go in as the program writes them, into the text of a statement or bound as values,
+    // and read back in the same plain form: every cent, and no exponent for round numbers.
+    const struct
+    {
+        double money;
+        double number;
+        const char* moneyText;
+        const char* numberText;
+    } numbers[] = {
+        {12345.67, 7, "12345.67", "7"},
+        {200000, 100000, "200000", "100000"},
+        {0.0001, 1e7, "0.0001", "10000000"},
+        {0.1 + 0.2, 2.5, "0.3", "2.5"},
+    };
+    int n = 0;
+    for (const auto& c : numbers) {
+        const QString no = QStringLiteral("A-%1").arg(++n);
+        m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
+                                            "[standby3],[standby4]) values (?, ?, %1, ?, ?, ?, ?, ?)")
+                                 .arg(text::FormatG(c.money)),
+                             {no, QStringLiteral("2024-03-09 10:05:00"), QStringLiteral("admin"), c.number, QString(),
+                              QString(), QString()});
+        CRecordset rs(&m_records);
+        rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from POS_RECORD where [NO] = ?"), {no});
+        ASSERT_FALSE(rs.IsEOF());
+        EXPECT_EQ(rs.Field(QStringLiteral("money")), QString::fromLatin1(c.moneyText)) << c.moneyText;
+        EXPECT_EQ(rs.Field(QStringLiteral("number")), QString::fromLatin1(c.numberText)) << c.numberText;
+        if (n > 1)
+            continue;
+        EXPECT_EQ(rs.Field(QStringLiteral("date")), QStringLiteral("2024-03-09 10:05:00"));
+        EXPECT_EQ(rs.Field(QStringLiteral("standby2")), QString()); // never written: NULL
+        EXPECT_EQ(rs.Field(8), QString());                          // and by index
+        EXPECT_EQ(rs.Field(QStringLiteral("recordId")), QStringLiteral("1"));
+    }
+    // The engine really holds them as numbers: sums and comparisons work on them.
+    EXPECT_EQ(Column(m_records, QStringLiteral("select sum([money]) as s from POS_RECORD where [money] > 1"),
+                     QStringLiteral("s")),
+              QStringList{QStringLiteral("212345.67")});
 
     // A number written into a text column reads back as the number's text.
     m_settings.ExecuteSQL(QStringLiteral("insert into PRODUCT_NAME ([items],[price]) values (?, 12.5)"),
@@ -205,6 +232,44 @@ TEST(DatabaseOpen, RefusesWhatIsNotAnOpenableDatabase)
     f.close();
     EXPECT_FALSE(data::OpenSettings(db));
     EXPECT_FALSE(db.IsOpen());
+}
+
+TEST(DatabaseOpen, AnEmptyFileOrTheOtherKindIsNotADatabaseOfThatKind)
+{
+    TestFolder folder;
+    CDatabase db;
+    // The other kind's file in place: it opens as a database, but not as this kind.
+    QFile::remove(folder.RecordsFile());
+    ASSERT_TRUE(QFile::copy(folder.SettingsFile(), folder.RecordsFile()));
+    EXPECT_FALSE(data::OpenRecords(db));
+    for (const QString& file : {folder.SettingsFile(), folder.RecordsFile()}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)); // 0 bytes
+    }
+    EXPECT_FALSE(data::OpenSettings(db));
+    EXPECT_FALSE(data::OpenRecords(db));
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(QFile(folder.SettingsFile()).size(), 0) << "nothing is written into the empty file";
+}
+
+TEST(DatabaseOpen, WaitsForALockHeldByAnotherProcessWhileOpening)
+{
+    TestFolder folder;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.RecordsFile().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    CDatabase db;
+    QElapsedTimer waited;
+    waited.start();
+    const bool opened = data::OpenRecords(db);
+    release.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(opened);
+    EXPECT_GE(waited.elapsed(), 300) << "the open waited for the lock";
 }
 
 TEST(DatabaseOpen, ConnectionsSeeEachOthersChanges)
