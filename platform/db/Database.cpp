@@ -204,7 +204,11 @@ QString TranslateStatement(const QString& sql)
 
 CDatabase::~CDatabase()
 {
-    Close();
+    try {
+        Close();
+    } catch (const CDBException&) {
+        // A workbook that cannot be written here has no one left to tell.
+    }
 }
 
 bool CDatabase::Open(const QString& dataSourceName, bool exclusive, bool readOnly, const QString& connect,
@@ -264,6 +268,8 @@ bool CDatabase::HasAnyTable(const QStringList& tables)
 
 void CDatabase::Close()
 {
+    if (m_sheet)
+        CloseSheet();
     if (m_db) {
         if (!sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -275,6 +281,10 @@ void CDatabase::Close()
 
 void CDatabase::ExecuteSQL(const QString& sql, const QVariantList& params)
 {
+    if (m_sheet) {
+        ExecuteSheet(sql, params);
+        return;
+    }
     if (!m_db)
         throw CDBException(QStringLiteral("the connection is not open"));
     sqlite3_stmt* stmt = db::Prepare(m_db, sql, params);
@@ -308,6 +318,11 @@ bool CRecordset::Open(int openType, const QString& sql, const QVariantList& para
     Close();
     if (!m_database || !m_database->IsOpen())
         throw CDBException(QStringLiteral("the connection is not open"));
+    if (m_database->Sheet()) {
+        m_database->QuerySheet(sql, params, m_names, m_rows);
+        m_open = true;
+        return true;
+    }
     sqlite3* handle = m_database->Handle();
     sqlite3_stmt* stmt = db::Prepare(handle, sql, params);
     const int columns = sqlite3_column_count(stmt);
