@@ -8,7 +8,9 @@
 #include "platform/window/OpenFileDialog.h"
 #include "records/LedgerFiles.h"
 #include "records/QueryStatDialog.h"
+#include "spreadsheet/FileExportDialog.h"
 
+#include <QDate>
 #include <QDir>
 #include <QThread>
 
@@ -94,4 +96,18 @@ void CQueryStatDialog::OnNewLedger()
     }
 }
 
-void CQueryStatDialog::OnBackupDatabase() {}
+void CQueryStatDialog::OnBackupDatabase()
+{
+    CFileExportDialog dialog(QStringLiteral("导出"), QStringLiteral("数据库文件(*.posr)"),
+                             ledger::SuggestedBackupName(QDate::currentDate()), this);
+    dialog.m_ofn.lpstrTitle = QStringLiteral("导出备份数据库");
+    dialog.m_ofn.lpstrFilter = CFileDialog::FilterFromBars(QStringLiteral("数据库文件(.posr)|*.posr||"));
+    if (dialog.DoModal() == IDOK) {
+        // The window's connection stays open: nothing writes while the copy is taken.
+        if (ledger::BackupLedger(LiveLedger(), dialog.GetPathName()))
+            ShowMessageBox(this, QStringLiteral("数据库备份成功!"), QString(), MB_ICONINFORMATION);
+        else
+            ShowMessageBox(this, QStringLiteral("数据库备份失败!"), QString(), MB_ICONWARNING);
+    }
+    QDir::setCurrent(Settings().startFolder);
+}

@@ -2,6 +2,7 @@
 // end the program only when they succeeded; every refusal and failure keeps the old ledger open.
 #include "app/AppSettings.h"
 #include "platform/shell/Shell.h"
+#include "platform/window/FileDialog.h"
 #include "platform/window/OpenFileDialog.h"
 #include "records/LedgerFiles.h"
 #include "records/QueryStatDialog.h"
@@ -17,6 +18,7 @@
 using receipt_testing::FakeWindow;
 using records_testing::StoredSale;
 using testing_support::MessageBoxes;
+using testing_support::ModalDriver;
 using testing_support::ReadFile;
 using testing_support::TestFolder;
 
@@ -71,6 +73,57 @@ struct Maintenance : ::testing::Test
     // Runs a command that must end the program.
     void RunToTheEnd(int id) { EXPECT_THROW(dlg->Dispatch(id), shell::ProcessExit); }
 };
+
+TEST_F(Maintenance, BackupWritesAWholeCopyUnderTheChosenName)
+{
+    // The user keeps the suggested name and the folder of his choice; the dialog may change the
+    // current folder, the command puts the start folder back.
+    QString suggested, title;
+    const QString target = QDir(user.path()).filePath(QStringLiteral("周一 'a\" 备份.posr"));
+    {
+        ModalDriver driver([&](CDialog& d) {
+            suggested = d.GetDlgItemText(CFileDialog::IDC_NAME);
+            title = d.windowTitle();
+            d.SetDlgItemText(CFileDialog::IDC_NAME, target);
+            d.Dispatch(IDOK);
+            return IDCANCEL;
+        });
+        dlg->Dispatch(CQueryStatDialog::ID_BACKUP_DATABASE);
+    }
+    EXPECT_EQ(suggested, ledger::SuggestedBackupName(QDate::currentDate()));
+    EXPECT_EQ(title, QStringLiteral("导出备份数据库"));
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("数据库备份成功!")});
+    EXPECT_EQ(boxes.Calls()[0].type, unsigned(MB_ICONINFORMATION));
+    EXPECT_EQ(ReadFile(target), ReadFile(folder.RecordsFile()));
+    EXPECT_TRUE(dlg->m_records.IsOpen());
+    EXPECT_EQ(QDir::current().absolutePath(), QDir(folder.StartFolder()).absolutePath());
+
+    // A copy that fails: the failure is said and the earlier file of that name stays.
+    boxes.Clear();
+    {
+        ModalDriver driver([&](CDialog& d) {
+            d.SetDlgItemText(CFileDialog::IDC_NAME, target);
+            d.Dispatch(IDOK);
+            return IDCANCEL;
+        });
+        ledger::FailCopiesForTests(true);
+        boxes.Answer(IDYES); // to replacing the file of that name
+        dlg->Dispatch(CQueryStatDialog::ID_BACKUP_DATABASE);
+    }
+    ASSERT_EQ(boxes.Texts().size(), 2);
+    EXPECT_EQ(boxes.Texts().last(), QStringLiteral("数据库备份失败!"));
+    EXPECT_EQ(boxes.Calls().last().type, unsigned(MB_ICONWARNING));
+    EXPECT_EQ(ReadFile(target), ReadFile(folder.RecordsFile())) << "the earlier backup stays whole";
+
+    // Cancel: nothing written, nothing said.
+    boxes.Clear();
+    {
+        ModalDriver driver([](CDialog&) { return IDCANCEL; });
+        dlg->Dispatch(CQueryStatDialog::ID_BACKUP_DATABASE);
+    }
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+    EXPECT_EQ(QDir::current().absolutePath(), QDir(folder.StartFolder()).absolutePath());
+}
 
 TEST_F(Maintenance, RestoreBringsBackTheBackupAndEndsTheProgram)
 {

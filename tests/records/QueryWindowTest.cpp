@@ -517,6 +517,7 @@ TEST_F(QueryWindow, TheMaintenanceMenuDropsDownUnderItsButton)
 {
     Open();
     menus.choose = CQueryStatDialog::ID_BACKUP_DATABASE;
+    ModalDriver cancel([](CDialog&) { return IDCANCEL; });
     dlg->Dispatch(CQueryStatDialog::IDC_MANAGE);
     ASSERT_EQ(menus.shown.size(), 1);
     const CMenu& menu = menus.shown[0].menu;
