@@ -3,6 +3,7 @@
 #include "platform/window/Dialog.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 
 namespace {
@@ -23,6 +24,27 @@ bool IsNavigationKey(int key)
     }
 }
 
+bool InField(const CDialog& dlg, const QWidget* widget, const QList<int>& fieldIds)
+{
+    if (!widget)
+        return false;
+    for (int id : fieldIds) {
+        QWidget* field = dlg.GetDlgItem(id);
+        if (field && (field == widget || field->isAncestorOf(widget)))
+            return true;
+    }
+    return false;
+}
+
+bool AllAllowed(const QString& typed, const QString& allowed)
+{
+    for (QChar c : typed) {
+        if (!allowed.contains(c))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool FilterNumericKey(CDialog& dlg, QKeyEvent* event, const QList<int>& fieldIds, const QString& allowed)
@@ -32,22 +54,18 @@ bool FilterNumericKey(CDialog& dlg, QKeyEvent* event, const QList<int>& fieldIds
     const QString typed = event->text();
     if (typed.isEmpty() || IsNavigationKey(event->key()))
         return false;
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus)
+    if (!InField(dlg, QApplication::focusWidget(), fieldIds))
         return false;
-    bool inField = false;
-    for (int id : fieldIds) {
-        QWidget* field = dlg.GetDlgItem(id);
-        if (field && (field == focus || field->isAncestorOf(focus))) {
-            inField = true;
-            break;
-        }
-    }
-    if (!inField)
+    return !AllAllowed(typed, allowed);
+}
+
+bool FilterNumericCommit(CDialog& dlg, QObject* watched, QEvent* event, const QList<int>& fieldIds,
+                         const QString& allowed)
+{
+    if (!event || event->type() != QEvent::InputMethod || !watched || !watched->isWidgetType())
         return false;
-    for (QChar c : typed) {
-        if (!allowed.contains(c))
-            return true;
-    }
-    return false;
+    const QString committed = static_cast<QInputMethodEvent*>(event)->commitString();
+    if (committed.isEmpty() || !InField(dlg, static_cast<QWidget*>(watched), fieldIds))
+        return false;
+    return !AllAllowed(committed, allowed);
 }
