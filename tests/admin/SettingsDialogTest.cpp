@@ -1,4 +1,5 @@
 #include "admin/SettingsDialog.h"
+#include "admin/ProductDialog.h"
 #include "admin/ProductPage.h"
 #include "admin/UserPage.h"
 #include "app/AppSettings.h"
@@ -130,6 +131,9 @@ TEST_F(SettingsWindow, FitsTheSmallestScreenAndClosesWithEscape)
         EXPECT_GE(page->height(), page->minimumSizeHint().height()) << i;
     }
     settings.hide();
+    CProductDialog product;
+    EXPECT_LE(product.minimumSizeHint().width(), 1000);
+    EXPECT_LE(product.minimumSizeHint().height(), 700);
 
     int result = -1;
     CSettingsDialog modal;
