@@ -33,6 +33,14 @@ QString ReceiptDateText(int year, int month, int day)
     return QString::asprintf("%02d%02d%02d", year % 100, month, day);
 }
 
+QString BuildReceiptPrefix(bool custom, const QString& customText, bool withDate, const QString& dateText)
+{
+    QString prefix = custom ? customText : QString();
+    if (withDate)
+        prefix += dateText;
+    return prefix;
+}
+
 int LoadSettings()
 {
     AppSettings& s = Settings();
@@ -54,12 +62,9 @@ int LoadSettings()
         directLogin = text::LeadingInt(login.Field(QStringLiteral("directLogin")));
         s.directLogin = directLogin;
 
-        QString prefix = s.receiptPrefix;
-        if (login.Field(QStringLiteral("set1")) == QLatin1String("1"))
-            prefix = login.Field(QStringLiteral("set3"));
-        if (login.Field(QStringLiteral("set2")) == QLatin1String("1"))
-            prefix += dateText;
-        s.receiptPrefix = prefix;
+        s.receiptPrefix = BuildReceiptPrefix(login.Field(QStringLiteral("set1")) == QLatin1String("1"),
+                                             login.Field(QStringLiteral("set3")),
+                                             login.Field(QStringLiteral("set2")) == QLatin1String("1"), dateText);
 
         s.paymentFieldOn = login.Field(QStringLiteral("set4")) == QLatin1String("1");
         s.lastPaymentMethod = login.Field(QStringLiteral("set5"));

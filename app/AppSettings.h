@@ -58,6 +58,10 @@ void ResetSettings();
 // The date part of receipt prefixes: two-digit year, month and day of the given day.
 QString ReceiptDateText(int year, int month, int day);
 
+// The text in front of every receipt number: the custom text when it is on, followed by the date
+// text when that is on; empty when neither is.
+QString BuildReceiptPrefix(bool custom, const QString& customText, bool withDate, const QString& dateText);
+
 // Reads both rows of USER_SET on a connection of its own, creating the settings row when it is
 // missing. Reports "不能打开数据库" and keeps the defaults when the database cannot be opened.
 // Returns the direct-login flag (0 when nothing was loaded).

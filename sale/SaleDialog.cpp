@@ -11,6 +11,7 @@
 #include "platform/shell/Shell.h"
 #include "platform/text/Text.h"
 #include "receipt/Preview.h"
+#include "update/AboutDialog.h"
 
 #include <QDateTimeEdit>
 #include <QKeyEvent>
@@ -244,9 +245,11 @@ bool CSaleDialog::OnCommand(int id)
         BuildFromSale(ReceiptInput());
         OpenPreview(*this);
         return true;
-    case IDC_ABOUT:
-        // Its window comes with the About part of the program.
+    case IDC_ABOUT: {
+        CAboutDialog about(this);
+        about.DoModal();
         return true;
+    }
     default:
         return CDialog::OnCommand(id);
     }

@@ -19,6 +19,11 @@ BUILD_PACKAGES=(
 PRINT_PACKAGES=(
     cups cups-bsd printer-driver-cups-pdf poppler-utils
 )
+# The desktop side of the program: F1 opens the help file (a CHM) with the desktop's default
+# handler, which xdg-open finds through the viewer's desktop entry.
+DESKTOP_PACKAGES=(
+    xchm xdg-utils desktop-file-utils shared-mime-info
+)
 # What the tests and benchmarks need on top.
 TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -7,6 +7,7 @@
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
 #include "sale/SaleDialog.h"
+#include "update/AboutDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,5 +82,10 @@ int main(int argc, char** argv)
     CUserPage page;
     page.Create();
     Save(page, out, "users.png");
+    page.hide();
+
+    CAboutDialog about;
+    about.Create();
+    Save(about, out, "about.png");
     return 0;
 }

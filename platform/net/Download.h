@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Downloading an address into a local file (HTTP and HTTPS, redirects followed). The file is
+// written beside its target under a temporary name and renamed over the target only when the
+// whole body arrived, so a failed or cut download never leaves a half file in place.
+namespace net {
+
+struct DownloadLimits
+{
+    int connectTimeoutMs = 5000;
+    // The whole transfer, connecting included; a server that answers and then stalls ends here.
+    int transferTimeoutMs = 20000;
+    qint64 maxBytes = 64LL * 1024 * 1024;
+};
+
+// Returns true when the body was received in full with a success status and stored at path.
+bool DownloadToFile(const QString& url, const QString& path, const DownloadLimits& limits = {});
+
+// Tests shorten the waits of every download that uses the default limits.
+void SetDefaultLimitsForTests(const DownloadLimits* limits);
+DownloadLimits DefaultLimits();
+
+} // namespace net

@@ -1,0 +1,100 @@
+#include "receipt/NumberFormatDialog.h"
+
+#include "app/AppSettings.h"
+#include "data/DataSources.h"
+#include "platform/db/Database.h"
+#include "receipt/SettingsStore.h"
+
+#include <QLineEdit>
+
+namespace {
+
+constexpr int kSequenceLength = 7;
+
+QDate& TodayOverride()
+{
+    static QDate day;
+    return day;
+}
+
+QDate Today()
+{
+    return TodayOverride().isValid() ? TodayOverride() : QDate::currentDate();
+}
+
+} // namespace
+
+QString RebuildReceiptNumber(const QString& number, const QString& oldPrefix, const QString& newPrefix)
+{
+    // Counters from 10000000 on have eight digits: cutting at seven would drop the first of them.
+    if (number.startsWith(oldPrefix) && number.size() - oldPrefix.size() >= kSequenceLength)
+        return newPrefix + number.mid(oldPrefix.size());
+    return newPrefix + number.right(kSequenceLength);
+}
+
+CNumberFormatDialog::CNumberFormatDialog(QWidget* parent) : CDialog(parent)
+{
+    m_ui.setupUi(this);
+}
+
+void CNumberFormatDialog::SetTodayForTests(const QDate& day)
+{
+    TodayOverride() = day;
+}
+
+bool CNumberFormatDialog::OnInitDialog()
+{
+    CDatabase database;
+    if (!data::OpenSettings(database)) {
+        ShowMessageBox(this, data::kCannotOpenDatabase, QString(), MB_OK);
+    } else {
+        CRecordset login(&database);
+        login.Open(CRecordset::forwardOnly, QStringLiteral("select * from [USER_SET] where [id]=1"));
+        if (!login.IsEOF()) {
+            m_prefixOn = login.Field(QStringLiteral("set1")) == QLatin1String("1") ? 1 : 0;
+            m_dateOn = login.Field(QStringLiteral("set2")) == QLatin1String("1") ? 1 : 0;
+            m_prefix = login.Field(QStringLiteral("set3"));
+        }
+        login.Close();
+        database.Close();
+    }
+    const QDate today = Today();
+    m_date = ReceiptDateText(today.year(), today.month(), today.day());
+    m_ui.prefix->setReadOnly(m_prefixOn == 0);
+    return CDialog::OnInitDialog();
+}
+
+void CNumberFormatDialog::DoDataExchange(CDataExchange* pDX)
+{
+    DDX_Check(pDX, IDC_PREFIX_ON, m_prefixOn);
+    DDX_Check(pDX, IDC_DATE_ON, m_dateOn);
+    DDX_Text(pDX, IDC_PREFIX, m_prefix);
+    DDX_Text(pDX, IDC_DATE, m_date);
+}
+
+bool CNumberFormatDialog::OnCommand(int id)
+{
+    if (id == IDC_PREFIX_ON) {
+        OnPrefixOn();
+        return true;
+    }
+    return CDialog::OnCommand(id);
+}
+
+void CNumberFormatDialog::OnPrefixOn()
+{
+    m_ui.prefix->setReadOnly(!IsDlgButtonChecked(IDC_PREFIX_ON));
+}
+
+void CNumberFormatDialog::OnOK()
+{
+    UpdateData(true);
+    Settings().receiptPrefix = BuildReceiptPrefix(m_prefixOn != 0, m_prefix, m_dateOn != 0, m_date);
+    const bool stored = StoreSettings(this, [&](CDatabase& database) {
+        database.ExecuteSQL(QStringLiteral("update USER_SET set [set1]=?, [set2]=?, [set3]=? where [id]=1"),
+                            {m_prefixOn ? QStringLiteral("1") : QStringLiteral("0"),
+                             m_dateOn ? QStringLiteral("1") : QStringLiteral("0"), m_prefix});
+    });
+    if (stored)
+        EndDialog(IDOK);
+}

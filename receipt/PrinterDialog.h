@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/window/Dialog.h"
+
+#include "ui_PrinterDialog.h"
+
+// The printers (dialog 111): printer 1 for every receipt and printer 2 with its switch, chosen
+// from the printers the spooler knows.
+class CPrinterDialog : public CDialog
+{
+    Q_OBJECT
+
+public:
+    enum
+    {
+        IDD = 111,
+        IDC_PRINTER_1 = 1002,
+        IDC_PRINTER_2 = 1003,
+        IDC_SECOND_ON = 1090
+    };
+
+    explicit CPrinterDialog(QWidget* parent = nullptr);
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id) override;
+    void OnOK() override;
+
+private:
+    Ui::PrinterDialog m_ui;
+};

@@ -1,0 +1,50 @@
+#include "receipt/TemplateDialog.h"
+
+#include "app/AppSettings.h"
+#include "platform/db/Database.h"
+#include "receipt/SettingsStore.h"
+#include "receipt/TemplateSamples.h"
+
+#include <QPixmap>
+
+CTemplateDialog::CTemplateDialog(QWidget* parent) : CDialog(parent)
+{
+    m_ui.setupUi(this);
+    m_ui.sample->setFixedSize(m_ui.sample->maximumSize());
+    connect(m_ui.templates, &QComboBox::currentIndexChanged, this,
+            [this](int index) { RunCommand(this, [&] { ShowSample(index); }); });
+}
+
+QSize CTemplateDialog::SampleBox() const
+{
+    return m_ui.sample->contentsRect().size();
+}
+
+bool CTemplateDialog::OnInitDialog()
+{
+    const int current = Settings().receiptTemplate == 1 ? 1 : 0;
+    for (int i = 0; i < 2; ++i)
+        m_samples[i] = TemplatePicture(i, SampleBox());
+    ShowSample(current);
+    m_ui.templates->setCurrentIndex(current);
+    return CDialog::OnInitDialog();
+}
+
+void CTemplateDialog::ShowSample(int receiptTemplate)
+{
+    if (receiptTemplate < 0 || receiptTemplate > 1)
+        return;
+    m_ui.sample->setPixmap(QPixmap::fromImage(m_samples[receiptTemplate]));
+}
+
+void CTemplateDialog::OnOK()
+{
+    const int chosen = std::max(0, m_ui.templates->currentIndex());
+    const bool stored = StoreSettings(this, [&](CDatabase& database) {
+        database.ExecuteSQL(QString::asprintf("update USER_SET set [set4]= '%d' where [directLogin]=6 ", chosen));
+    });
+    if (!stored)
+        return;
+    Settings().receiptTemplate = chosen;
+    ShowMessageBox(this, QStringLiteral("保存成功！"), QStringLiteral("提示"), MB_ICONINFORMATION);
+}

@@ -1,0 +1,54 @@
+#include "updater/UpdaterApp.h"
+
+#include "updater/Services.h"
+#include "updater/UpdaterDialog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+const QString CUpdaterApp::kRefusal =
+    QStringLiteral("本文件为升级模块，无法单独运行！\n请在主程序中运行在线升级功能调用本模块！");
+
+CUpdaterApp::CUpdaterApp(const QString& modulePath) : m_modulePath(modulePath) {}
+
+QString CUpdaterApp::ProgramFolderOf(const QString& modulePath)
+{
+    if (modulePath.isEmpty())
+        return QString();
+    const QFileInfo module(modulePath);
+    return module.fileName() == QLatin1String("Renovex") ? module.absolutePath() : QString();
+}
+
+QString CUpdaterApp::FindVersionFile(const QString& folder)
+{
+    QStringList places;
+    places << (folder.isEmpty() ? QDir::currentPath() : folder);
+    if (QDir(places[0]) != QDir::current())
+        places << QDir::currentPath();
+    for (const QString& place : places) {
+        const QDir dir(place);
+        if (dir.exists(QStringLiteral("Version.txt")))
+            return dir.filePath(QStringLiteral("Version.txt"));
+        const QStringList found =
+            dir.entryList({QStringLiteral("version.txt")}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+        if (!found.isEmpty())
+            return dir.filePath(found.first());
+    }
+    return QString();
+}
+
+int CUpdaterApp::InitInstance()
+{
+    const QString folder = ProgramFolderOf(m_modulePath);
+    const QString versionFile = FindVersionFile(folder);
+    QFile file(versionFile);
+    if (versionFile.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        renovex::ShowMessage(kRefusal, renovex::Icon::Exclamation);
+        return 0;
+    }
+    file.close();
+    CUpdaterDialog dialog(folder.isEmpty() ? QDir::currentPath() : folder, versionFile);
+    dialog.DoModal();
+    return 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Renovex's application object: finds its folder and the version file, refuses to run without
+// one, and runs the updater window.
+class CUpdaterApp
+{
+public:
+    explicit CUpdaterApp(const QString& modulePath);
+
+    // Runs Renovex; returns its exit code.
+    int InitInstance();
+
+    // The folder of the module when the module is Renovex itself; empty otherwise, so that names
+    // then count from the working folder.
+    static QString ProgramFolderOf(const QString& modulePath);
+    // The version file in the folder (its name in any letter case), else in the working folder
+    // (where the main program leaves it when started from elsewhere); empty when there is none.
+    static QString FindVersionFile(const QString& folder);
+
+    static const QString kRefusal;
+
+private:
+    QString m_modulePath;
+};
