@@ -4,6 +4,7 @@
 #include "admin/UserPage.h"
 #include "app/Powers.h"
 #include "controls/SkinTabCtrl.h"
+#include "receipt/PrintInfoPage.h"
 
 #include <QKeyEvent>
 
@@ -13,13 +14,6 @@ namespace {
 const QString kPrintInfoTitle = QStringLiteral("设置打印信息     ");
 const QString kProductTitle = QStringLiteral("设置常用商品名      ");
 const QString kUserTitle = QStringLiteral("设置用户(收银员)     ");
-
-// The print-information page joins with receipt/; until then an administrator sees the other two.
-std::unique_ptr<QWidget> MakePrintInfoPage(int* templateId)
-{
-    *templateId = 0;
-    return nullptr;
-}
 
 } // namespace
 
@@ -40,10 +34,8 @@ bool CSettingsDialog::OnInitDialog()
     CSkinTabCtrl* tabs = m_ui.tabs;
     if (tabs->GetPageCount() == 0) {
         if (IsAdministrator()) {
-            int templateId = 0;
-            m_printInfoPage = MakePrintInfoPage(&templateId);
-            if (m_printInfoPage)
-                tabs->AddPage(kPrintInfoTitle, m_printInfoPage.get(), templateId);
+            m_printInfoPage = std::make_unique<CPrintInfoPage>();
+            tabs->AddPage(kPrintInfoTitle, m_printInfoPage.get(), CPrintInfoPage::IDD);
         }
         m_productPage = std::make_unique<CProductPage>();
         m_userPage = std::make_unique<CUserPage>();

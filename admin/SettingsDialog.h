@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class CPrintInfoPage;
 class CProductPage;
 class CSkinTabCtrl;
 class CUserPage;
@@ -28,7 +29,7 @@ public:
 
     CSkinTabCtrl* Tabs() const;
     // The pages; the print-information page exists only for an administrator.
-    QWidget* PrintInfoPage() const { return m_printInfoPage.get(); }
+    CPrintInfoPage* PrintInfoPage() const { return m_printInfoPage.get(); }
     CProductPage* ProductPage() const { return m_productPage.get(); }
     CUserPage* UserPage() const { return m_userPage.get(); }
 
@@ -39,7 +40,7 @@ protected:
     bool PreTranslateMessage(QKeyEvent* event) override;
 
 private:
-    std::unique_ptr<QWidget> m_printInfoPage;
+    std::unique_ptr<CPrintInfoPage> m_printInfoPage;
     std::unique_ptr<CProductPage> m_productPage;
     std::unique_ptr<CUserPage> m_userPage;
 

@@ -4,6 +4,7 @@
 #include "admin/UserPage.h"
 #include "app/AppSettings.h"
 #include "controls/SkinTabCtrl.h"
+#include "receipt/PrintInfoPage.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -52,7 +53,7 @@ TEST_F(SettingsWindow, PagesOfferedByPower)
         QStringList titles;
         bool printInfo;
     } cases[] = {
-        {"管理员", {"设置常用商品名      ", "设置用户(收银员)     "}, false},
+        {"管理员", {"设置打印信息     ", "设置常用商品名      ", "设置用户(收银员)     "}, true},
         {"普通用户", {"设置常用商品名      ", "设置用户(收银员)     "}, false},
         {"店长", {"设置常用商品名      ", "设置用户(收银员)     "}, false},
     };
@@ -71,7 +72,8 @@ TEST_F(SettingsWindow, PagesOfferedByPower)
         EXPECT_EQ(settings.windowTitle(), QStringLiteral("设置"));
         EXPECT_EQ(titles, c.titles);
         EXPECT_EQ(settings.PrintInfoPage() != nullptr, c.printInfo);
-        EXPECT_EQ(settings.Tabs()->GetPage(0), settings.ProductPage());
+        EXPECT_EQ(settings.Tabs()->GetPage(0),
+                  c.printInfo ? static_cast<QWidget*>(settings.PrintInfoPage()) : settings.ProductPage());
         // The first page in front, the others hidden.
         EXPECT_EQ(shown.value(0), true);
         EXPECT_FALSE(shown.mid(1).contains(true));
@@ -86,7 +88,7 @@ TEST_F(SettingsWindow, PagesShareOneRectangleAndSwitchByClick)
     QApplication::setActiveWindow(&settings);
     CSkinTabCtrl* tabs = settings.Tabs();
     CSkinTabBar* bar = tabs->TabBar();
-    ASSERT_GE(tabs->GetPageCount(), 2);
+    ASSERT_EQ(tabs->GetPageCount(), 3);
 
     // x = T.left, y = T.bottom + 1, width C.right - T.left - 2, height C.bottom - T.bottom - 3,
     // with T the first tab and C the control's client area, right and bottom edges exclusive.
@@ -100,11 +102,10 @@ TEST_F(SettingsWindow, PagesShareOneRectangleAndSwitchByClick)
     // Clicking the tab in front changes nothing.
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());
     EXPECT_EQ(tabs->GetShownPage(), 0);
-    EXPECT_EQ(Shown(tabs), (QList<bool>{true, false}));
+    EXPECT_EQ(Shown(tabs), (QList<bool>{true, false, false}));
 
-    const int users = tabs->GetPageCount() - 1;
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(users).center());
-    EXPECT_EQ(tabs->GetShownPage(), users);
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(2).center());
+    EXPECT_EQ(tabs->GetShownPage(), 2);
     EXPECT_TRUE(settings.UserPage()->isVisible());
     EXPECT_FALSE(settings.ProductPage()->isVisible());
     EXPECT_EQ(settings.UserPage()->geometry(), expected);

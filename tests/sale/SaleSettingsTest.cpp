@@ -2,6 +2,7 @@
 #include "admin/ProductPage.h"
 #include "admin/SettingsDialog.h"
 #include "app/AppSettings.h"
+#include "receipt/PrintInfoPage.h"
 #include "sale/SaleDialog.h"
 #include "tests/support/TestSupport.h"
 
@@ -50,9 +51,13 @@ TEST_F(SaleSettings, SaleWindowReloadsAfterTheSettingsWindow)
             ++settingsRuns;
             const AppSettings& s = Settings();
             handedOver = {s.handoverShopName, s.handoverRemark, s.handoverReceiptNo};
-            // What the print-information page and the number dialog hand back.
-            Settings().handoverShopName = QStringLiteral("新开小店");
-            Settings().handoverRemark = QStringLiteral("欢迎再来");
+            // The owner saves a new shop name and remark on the print-information page; the
+            // number dialog hands back a new number.
+            CPrintInfoPage* info = settings->PrintInfoPage();
+            EXPECT_EQ(info->GetDlgItemText(CPrintInfoPage::IDC_SHOP_NAME), shopBefore);
+            info->SetDlgItemText(CPrintInfoPage::IDC_SHOP_NAME, QStringLiteral("新开小店"));
+            info->SetDlgItemText(CPrintInfoPage::IDC_REMARK, QStringLiteral("欢迎再来"));
+            info->Dispatch(CPrintInfoPage::IDC_SAVE);
             Settings().handoverReceiptNo = QStringLiteral("A0000010");
             settings->ProductPage()->Dispatch(CProductPage::IDC_ADD);
             return static_cast<int>(IDCANCEL);
@@ -73,7 +78,7 @@ TEST_F(SaleSettings, SaleWindowReloadsAfterTheSettingsWindow)
     auto* product = dlg->Item<QComboBox>(CSaleDialog::IDC_PRODUCT);
     EXPECT_GE(product->findText(QStringLiteral("A01-可乐")), 0);
     EXPECT_EQ(QApplication::focusWidget(), product);
-    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("基本信息保存成功！")});
 
     // The remembered price comes with the name.
     const int picked = product->findText(QStringLiteral("A01-可乐"));
