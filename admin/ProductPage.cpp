@@ -8,25 +8,13 @@
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "platform/window/OpenFileDialog.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 
 namespace {
 
 const QString kNotice = QStringLiteral("注意");
-
-QString ChooseWithDialog(QWidget* owner)
-{
-    return QFileDialog::getOpenFileName(owner, QStringLiteral("导入文件"), QString(),
-                                        QStringLiteral("表格文件(.xls) (*.xls)"));
-}
-
-CProductPage::FileChooser& ImportFileChooser()
-{
-    static CProductPage::FileChooser chooser = ChooseWithDialog;
-    return chooser;
-}
 
 // Nothing of the old list is lost when an import fails; the message says so.
 void ReportFailedImport(QWidget* owner, const QString& why)
@@ -36,11 +24,6 @@ void ReportFailedImport(QWidget* owner, const QString& why)
 }
 
 } // namespace
-
-void CProductPage::SetImportFileChooser(FileChooser chooser)
-{
-    ImportFileChooser() = chooser ? std::move(chooser) : FileChooser(ChooseWithDialog);
-}
 
 CProductPage::CProductPage(QWidget* parent) : CDialog(parent)
 {
@@ -214,7 +197,7 @@ void CProductPage::OnRemember()
 
 void CProductPage::OnImport()
 {
-    const QString path = ImportFileChooser()(this);
+    const QString path = GetOpenFilePath(this, QStringLiteral("导入文件"), QStringLiteral("表格文件(.xls) (*.xls)"));
     if (path.isEmpty())
         return;
     // The whole sheet is read before anything is removed, so a file that cannot be read leaves

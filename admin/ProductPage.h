@@ -4,8 +4,6 @@
 
 #include "ui_ProductPage.h"
 
-#include <functional>
-
 class CSortListCtrl;
 
 // The product-names page of the settings window: the remembered products, their maintenance,
@@ -31,10 +29,6 @@ public:
 
     CSortListCtrl* List() const;
     void FillList();
-
-    // The workbook the user picks for an import; an empty text when he cancels.
-    using FileChooser = std::function<QString(QWidget* owner)>;
-    static void SetImportFileChooser(FileChooser chooser);
 
 protected:
     bool OnInitDialog() override;

@@ -4,6 +4,7 @@
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "platform/window/OpenFileDialog.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -34,7 +35,7 @@ struct ProductImport : ::testing::Test
         TestFolder::Exec(folder.SettingsFile(),
                          QStringLiteral("insert into PRODUCT_NAME (items, price) values ('老品-可乐', '2')"));
     }
-    ~ProductImport() override { CProductPage::SetImportFileChooser({}); }
+    ~ProductImport() override { SetOpenFileDialogResponder({}); }
 
     QStringList Products() const
     {
@@ -103,8 +104,10 @@ TEST_F(ProductImport, CancelledOrUnreadableKeepsTheOldList)
     ASSERT_EQ(before, QStringList{"1|老品-可乐|2"});
 
     int asked = 0;
-    CProductPage::SetImportFileChooser([&](QWidget*) {
+    SetOpenFileDialogResponder([&](const OpenFileDialogCall& call) {
         ++asked;
+        EXPECT_EQ(call.title, QStringLiteral("导入文件"));
+        EXPECT_EQ(call.owner, &page);
         return QString();
     });
     page.Dispatch(CProductPage::IDC_IMPORT);
@@ -120,7 +123,7 @@ TEST_F(ProductImport, CancelledOrUnreadableKeepsTheOldList)
         f.write("这不是表格\n");
     }
     for (const QString& path : {notBook, QDir(folder.StartFolder()).filePath(QStringLiteral("missing.xls"))}) {
-        CProductPage::SetImportFileChooser([&](QWidget*) { return path; });
+        SetOpenFileDialogResponder([&](const OpenFileDialogCall&) { return path; });
         boxes.Clear();
         page.Dispatch(CProductPage::IDC_IMPORT);
         ASSERT_EQ(boxes.Calls().size(), 1) << path.toStdString();

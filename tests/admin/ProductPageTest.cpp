@@ -40,7 +40,6 @@ struct ProductPageFixture : ::testing::Test
         Settings().currentUserName = QStringLiteral("admin");
         Settings().currentUserPower = QStringLiteral("管理员");
     }
-    ~ProductPageFixture() override { CProductPage::SetImportFileChooser({}); }
 
     QStringList Products() const
     {
