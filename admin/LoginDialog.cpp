@@ -60,6 +60,8 @@ bool CLoginDialog::OnInitDialog()
         users.Open(CRecordset::forwardOnly, QStringLiteral("select * from [USER]"));
         for (; !users.IsEOF(); users.MoveNext())
             names << users.Field(QStringLiteral("name"));
+    } else {
+        ShowMessageBox(this, data::kCannotOpenDatabase);
     }
     std::stable_sort(names.begin(), names.end(),
                      [](const QString& a, const QString& b) { return text::GbkCompare(a, b) < 0; });

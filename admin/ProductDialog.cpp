@@ -29,6 +29,7 @@ QString JoinProductText(const QString& code, const QString& name)
 CProductDialog::CProductDialog(QWidget* parent) : CDialog(parent)
 {
     m_ui.setupUi(this);
+    SetNumericFields(*this, {IDC_PRICE}, kDecimalKeys);
 }
 
 bool CProductDialog::OnInitDialog()
@@ -59,15 +60,7 @@ void CProductDialog::DoDataExchange(CDataExchange* pDX)
 
 bool CProductDialog::PreTranslateMessage(QKeyEvent* event)
 {
-    return FilterNumericKey(*this, event, {IDC_PRICE}, kDecimalKeys);
-}
-
-bool CProductDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    // Text from an input method obeys the same rule as typed keys.
-    if (isVisible() && FilterNumericCommit(*this, watched, event, {IDC_PRICE}, kDecimalKeys))
-        return true;
-    return CDialog::eventFilter(watched, event);
+    return FilterNumericKey(*this, event);
 }
 
 bool CProductDialog::OnCommand(int id)

@@ -44,7 +44,6 @@ protected:
     void OnOK() override;
     bool OnCommand(int id) override;
     bool PreTranslateMessage(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnShowCode();

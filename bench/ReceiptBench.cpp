@@ -1,11 +1,13 @@
 // Building a receipt of 20 lines and drawing it in layout 01 onto an 80 mm roll at 203 dpi: on an
 // image (the real text layout and painting), on the recording context (layout alone), and as the
-// whole print job up to the spooler (the PDF document made and handed over).
+// whole print job up to the spooler (the PDF document made and handed over); and the preview's
+// page length.
 #include "app/AppSettings.h"
 #include "bench/BenchSupport.h"
 #include "platform/gdi/PainterDC.h"
 #include "platform/gdi/RecordingDC.h"
 #include "platform/print/Printers.h"
+#include "receipt/Preview.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptContent.h"
 #include "receipt/ReceiptTemplates.h"
@@ -124,6 +126,20 @@ void BM_PrintJobUpToTheSpooler(benchmark::State& state)
     print::SetSpoolerForTests(nullptr);
 }
 BENCHMARK(BM_PrintJobUpToTheSpooler)->Unit(benchmark::kMillisecond);
+
+// The preview's page length: the line estimate and the dry run of the drawing on the printer.
+void BM_PreviewPageLength(benchmark::State& state)
+{
+    Prepare();
+    DroppingSpooler spooler;
+    print::SetSpoolerForTests(&spooler);
+    BenchWindow window;
+    BuildFromSale(Sale());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PreviewPageLength(window));
+    print::SetSpoolerForTests(nullptr);
+}
+BENCHMARK(BM_PreviewPageLength)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

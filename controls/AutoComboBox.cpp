@@ -1,5 +1,6 @@
 #include "controls/AutoComboBox.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -20,6 +21,7 @@ void CAutoComboBox::HookEdit()
     // Completion is ours alone; and Enter must not add the typed text to the owner's list.
     setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
+    edit->installEventFilter(this);
     connect(edit, &QLineEdit::textEdited, this, [this] { OnEditUpdate(); });
 }
 
@@ -28,6 +30,29 @@ void CAutoComboBox::keyPressEvent(QKeyEvent* event)
     HookEdit();
     m_autoComplete = !(event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace);
     QComboBox::keyPressEvent(event);
+}
+
+// Chinese arrives as input-method commits, not key presses: a commit types as a key does, and a
+// composition in progress must not be rewritten, or the input method starts over.
+void CAutoComboBox::NoteInputMethod(const QInputMethodEvent* event)
+{
+    if (!event->commitString().isEmpty())
+        m_autoComplete = true;
+    m_composing = !event->preeditString().isEmpty();
+}
+
+void CAutoComboBox::inputMethodEvent(QInputMethodEvent* event)
+{
+    HookEdit();
+    NoteInputMethod(event);
+    QComboBox::inputMethodEvent(event);
+}
+
+bool CAutoComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_hookedEdit && event->type() == QEvent::InputMethod)
+        NoteInputMethod(static_cast<QInputMethodEvent*>(event));
+    return QComboBox::eventFilter(watched, event);
 }
 
 void CAutoComboBox::showEvent(QShowEvent* event)
@@ -45,7 +70,7 @@ void CAutoComboBox::focusInEvent(QFocusEvent* event)
 void CAutoComboBox::OnEditUpdate()
 {
     QLineEdit* edit = lineEdit();
-    if (!m_autoComplete || !edit)
+    if (!m_autoComplete || m_composing || !edit)
         return;
     const QString typed = edit->text();
     // An emptied field stays empty rather than filling with the first entry.

@@ -7,8 +7,9 @@ class QLineEdit;
 
 // A combo box that completes the typed text with the first list entry beginning with it
 // (not case-sensitive) and selects the completed part, so the next key replaces it. Delete and
-// Backspace switch completion off until the next other key. Completion follows the user's typing
-// only; text set by the program is left as it is.
+// Backspace switch completion off until the next other key or input-method commit. Completion
+// follows the user's typing only; text set by the program is left as it is, and nothing is
+// completed while the input method is composing in the edit.
 class CAutoComboBox : public QComboBox
 {
     Q_OBJECT
@@ -22,11 +23,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void HookEdit();
     void OnEditUpdate();
+    void NoteInputMethod(const QInputMethodEvent* event);
 
     bool m_autoComplete = true;
+    bool m_composing = false;
     QPointer<QLineEdit> m_hookedEdit;
 };

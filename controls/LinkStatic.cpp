@@ -188,8 +188,9 @@ void CLinkStatic::FitToText()
     const int tw = textSize.width() + (w.width() - c.width());
     const int th = textSize.height() + (w.height() - c.height());
 
+    // A label centres vertically by default; only the centre-image style keeps the text centred.
     const Qt::Alignment align = alignment();
-    if (align & Qt::AlignVCenter) {
+    if (m_centerImage) {
         const int d = (w.height() - th) / 2;
         w.adjust(0, d, 0, -d);
     } else {

@@ -14,6 +14,8 @@ class QTimer;
 class CLinkStatic : public QLabel
 {
     Q_OBJECT
+    // The centre-image style: fitting keeps the text centred vertically instead of keeping the top.
+    Q_PROPERTY(bool centerImage READ IsCenterImage WRITE SetCenterImage)
 
 public:
     enum UnderlineMode
@@ -40,6 +42,8 @@ public:
     void SetUnderlineMode(UnderlineMode mode);
     UnderlineMode GetUnderlineMode() const { return m_underline; }
     void SetFitToText(bool fit) { m_fitToText = fit; }
+    void SetCenterImage(bool on) { m_centerImage = on; }
+    bool IsCenterImage() const { return m_centerImage; }
 
     void SetLinkColor(const QColor& c)
     {
@@ -106,6 +110,7 @@ private:
     bool m_followed = false;
     UnderlineMode m_underline = ulHover;
     bool m_fitToText = true;
+    bool m_centerImage = false;
     bool m_hasHandCursor = false;
     bool m_handCursorLoaded = false;
     QFont m_standardFont;

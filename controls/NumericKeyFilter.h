@@ -4,21 +4,21 @@
 #include <QString>
 
 class CDialog;
-class QEvent;
 class QKeyEvent;
-class QObject;
 
 // Characters the numeric fields accept: decimals (quantities, prices, amounts) and whole numbers
 // (query amounts, margins, offsets). Backspace is listed as "\b".
 inline const QString kDecimalKeys = QStringLiteral("\b-.0123456789");
 inline const QString kWholeNumberKeys = QStringLiteral("\b-0123456789");
 
-// Called from a dialog's key hook, e.g. FilterNumericKey(*this, event, {1005, 1006}, kDecimalKeys). When the focus is
-// in one of the fields (or inside one, as in a combo box's edit) and the key types a character that is not allowed,
-// returns true so the key is dropped. Keys that type nothing, and Enter, Tab and Esc, always pass.
-bool FilterNumericKey(CDialog& dlg, QKeyEvent* event, const QList<int>& fieldIds, const QString& allowed);
+// Makes fields of a dialog numeric, once, when the dialog is built, e.g.
+// SetNumericFields(*this, {1005, 1006}, kDecimalKeys). The input method is switched off for them and told they take
+// digits only, so keys arrive as key presses for FilterNumericKey to see. Input-method text that still arrives keeps
+// only the allowed characters, and nothing is composed in the field, so the program never rewrites a field under
+// a composition.
+void SetNumericFields(CDialog& dlg, const QList<int>& fieldIds, const QString& allowed);
 
-// The same rule for text an input method commits into one of the fields (watched is the widget the
-// commit goes to): true when the commit holds a character that is not allowed, so it is dropped whole.
-bool FilterNumericCommit(CDialog& dlg, QObject* watched, QEvent* event, const QList<int>& fieldIds,
-                         const QString& allowed);
+// Called from the dialog's key hook: FilterNumericKey(*this, event). When the focus is in a numeric field (or inside
+// one, as in a combo box's edit) and the key types a character the field does not allow, returns true so the key is
+// dropped. Keys that type nothing, and Enter, Tab and Esc, always pass.
+bool FilterNumericKey(CDialog& dlg, QKeyEvent* event);

@@ -89,7 +89,7 @@ CLogoDialog::CLogoDialog(QWidget* parent) : CDialog(parent)
     // With no logo the frame keeps the size of the default logo at half size.
     const int edge = 2 * m_ui.frame->frameWidth();
     m_ui.frame->setFixedSize(Settings().logoWidth / 2 + edge, Settings().logoHeight / 2 + edge);
-    m_ui.offset->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    SetNumericFields(*this, {IDC_OFFSET}, kWholeNumberKeys);
 }
 
 QSize CLogoDialog::PictureSize() const
@@ -137,7 +137,7 @@ void CLogoDialog::DoDataExchange(CDataExchange* pDX)
 
 bool CLogoDialog::PreTranslateMessage(QKeyEvent* event)
 {
-    if (FilterNumericKey(*this, event, {IDC_OFFSET}, kWholeNumberKeys))
+    if (FilterNumericKey(*this, event))
         return true;
     return CDialog::PreTranslateMessage(event);
 }

@@ -1,6 +1,7 @@
 #include "receipt/Preview.h"
 
 #include "app/AppSettings.h"
+#include "platform/gdi/RecordingDC.h"
 #include "platform/print/PrinterDC.h"
 #include "platform/text/Text.h"
 #include "platform/window/MessageBox.h"
@@ -12,6 +13,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -120,6 +122,17 @@ int PreviewPageLength(ReceiptWindow& window)
     int length = lines * ((lineSpacing * 263) / 100) + (s.paperLengthAdjust + 13) * lineSpacing;
     if (s.printLogo)
         length += s.logoHeight;
+
+    // The estimate leaves lines out (the discounted total) and takes the logo's dots for tenths of a
+    // millimetre: the page is never shorter than the receipt drawn with this printer's metrics.
+    const int dpi = dc.GetDeviceCaps(LOGPIXELSY);
+    if (dpi > 0) {
+        RecordingDC dryRun(dc);
+        DrawReceipt(dryRun, window);
+        const QMarginsF& margins = mode.marginsMm;
+        const double drawn = dryRun.Bottom() * 254.0 / dpi + (margins.top() + margins.bottom()) * 10.0;
+        length = std::max(length, static_cast<int>(std::ceil(drawn)));
+    }
     return length;
 }
 

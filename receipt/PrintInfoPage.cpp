@@ -44,6 +44,7 @@ QString Millimetres(const QString& stored)
 CPrintInfoPage::CPrintInfoPage(QWidget* parent) : CDialog(parent)
 {
     m_ui.setupUi(this);
+    SetNumericFields(*this, {IDC_MARGIN}, kWholeNumberKeys);
     for (QLabel* hint : {m_ui.shopHint, m_ui.remarkHint, m_ui.marginHint, m_ui.offsetHint, m_ui.lengthHint}) {
         QPalette p = hint->palette();
         p.setColor(QPalette::WindowText, QColor(0, 0, 255));
@@ -87,7 +88,7 @@ void CPrintInfoPage::DoDataExchange(CDataExchange* pDX)
 
 bool CPrintInfoPage::PreTranslateMessage(QKeyEvent* event)
 {
-    if (FilterNumericKey(*this, event, {IDC_MARGIN}, kWholeNumberKeys))
+    if (FilterNumericKey(*this, event))
         return true;
     return CDialog::PreTranslateMessage(event);
 }

@@ -67,6 +67,7 @@ CSaleDialog::CSaleDialog(QWidget* parent) : CDialog(parent)
                            static_cast<QComboBox*>(m_ui.payment), static_cast<QComboBox*>(m_ui.cashier)}) {
         box->setInsertPolicy(QComboBox::NoInsert);
     }
+    SetNumericFields(*this, {IDC_QUANTITY, IDC_PRICE, IDC_DISCOUNT, IDC_DISCOUNTED}, kDecimalKeys);
     m_ui.calculator->setPixmap(CalculatorIcon());
     m_ui.calculator->installEventFilter(this);
 }
@@ -278,7 +279,7 @@ bool CSaleDialog::PreTranslateMessage(QKeyEvent* event)
         OpenHelpFile();
         return true;
     }
-    if (FilterNumericKey(*this, event, {IDC_QUANTITY, IDC_PRICE, IDC_DISCOUNT, IDC_DISCOUNTED}, kDecimalKeys))
+    if (FilterNumericKey(*this, event))
         return true;
     return CDialog::PreTranslateMessage(event);
 }

@@ -29,7 +29,7 @@ TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 python3-xlrd python3-xlwt libreoffice-calc-nogui
     postgresql
-    xvfb dbus-x11 fcitx5 fcitx5-pinyin fcitx5-frontend-qt6
+    xvfb dbus-x11 fcitx5 fcitx5-pinyin fcitx5-frontend-qt6 xdotool
     clang libclang-rt-14-dev
 )
 

@@ -40,6 +40,7 @@ void CPainterDC::Attach(QPainter* painter, QPaintDevice* device)
 {
     m_painter = painter;
     m_device = device;
+    m_spacingScale = 0;
     FontChanged();
 }
 
@@ -72,6 +73,9 @@ QFont CPainterDC::ResolveFont(const LOGFONT& lf) const
     font.setItalic(lf.lfItalic);
     font.setUnderline(lf.lfUnderline);
     font.setStrikeOut(lf.lfStrikeOut);
+    // Characters take the glyphs of the font's character map, as a printer driver draws them. Shaped,
+    // the digits in a Latin run become alternate glyphs that a PDF's text cannot map back.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     const double dpi = m_device && m_device->logicalDpiY() > 0 ? m_device->logicalDpiY() : 96.0;
     auto setPixels = [&](double pixels) { font.setPointSizeF(std::max(0.1, pixels) * 72.0 / dpi); };
     if (lf.lfHeight < 0) {
@@ -108,6 +112,21 @@ int CPainterDC::MeasureRun(QStringView text)
     return static_cast<int>(std::ceil(w - 1e-6));
 }
 
+double CPainterDC::SpacingScale()
+{
+    // Qt scales an absolute letter spacing by the device's resolution over the screen's; the
+    // spacing is meant in device units, so it is asked for divided by what Qt will make of it.
+    if (m_spacingScale <= 0) {
+        constexpr double probe = 64;
+        QFont spaced = m_qfont;
+        spaced.setLetterSpacing(QFont::AbsoluteSpacing, probe);
+        const QString two = QStringLiteral("00");
+        const double added = QFontMetricsF(spaced, m_device).horizontalAdvance(two) - Metrics().horizontalAdvance(two);
+        m_spacingScale = added > 0 ? added / (2 * probe) : 1.0;
+    }
+    return m_spacingScale;
+}
+
 int CPainterDC::CellHeight()
 {
     return static_cast<int>(std::lround(Metrics().ascent() + Metrics().descent()));
@@ -130,7 +149,7 @@ void CPainterDC::PaintText(int x, int y, const QString& text, const CRect* clip)
         return;
     QFont font = m_qfont;
     if (GetTextCharacterExtra() != 0)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, GetTextCharacterExtra());
+        font.setLetterSpacing(QFont::AbsoluteSpacing, GetTextCharacterExtra() / SpacingScale());
     m_painter->save();
     if (clip)
         m_painter->setClipRect(clip->ToQRect());

@@ -39,11 +39,13 @@ protected:
 
 private:
     const QFontMetricsF& Metrics();
+    double SpacingScale();
 
     QPainter* m_painter = nullptr;
     QPaintDevice* m_device = nullptr;
     QFont m_qfont;
     std::unique_ptr<QFontMetricsF> m_metrics;
+    double m_spacingScale = 0;
 };
 
 // The screen context of a window: only its resolution is asked for.

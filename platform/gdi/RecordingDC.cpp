@@ -7,8 +7,33 @@ RecordingDC::RecordingDC(int horzRes, int dpiX, int dpiY, int vertRes)
 {
 }
 
+RecordingDC::RecordingDC(CDC& metrics)
+    : m_metrics(&metrics), m_metricsFont(metrics.CurrentFont()), m_metricsExtra(metrics.GetTextCharacterExtra()),
+      m_horzRes(0), m_vertRes(0), m_dpiX(0), m_dpiY(0)
+{
+    // Both start with their own default font.
+    m_metrics->SelectObject(static_cast<CFont*>(nullptr));
+}
+
+RecordingDC::~RecordingDC()
+{
+    if (m_metrics) {
+        m_metrics->SelectObject(m_metricsFont);
+        m_metrics->SetTextCharacterExtra(m_metricsExtra);
+    }
+}
+
+void RecordingDC::FontChanged()
+{
+    // The font is handed over only when it is one of the drawing's own, never this context's stock font.
+    if (m_metrics)
+        m_metrics->SelectObject(StockFontSelected() ? static_cast<CFont*>(nullptr) : CurrentFont());
+}
+
 int RecordingDC::GetDeviceCaps(int index) const
 {
+    if (m_metrics)
+        return m_metrics->GetDeviceCaps(index);
     switch (index) {
     case HORZRES:
         return m_horzRes;
@@ -49,6 +74,10 @@ int RecordingDC::CharWidth(char32_t c, int cellHeight)
 
 int RecordingDC::MeasureRun(QStringView text)
 {
+    if (m_metrics) {
+        m_metrics->SetTextCharacterExtra(GetTextCharacterExtra());
+        return m_metrics->GetTextExtent(text);
+    }
     const int cell = CellHeight();
     int width = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -65,17 +94,21 @@ int RecordingDC::MeasureRun(QStringView text)
 
 int RecordingDC::CellHeight()
 {
+    if (m_metrics)
+        return m_metrics->GetTextHeight();
     return CurrentFont() ? CellHeightOf(CurrentFont()->LogFont()) : 16;
 }
 
 void RecordingDC::PaintLine(QPoint from, QPoint to, const CPen& pen)
 {
     m_lines.append(Line{from, to, pen.Style(), pen.Width()});
+    Reaches(std::max(from.y(), to.y()) + std::max(1, pen.Width()));
 }
 
 void RecordingDC::PaintBitmap(const CRect& target, const CBitmap& bitmap, const CRect& source)
 {
     m_bitmaps.append(Bitmap{target, source, bitmap.Path()});
+    Reaches(target.bottom);
 }
 
 RecordingDC::Text RecordingDC::Describe(Text::Kind kind, const QString& text, const CRect& rect, unsigned format) const
@@ -99,10 +132,18 @@ void RecordingDC::DrewText(const QString& text, const CRect& rect, unsigned form
     t.lines = lines;
     t.origins = origins;
     m_texts.append(t);
+    const bool clip = !(format & DT_NOCLIP);
+    const int cell = CellHeight();
+    for (const QPoint& origin : origins) {
+        if (clip && origin.y() >= rect.bottom)
+            continue;
+        Reaches(clip ? std::min(origin.y() + cell, rect.bottom) : origin.y() + cell);
+    }
 }
 
 void RecordingDC::DrewTextOut(int x, int y, const QString& text)
 {
     const int width = MeasureRun(text);
     m_texts.append(Describe(Text::TextOutCall, text, CRect(x, y, x + width, y + CellHeight()), 0));
+    Reaches(y + CellHeight());
 }

@@ -3,6 +3,7 @@
 #include "platform/gdi/DC.h"
 
 #include <QList>
+#include <algorithm>
 
 // A context that draws nothing and records every text, line and bitmap with its coordinates, so
 // that a layout can be checked against its rules exactly. Its text metrics are fixed:
@@ -10,6 +11,7 @@
 // - a CJK or full-width character is one cell height wide, any other character half of it
 //   (rounded down); line feeds and carriage returns have no width;
 // - the inter-character spacing is added once for every other character.
+// A dry run of another context measures with that context's metrics instead.
 class RecordingDC : public CDC
 {
 public:
@@ -47,6 +49,10 @@ public:
     };
 
     RecordingDC(int horzRes, int dpiX, int dpiY, int vertRes = 20000);
+    // A dry run of another context: its caps and text metrics (a printer's), nothing drawn on it.
+    // Its font and spacing are given back when this one goes.
+    explicit RecordingDC(CDC& metrics);
+    ~RecordingDC() override;
 
     int GetDeviceCaps(int index) const override;
 
@@ -57,6 +63,9 @@ public:
     const Text* Find(const QString& text) const;
     // True when the context's own font is selected again, as a drawing that restores its font leaves it.
     bool StockFontSelected() const { return CurrentFont() == nullptr || !CurrentFont()->IsCreated(); }
+    // The device row just below the lowest one anything drawn reaches (clipped as drawn), 0 when
+    // nothing was drawn.
+    int Bottom() const { return m_bottom; }
 
     static int CharWidth(char32_t c, int cellHeight);
     static int CellHeightOf(const LOGFONT& font);
@@ -64,6 +73,7 @@ public:
 protected:
     int MeasureRun(QStringView text) override;
     int CellHeight() override;
+    void FontChanged() override;
     void PaintLine(QPoint from, QPoint to, const CPen& pen) override;
     void PaintText(int, int, const QString&, const CRect*) override {}
     void PaintBitmap(const CRect& target, const CBitmap& bitmap, const CRect& source) override;
@@ -74,6 +84,12 @@ protected:
 private:
     Text Describe(Text::Kind kind, const QString& text, const CRect& rect, unsigned format) const;
 
+    void Reaches(int y) { m_bottom = std::max(m_bottom, y); }
+
+    CDC* m_metrics = nullptr;
+    CFont* m_metricsFont = nullptr;
+    int m_metricsExtra = 0;
+    int m_bottom = 0;
     int m_horzRes;
     int m_vertRes;
     int m_dpiX;

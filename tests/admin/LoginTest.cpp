@@ -155,6 +155,14 @@ TEST_F(LoginFixture, UnopenableDatabaseKeepsTheDialogOpen)
     EXPECT_FALSE(dlg.IsEnded());
     EXPECT_EQ(saleRuns, 0);
     EXPECT_EQ(Settings().currentUserPower, QString());
+
+    // Opened without it, the dialog says so and has no users to offer.
+    boxes.Clear();
+    CLoginDialog without;
+    without.Create();
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("不能打开数据库")});
+    EXPECT_EQ(without.Item<QComboBox>(CLoginDialog::IDC_USER)->count(), 0);
+    EXPECT_FALSE(without.IsEnded());
 }
 
 TEST_F(LoginFixture, DirectLoginAcrossStarts)
@@ -187,12 +195,20 @@ TEST_F(LoginFixture, DirectLoginAcrossStarts)
     EXPECT_EQ(Settings().currentUserName, QStringLiteral("O'Neil"));
     EXPECT_EQ(Settings().currentUserPower, QStringLiteral("普通用户"));
 
-    // Logging in again without the tick turns it off.
-    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update USER_SET set directLogin=0 where id=1"));
+    // Logging in again without the tick turns it off: the start after that asks again.
+    {
+        CLoginDialog again;
+        again.m_userName = QStringLiteral("O'Neil");
+        again.Create();
+        TryLogin(again, QStringLiteral("x'y"), false);
+        EXPECT_TRUE(again.IsEnded());
+    }
+    EXPECT_EQ(saleRuns, 3);
     {
         CReceiptApp third;
         third.InitInstance();
     }
     EXPECT_EQ(logins, 1);
+    EXPECT_EQ(saleRuns, 3) << "the login dialog, not the sale window, came first";
     app::SetLoginRunner({});
 }

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
-#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -21,14 +20,6 @@ using testing_support::ModalDriver;
 using testing_support::TestFolder;
 
 namespace {
-
-// Text arriving from an input method, as Chinese does.
-void Commit(QWidget* target, const QString& text)
-{
-    QInputMethodEvent event;
-    event.setCommitString(text);
-    QApplication::sendEvent(target, &event);
-}
 
 struct ProductPageFixture : ::testing::Test
 {
@@ -340,11 +331,11 @@ TEST_F(ProductPageFixture, PriceTakesNumbersOnlyNameTakesChinese)
         auto* priceEdit = d.Item<QLineEdit>(CProductDialog::IDC_PRICE);
         QApplication::setActiveWindow(&d);
         EXPECT_EQ(QApplication::focusWidget(), nameEdit);
-        Commit(nameEdit, QStringLiteral("可乐"));
+        testing_support::TypeThroughInputMethod(nameEdit, QStringLiteral("可乐"));
         priceEdit->setFocus();
         testing_support::TypeKeys(priceEdit, QStringLiteral("a-1.5x"));
-        Commit(priceEdit, QStringLiteral("五"));
-        Commit(priceEdit, QStringLiteral("0"));
+        testing_support::SendInputMethod(priceEdit, QStringLiteral("五"));
+        testing_support::SendInputMethod(priceEdit, QStringLiteral("0"));
         name = nameEdit->text();
         price = priceEdit->text();
         d.Dispatch(IDOK);

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using testing_support::MessageBoxes;
@@ -46,6 +47,13 @@ struct UserPageFixture : ::testing::Test
                 .arg(QString(name).replace(QLatin1Char('\''), QStringLiteral("''")), password::Hash(password), power));
     }
 };
+
+// A real double click on the user name of a row of the list.
+void DoubleClick(CSortListCtrl* list, int row)
+{
+    const QPoint at = list->visualItemRect(list->item(row, 1)).center();
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
 
 void Type(CDialog& d, int id, const QString& text)
 {
@@ -240,6 +248,25 @@ TEST_F(UserPageFixture, DeletingUsers)
     EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("当前只有一个用户不能再删除了!")});
 }
 
+TEST_F(UserPageFixture, DoubleClickOnARowModifiesThatUser)
+{
+    Seed(QStringLiteral("甲"), QStringLiteral("1"), QStringLiteral("普通用户"));
+    CUserPage page;
+    page.Create();
+    ASSERT_EQ(page.List()->GetItemCount(), 2);
+    QStringList modified;
+    ModalDriver driver([&](CDialog& d) {
+        if (auto* modify = dynamic_cast<CModifyUserDialog*>(&d))
+            modified << modify->m_name + QLatin1Char('|') + modify->m_powerText;
+        return static_cast<int>(IDCANCEL);
+    });
+    DoubleClick(page.List(), 1);
+    EXPECT_EQ(modified, QStringList{QStringLiteral("甲|普通用户")});
+    DoubleClick(page.List(), 0);
+    EXPECT_EQ(modified, (QStringList{QStringLiteral("甲|普通用户"), QStringLiteral("admin|管理员")}));
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+}
+
 TEST_F(UserPageFixture, OrdinaryUsersOnlyCancelDirectLogin)
 {
     Settings().currentUserPower = QStringLiteral("普通用户");
@@ -256,8 +283,7 @@ TEST_F(UserPageFixture, OrdinaryUsersOnlyCancelDirectLogin)
         ++opened;
         return static_cast<int>(IDCANCEL);
     });
-    page.List()->SetSelectionMark(0);
-    emit page.List()->ItemDoubleClicked(0, 0);
+    DoubleClick(page.List(), 0);
     EXPECT_EQ(opened, 0);
 
     page.Dispatch(CUserPage::IDC_CANCEL_DIRECT);

@@ -87,6 +87,34 @@ TEST_F(LinkStaticTest, TextAndTargetStandInForEachOther)
     EXPECT_EQ(named->width(), QFontMetrics(named->font()).size(0, named->text()).width());
 }
 
+TEST_F(LinkStaticTest, FittingKeepsTheTopUnlessTheTextIsCentredVertically)
+{
+    const struct
+    {
+        const char* what;
+        bool centerImage;
+        Qt::Alignment alignment;
+    } cases[] = {
+        {"a plain label", false, Qt::AlignLeft | Qt::AlignVCenter},
+        {"a label aligned to the top", false, Qt::AlignLeft | Qt::AlignTop},
+        {"the centre-image style", true, Qt::AlignLeft | Qt::AlignVCenter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* link = new CLinkStatic(&window);
+        link->setText(QStringLiteral("官方网站"));
+        link->setAlignment(c.alignment);
+        link->setProperty("centerImage", c.centerImage);
+        link->setGeometry(10, 10, 250, 60);
+        link->Attach();
+        const int h = QFontMetrics(link->font()).size(0, link->text()).height();
+        EXPECT_EQ(link->height(), h);
+        EXPECT_EQ(link->y(), c.centerImage ? 10 + (60 - h) / 2 : 10);
+        EXPECT_EQ(link->x(), 10);
+        delete link;
+    }
+}
+
 TEST_F(LinkStaticTest, ColoursFollowHoverAndFollowedState)
 {
     CLinkStatic* link = ShowLink(QStringLiteral("官方网站"), QStringLiteral("http://example.test/"));

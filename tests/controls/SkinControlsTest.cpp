@@ -57,11 +57,16 @@ TEST(SkinButton, GradientRowsOfATwentyPixelFace)
         bool pressed;
         QRgb top;
         QRgb bottom;
+        QRgb row7;
+        QRgb row12;
     } cases[] = {
-        {"rest", false, false, qRgb(255, 255, 255), qRgb(224, 224, 243)},
-        {"hover", true, false, qRgb(255, 255, 255), qRgb(224, 224, 192)},
-        {"pressed", false, true, qRgb(224, 224, 243), qRgb(255, 255, 255)},
-        {"hover pressed", true, true, qRgb(224, 224, 192), qRgb(255, 255, 255)},
+        // Row 7 is colour 5 * 63 / 20 = 15, upside down 15 * 63 / 20 = 47; row 12 is colour
+        // 10 * 63 / 20 = 31 either way up. Colour i: red and green 255 - i / 2, blue 255 - i / 5 (hover 255 - i).
+        {"rest", false, false, qRgb(255, 255, 255), qRgb(224, 224, 243), qRgb(248, 248, 252), qRgb(240, 240, 249)},
+        {"hover", true, false, qRgb(255, 255, 255), qRgb(224, 224, 192), qRgb(248, 248, 240), qRgb(240, 240, 224)},
+        {"pressed", false, true, qRgb(224, 224, 243), qRgb(255, 255, 255), qRgb(232, 232, 246), qRgb(240, 240, 249)},
+        {"hover pressed", true, true, qRgb(224, 224, 192), qRgb(255, 255, 255), qRgb(232, 232, 208),
+         qRgb(240, 240, 224)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,8 +91,8 @@ TEST(SkinButton, GradientRowsOfATwentyPixelFace)
         EXPECT_EQ(image.pixel(77, 22), c.bottom);
         EXPECT_EQ(image.pixel(78, 12), Marker);
         EXPECT_EQ(image.pixel(40, 23), Marker);
-        // Row 12 is colour 10 * 63 / 20 = 31 either way up (row 12 from the top, 10 from the bottom).
-        EXPECT_EQ(image.pixel(40, 12), CSkinButton::GradientColor(31, c.hover).rgb());
+        EXPECT_EQ(image.pixel(40, 7), c.row7);
+        EXPECT_EQ(image.pixel(40, 12), c.row12);
         if (c.pressed)
             QTest::mouseRelease(&button, Qt::LeftButton, Qt::NoModifier, QPoint(40, 12));
     }

@@ -1,7 +1,12 @@
 #include "platform/shell/Shell.h"
 
+#include <QList>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 TEST(Shell, SecondGuardOfTheSameNameFindsTheFirst)
 {
@@ -21,12 +26,28 @@ TEST(Shell, SecondGuardOfTheSameNameFindsTheFirst)
 
 TEST(Shell, ExitGoesThroughTheHook)
 {
+    QList<int> asked;
+    shell::SetExitHook([&](int status) {
+        asked << status;
+        throw std::runtime_error("left through the hook");
+    });
+    EXPECT_THROW(shell::ExitProcess(3), std::runtime_error);
+    EXPECT_EQ(asked, QList<int>{3});
+    // Back to the hook every test runs with.
     shell::ThrowOnExitForTests();
-    try {
-        shell::ExitProcess(3);
-        FAIL();
-    } catch (const shell::ProcessExit& e) {
-        EXPECT_EQ(e.status, 3);
-    }
-    shell::SetExitHook({});
+    EXPECT_THROW(shell::ExitProcess(4), shell::ProcessExit);
+}
+
+// Without a hook the process ends at once with the status: nothing registered to run at exit runs.
+TEST(ShellDeathTest, ExitEndsTheProcessAtOnceWithoutAHook)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            shell::SetExitHook({});
+            std::atexit([] { std::fputs("exit handlers ran", stderr); });
+            shell::ExitProcess(7);
+        },
+        testing::ExitedWithCode(7), testing::Not(testing::HasSubstr("exit handlers ran")));
+    shell::ThrowOnExitForTests();
 }

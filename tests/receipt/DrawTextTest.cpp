@@ -4,7 +4,11 @@
 
 #include <QFontInfo>
 #include <QImage>
+#include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,3 +179,113 @@ TEST(PainterDC, DrawTextClipsToItsRectangle)
 }
 
 } // namespace
+
+namespace {
+
+// A white page of the given resolution, 1200 x 120 dots.
+QImage Page(int dpi)
+{
+    QImage image(1200, 120, QImage::Format_RGB32);
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    image.fill(Qt::white);
+    return image;
+}
+
+// The first and last inked column, or (-1, -1) on a blank page.
+std::pair<int, int> InkColumns(const QImage& image)
+{
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+} // namespace
+
+// The layouts measure a run as its advance plus the spacing once a character; the paper must get
+// exactly that, on the printers' resolutions as on the screen's.
+TEST(PainterDC, CharacterSpacingIsPaintedAsMeasured)
+{
+    const QString text = QStringLiteral("一二三四五六七八九十3.50.19.99收银员");
+    const int n = static_cast<int>(text.size());
+    for (int dpi : {96, 203, 300}) {
+        struct Painted
+        {
+            int measured;
+            int first;
+            int last;
+        };
+        auto paint = [&](int extra) {
+            QImage image = Page(dpi);
+            QPainter painter(&image);
+            CPainterDC dc(&painter, &image);
+            CFont font;
+            font.CreateFont(27, 0, 0, 0, FW_NORMAL, false, false, false, GB2312_CHARSET, OUT_STROKE_PRECIS,
+                            CLIP_STROKE_PRECIS, DRAFT_QUALITY, VARIABLE_PITCH | FF_SWISS, QStringLiteral("宋体"));
+            dc.SelectObject(&font);
+            dc.SetTextCharacterExtra(extra);
+            const int measured = dc.GetTextExtent(text);
+            dc.TextOut(20, 20, text);
+            painter.end();
+            const auto [first, last] = InkColumns(image);
+            return Painted{measured, first, last};
+        };
+        const Painted plain = paint(0);
+        for (int extra : {-1, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << dpi << " dpi, spacing " << extra);
+            const Painted spaced = paint(extra);
+            EXPECT_EQ(spaced.measured, plain.measured + extra * n);
+            EXPECT_EQ(spaced.first, plain.first);
+            // The ink grows by the spacing between the characters; the last one's is after its ink.
+            EXPECT_NEAR(spaced.last - plain.last, extra * (n - 1), 1);
+            EXPECT_LE(spaced.last, 20 + spaced.measured);
+        }
+    }
+}
+
+// What a user searches or copies from a receipt in a PDF: every character drawn, digits after
+// Latin letters too.
+TEST(PainterDC, PdfTextHoldsEveryCharacterDrawn)
+{
+    const QStringList runs = {QStringLiteral("单号:0000001"), QStringLiteral("Receipt No.0000001"),
+                              QStringLiteral("Amount:12.5"), QStringLiteral("1a2b"), QStringLiteral("苹果Cola330ml")};
+    for (const QString& face : {QStringLiteral("黑体"), QStringLiteral("宋体")}) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("runs.pdf"));
+        {
+            QPdfWriter writer(file);
+            writer.setResolution(203);
+            writer.setPageLayout(
+                QPageLayout(QPageSize(QSizeF(80, 100), QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF()));
+            QPainter painter(&writer);
+            CPainterDC dc(&painter, &writer);
+            CFont font;
+            font.CreateFont(27, 0, 0, 0, FW_NORMAL, false, false, false, GB2312_CHARSET, OUT_STROKE_PRECIS,
+                            CLIP_STROKE_PRECIS, DRAFT_QUALITY, VARIABLE_PITCH | FF_SWISS, face);
+            dc.SelectObject(&font);
+            for (qsizetype i = 0; i < runs.size(); ++i)
+                dc.TextOut(10, 10 + static_cast<int>(i) * 40, runs.at(i));
+        }
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, "-"});
+        if (!pdftotext.waitForStarted(5000))
+            GTEST_SKIP() << "pdftotext is not installed (poppler-utils)";
+        ASSERT_TRUE(pdftotext.waitForFinished(10000));
+        const QStringList read = QString::fromUtf8(pdftotext.readAllStandardOutput())
+                                     .normalized(QString::NormalizationForm_KC)
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& run : runs)
+            EXPECT_TRUE(read.contains(run)) << face.toStdString() << ": " << run.toStdString() << " not in "
+                                            << read.join(QLatin1Char('|')).toStdString();
+    }
+}

@@ -1,9 +1,11 @@
 #include "receipt/Preview.h"
 #include "app/AppSettings.h"
+#include "platform/gdi/PainterDC.h"
 #include "platform/print/PreviewView.h"
 #include "receipt/MainFrame.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptContent.h"
+#include "receipt/ReceiptTemplates.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -43,6 +45,28 @@ SaleReceiptInput PlainSale()
 QString Chars(int n)
 {
     return QString(n, QChar(0x5546)); // 商
+}
+
+// The lowest row the receipt in Receipt() inks when painted on an 80 mm roll at 203 dpi.
+int LowestInkRow(ReceiptWindow& window)
+{
+    QImage page(640, 4000, QImage::Format_RGB32);
+    page.setDotsPerMeterX(8000);
+    page.setDotsPerMeterY(8000);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    CPainterDC dc(&painter, &page);
+    window.MeasureFor(dc);
+    DrawReceipt(dc, window);
+    painter.end();
+    for (int y = page.height() - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+        for (int x = 0; x < page.width(); ++x) {
+            if (qGray(row[x]) < 160)
+                return y;
+        }
+    }
+    return -1;
 }
 
 // The current printer is an 80 mm roll at 203 dpi: 640 dots wide, body font cell 27, CJK
@@ -130,13 +154,15 @@ TEST_F(PreviewTest, PageLengthCountsTheLinesOfTheLayout)
     {
         const char* what;
         std::function<void(AppSettings&, ReceiptSwitches&, SaleReceiptInput&)> change;
-        int length;
+        int estimate;
+        // The estimate leaves out what the receipt draws: the page follows the drawing.
+        bool drawnLonger = false;
     };
     // 44 tenths of a millimetre a line at spacing 17, 221 fixed; the plain receipt has 9 lines.
     const Case cases[] = {
         {"the plain receipt", [](AppSettings&, ReceiptSwitches&, SaleReceiptInput&) {}, 9 * 44 + 221},
-        {"logo on", [](AppSettings& s, ReceiptSwitches&, SaleReceiptInput&) { s.printLogo = true; },
-         9 * 44 + 221 + 120},
+        {"logo on: its 120 dots counted as 12 mm",
+         [](AppSettings& s, ReceiptSwitches&, SaleReceiptInput&) { s.printLogo = true; }, 9 * 44 + 221 + 120, true},
         {"template 02: two lines an item",
          [](AppSettings& s, ReceiptSwitches&, SaleReceiptInput&) { s.receiptTemplate = 1; }, 11 * 44 + 221},
         {"short customer", [](AppSettings&, ReceiptSwitches& w, SaleReceiptInput&) { w.customer = true; },
@@ -153,8 +179,8 @@ TEST_F(PreviewTest, PageLengthCountsTheLinesOfTheLayout)
              w.received = true;
          },
          11 * 44 + 221},
-        {"discount alone adds nothing", [](AppSettings&, ReceiptSwitches& w, SaleReceiptInput&) { w.discount = true; },
-         9 * 44 + 221},
+        {"discount: its total line is not counted",
+         [](AppSettings&, ReceiptSwitches& w, SaleReceiptInput&) { w.discount = true; }, 9 * 44 + 221, true},
         {"spacing 20 and adjustment 5",
          [](AppSettings& s, ReceiptSwitches&, SaleReceiptInput&) {
              s.lineSpacing = 20;
@@ -167,7 +193,7 @@ TEST_F(PreviewTest, PageLengthCountsTheLinesOfTheLayout)
              w.discount = true;
              sale.lines[0].name = Chars(12);
          },
-         10 * 44 + 221},
+         10 * 44 + 221, true},
         {"same name fits the widest first column",
          [](AppSettings&, ReceiptSwitches&, SaleReceiptInput& sale) { sale.lines[0].name = Chars(12); }, 9 * 44 + 221},
         {"name over two lines in template 02",
@@ -181,7 +207,7 @@ TEST_F(PreviewTest, PageLengthCountsTheLinesOfTheLayout)
          11 * 44 + 221},
         {"remark line longer than the page",
          [](AppSettings&, ReceiptSwitches&, SaleReceiptInput& sale) { sale.remark = Chars(50); }, 10 * 44 + 221},
-        {"line spacing 0", [](AppSettings& s, ReceiptSwitches&, SaleReceiptInput&) { s.lineSpacing = 0; }, 0},
+        {"line spacing 0", [](AppSettings& s, ReceiptSwitches&, SaleReceiptInput&) { s.lineSpacing = 0; }, 0, true},
     };
     for (const Case& c : cases) {
         ResetSettings();
@@ -191,7 +217,17 @@ TEST_F(PreviewTest, PageLengthCountsTheLinesOfTheLayout)
         c.change(Settings(), window.switches, sale);
         ResetReceipt();
         BuildFromSale(sale);
-        EXPECT_EQ(PreviewPageLength(window), c.length) << c.what;
+        const int length = PreviewPageLength(window);
+        if (c.drawnLonger)
+            EXPECT_GT(length, c.estimate) << c.what;
+        else
+            EXPECT_EQ(length, c.estimate) << c.what;
+        // The page holds every dot the receipt inks on the printer, and not a line more than that.
+        const int lastInk = LowestInkRow(window);
+        ASSERT_GT(lastInk, 0) << c.what;
+        const double inked = (lastInk + 1) * 254.0 / 203;
+        EXPECT_GE(length, inked) << c.what;
+        EXPECT_LE(length, std::max<double>(c.estimate, inked + 44)) << c.what;
     }
     EXPECT_TRUE(boxes.Calls().isEmpty());
     EXPECT_DOUBLE_EQ(window.Scale().sy, 203.0 / window.Scale().screenY) << "measured on the printer";

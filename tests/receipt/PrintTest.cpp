@@ -296,8 +296,9 @@ TEST(PrintThroughCups, AReceiptBecomesAPdfWithItsChineseText)
         QString text = QString::fromUtf8(pdftotext.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
         return text.remove(QRegularExpression(QStringLiteral("\\s")));
     };
-    // What came out of the PDF printer. Its Ghostscript stage draws every glyph but loses the text
-    // of some digits, so the numbers are read from the document the spooler was given.
+    // What came out of the PDF printer. Its PostScript stage splits our one font into two subsets of
+    // the same name, which its Ghostscript stage takes for one font: every glyph is drawn, but the
+    // text of some digits is lost. So the numbers are read from the document the spooler was given.
     const QString onPaper = textOf(pdf);
     for (const char* expected : {"我的小店", "单号:", "苹果", "香蕉", "合计数量", "总额", "收银员"})
         EXPECT_TRUE(onPaper.contains(QString::fromUtf8(expected)))

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QInputMethodQueryEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -515,4 +516,44 @@ TEST_F(SaleWindow, CustomersAndPaymentMethodsKeptFromTheWindow)
     EXPECT_EQ(Combo(CSaleDialog::IDC_PAYMENT)->count(), 2);
     EXPECT_EQ(Combo(CSaleDialog::IDC_PAYMENT)->itemText(1), QStringLiteral("微信"));
     EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+}
+
+// Chinese comes through an input method as commits: the boxes complete after corrections, and the
+// number fields take none of it.
+TEST_F(SaleWindow, TypingThroughTheInputMethod)
+{
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("insert into PRODUCT_NAME (items, price) values "
+                                                           "('可乐', '2.5'), ('可口可乐', '3')"));
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update INFO set set3='1' where id='1'"));
+    Open();
+    QComboBox* product = Combo(CSaleDialog::IDC_PRODUCT);
+    product->setFocus();
+    testing_support::TypeThroughInputMethod(product, QStringLiteral("可口"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_PRODUCT), QStringLiteral("可口可乐"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_PRICE), QStringLiteral("3"));
+    testing_support::TypeThroughInputMethod(product, QStringLiteral("\b\b乐"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_PRODUCT), QStringLiteral("可乐"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_PRICE), QStringLiteral("2.5"));
+
+    for (int id :
+         {CSaleDialog::IDC_QUANTITY, CSaleDialog::IDC_PRICE, CSaleDialog::IDC_DISCOUNTED, CSaleDialog::IDC_DISCOUNT}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(W(id)->isEnabled());
+        W(id)->setFocus();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QInputMethodQueryEvent query(Qt::ImEnabled);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &query);
+        EXPECT_FALSE(query.value(Qt::ImEnabled).toBool()) << "keys reach the number fields as key presses";
+    }
+    Type(CSaleDialog::IDC_QUANTITY, QString());
+    testing_support::SendInputMethod(W(CSaleDialog::IDC_QUANTITY), QStringLiteral("数量ab"));
+    testing_support::TypeThroughInputMethod(W(CSaleDialog::IDC_QUANTITY), QStringLiteral("一2"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_QUANTITY), QStringLiteral("2"));
+    Type(CSaleDialog::IDC_PRICE, QString());
+    testing_support::TypeThroughInputMethod(W(CSaleDialog::IDC_PRICE), QStringLiteral("3.5。5"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_PRICE), QStringLiteral("3.55"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_AMOUNT), QStringLiteral("7.1"));
+    Type(CSaleDialog::IDC_DISCOUNT, QString());
+    testing_support::TypeThroughInputMethod(W(CSaleDialog::IDC_DISCOUNT), QStringLiteral("九折9"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNT), QStringLiteral("9.9")) << "the digit completes as a key does";
 }

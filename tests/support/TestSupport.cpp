@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTest>
 #include <sqlite3.h>
@@ -144,6 +145,33 @@ void TypeKeys(QWidget* target, const QString& text)
         QApplication::sendEvent(target, &press);
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(target, &release);
+    }
+}
+
+void SendInputMethod(QWidget* target, const QString& commit, const QString& preedit)
+{
+    QWidget* focus = target;
+    while (focus->focusProxy())
+        focus = focus->focusProxy();
+    QList<QInputMethodEvent::Attribute> attributes;
+    if (!preedit.isEmpty())
+        attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, static_cast<int>(preedit.size()), 1);
+    QInputMethodEvent event(preedit, attributes);
+    if (!commit.isEmpty())
+        event.setCommitString(commit);
+    QApplication::sendEvent(focus, &event);
+}
+
+void TypeThroughInputMethod(QWidget* target, const QString& text)
+{
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('\b')) {
+            QTest::keyClick(target, Qt::Key_Backspace);
+            continue;
+        }
+        SendInputMethod(target, QString(), QStringLiteral("p"));
+        SendInputMethod(target, QString(), QStringLiteral("pin"));
+        SendInputMethod(target, QString(ch));
     }
 }
 

@@ -81,6 +81,13 @@ public:
 // key hook as a keyboard would.
 void TypeKeys(QWidget* target, const QString& text);
 
+// Types a text as an input method (fcitx, ibus) delivers it, to the widget that takes the focus for
+// target: each character is composed (a preedit of its pinyin) and then committed; "\b" is a
+// Backspace key press, which the input method passes on when it is not composing.
+void TypeThroughInputMethod(QWidget* target, const QString& text);
+// One input-method event to the focus of target: a commit, or with preedit a composition.
+void SendInputMethod(QWidget* target, const QString& commit, const QString& preedit = QString());
+
 // Reads the whole path of a database file as bytes.
 QByteArray ReadFile(const QString& path);
 
