@@ -19,7 +19,7 @@ struct ImportedProduct
     QString price;
 };
 
-// The stored form of an imported price: its leading number in "%g" form ("12.50" gives 12.5,
+// The stored form of an imported price: its leading number in the one number form ("12.50" gives 12.5,
 // "abc" gives 0).
 QString ImportedPrice(const QString& cellText);
 

@@ -1,4 +1,5 @@
 #include "controls/AutoComboBox.h"
+#include "platform/text/Text.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -81,10 +82,13 @@ void CAutoComboBox::OnEditUpdate()
     const int start = hasSelection ? edit->selectionStart() : edit->cursorPosition();
     const int end = hasSelection ? start + static_cast<int>(edit->selectedText().size()) : start;
 
-    const int found = findText(typed, Qt::MatchStartsWith);
+    // An entry equal to the typed text wins over a longer one that begins with it: "9" stays 9
+    // and does not become 9.9.
+    const int exact = FindEqual(typed);
+    const int found = exact >= 0 ? exact : findText(typed, Qt::MatchStartsWith);
     if (found >= 0) {
         setCurrentIndex(found);
-        edit->setText(itemText(found));
+        edit->setText(exact >= 0 ? typed : itemText(found));
     } else if (edit->text() != typed) {
         edit->setText(typed);
     }
@@ -99,4 +103,17 @@ void CAutoComboBox::OnEditUpdate()
         if (total > n)
             edit->setSelection(n, total - n);
     }
+}
+
+int CAutoComboBox::FindEqual(const QString& typed) const
+{
+    const int same = findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (same >= 0 || !m_numericItems)
+        return same;
+    const double value = text::LeadingNumber(typed);
+    for (int i = 0; i < count(); ++i) {
+        if (text::LeadingNumber(itemText(i)) == value)
+            return i;
+    }
+    return -1;
 }

@@ -18,6 +18,8 @@ public:
     explicit CAutoComboBox(QWidget* parent = nullptr);
 
     bool IsCompletionOn() const { return m_autoComplete; }
+    // The entries are numbers: typed text equal in value to an entry ("9" and "9.0") is that entry.
+    void SetNumericItems(bool numeric) { m_numericItems = numeric; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -27,6 +29,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The entry equal to the typed text, or -1: it wins over longer entries that begin with it.
+    int FindEqual(const QString& typed) const;
+
     void HookEdit();
     void OnEditUpdate();
     void NoteInputMethod(const QInputMethodEvent* event);
@@ -34,4 +39,5 @@ private:
     bool m_autoComplete = true;
     bool m_composing = false;
     QPointer<QLineEdit> m_hookedEdit;
+    bool m_numericItems = false;
 };

@@ -5,6 +5,7 @@
 #include "platform/window/Dialog.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -156,7 +157,7 @@ void CSortListCtrl::StyleCell(QTableWidgetItem* cell, int column) const
     cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     cell->setTextAlignment(AlignmentOf(m_formats.value(column, LVCFMT_LEFT)));
     if (m_textBkColor.isValid())
-        cell->setBackground(m_textBkColor);
+        cell->setBackground(m_textBkBrush);
 }
 
 QTableWidgetItem* CSortListCtrl::Cell(int item, int subItem, bool create)
@@ -185,6 +186,39 @@ int CSortListCtrl::InsertItem(int index, const QString& text)
     if (m_selectionMark >= index)
         ++m_selectionMark;
     return index;
+}
+
+void CSortListCtrl::AppendRows(const QList<QStringList>& rows)
+{
+    const int columns = columnCount();
+    if (columns == 0 || rows.isEmpty())
+        return;
+    const int first = rowCount();
+    m_programmatic = true;
+    setRowCount(first + static_cast<int>(rows.size()));
+    m_programmatic = false;
+    {
+        // The rows are new and empty: the cells go in without a change notice each.
+        const QSignalBlocker quietModel(model());
+        for (int i = 0; i < rows.size(); ++i) {
+            const int row = first + i;
+            const QStringList& cells = rows[i];
+            for (int c = 0; c < columns && c < cells.size(); ++c) {
+                auto* cell = new QTableWidgetItem(cells[c]);
+                StyleCell(cell, c);
+                if (c == 0)
+                    cell->setData(DataRole, QVariant::fromValue<quintptr>(static_cast<quintptr>(row)));
+                setItem(row, c, cell);
+            }
+            if (cells.isEmpty()) {
+                auto* cell = new QTableWidgetItem;
+                StyleCell(cell, 0);
+                cell->setData(DataRole, QVariant::fromValue<quintptr>(static_cast<quintptr>(row)));
+                setItem(row, 0, cell);
+            }
+        }
+    }
+    viewport()->update();
 }
 
 bool CSortListCtrl::SetItemText(int item, int subItem, const QString& text)
@@ -362,10 +396,12 @@ void CSortListCtrl::SetTextColor(const QColor& color)
 void CSortListCtrl::SetTextBkColor(const QColor& color)
 {
     m_textBkColor = color;
+    // One brush shared by every cell, not one made per cell.
+    m_textBkBrush = color.isValid() ? QBrush(color) : QBrush();
     for (int r = 0; r < rowCount(); ++r) {
         for (int c = 0; c < columnCount(); ++c) {
             if (QTableWidgetItem* cell = item(r, c))
-                cell->setBackground(color.isValid() ? QBrush(color) : QBrush());
+                cell->setBackground(m_textBkBrush);
         }
     }
 }
@@ -419,27 +455,60 @@ CSortListCtrl::CompareKind CSortListCtrl::KindFromSample(int column, const QStri
     return kind;
 }
 
-int CSortListCtrl::CompareTexts(CompareKind kind, const QString& a, const QString& b)
+namespace {
+
+// What a text is compared by, worked out once per row rather than once per comparison.
+struct SortKey
 {
+    double number = 0;
+    DateParts date;
+    QByteArray bytes;
+};
+
+SortKey KeyOf(CSortListCtrl::CompareKind kind, const QString& s)
+{
+    SortKey k;
     switch (kind) {
-    case CompareKind::WholeNumber:
-        return Sign(text::LeadingInt(a), text::LeadingInt(b));
-    case CompareKind::Decimal:
-        return Sign(text::LeadingNumber(a), text::LeadingNumber(b));
-    case CompareKind::Date: {
-        const DateParts x = ParseDate(a);
-        const DateParts y = ParseDate(b);
-        if (const int c = Sign(x.year, y.year))
-            return c;
-        if (const int c = Sign(x.month, y.month))
-            return c;
-        return Sign(x.day, y.day);
-    }
-    case CompareKind::Text:
+    case CSortListCtrl::CompareKind::WholeNumber:
+        k.number = text::LeadingInt(s);
+        break;
+    case CSortListCtrl::CompareKind::Decimal:
+        k.number = text::LeadingNumber(s);
+        break;
+    case CSortListCtrl::CompareKind::Date:
+        k.date = ParseDate(s);
+        break;
+    case CSortListCtrl::CompareKind::Text:
+        k.bytes = text::ToGbk(s);
         break;
     }
-    const int c = text::GbkCompare(a, b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return k;
+}
+
+int CompareKeys(CSortListCtrl::CompareKind kind, const SortKey& x, const SortKey& y)
+{
+    switch (kind) {
+    case CSortListCtrl::CompareKind::WholeNumber:
+    case CSortListCtrl::CompareKind::Decimal:
+        return Sign(x.number, y.number);
+    case CSortListCtrl::CompareKind::Date:
+        if (const int c = Sign(x.date.year, y.date.year))
+            return c;
+        if (const int c = Sign(x.date.month, y.date.month))
+            return c;
+        return Sign(x.date.day, y.date.day);
+    case CSortListCtrl::CompareKind::Text:
+        break;
+    }
+    // Byte order of the GBK forms, a shorter text before a longer one it begins.
+    return Sign(x.bytes, y.bytes);
+}
+
+} // namespace
+
+int CSortListCtrl::CompareTexts(CompareKind kind, const QString& a, const QString& b)
+{
+    return CompareKeys(kind, KeyOf(kind, a), KeyOf(kind, b));
 }
 
 void CSortListCtrl::SortColumn(int column)
@@ -463,18 +532,17 @@ void CSortListCtrl::SortItems(int column, bool ascending)
 
     // The rows as they stand; the comparison finds each row again by its item data.
     QVector<quintptr> data(n);
-    QVector<QString> texts(n);
+    QVector<SortKey> keys(n);
     for (int r = 0; r < n; ++r) {
         data[r] = GetItemData(r);
-        texts[r] = GetItemText(r, column);
+        keys[r] = KeyOf(m_kind, GetItemText(r, column));
     }
-    auto find = [&](quintptr value) -> int {
-        for (int r = 0; r < n; ++r) {
-            if (data[r] == value)
-                return r;
-        }
-        return -1;
-    };
+    // Each value's first row, as a search from the top finds it, without searching per comparison.
+    QHash<quintptr, int> rowOf;
+    rowOf.reserve(n);
+    for (int r = n - 1; r >= 0; --r)
+        rowOf.insert(data[r], r);
+    auto find = [&](quintptr value) -> int { return rowOf.value(value, -1); };
     QVector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
     // A stable merge sort: equal rows keep their order, and rows that share item data (against
@@ -484,7 +552,7 @@ void CSortListCtrl::SortItems(int column, bool ascending)
         const int ry = find(data[y]);
         if (rx < 0 || ry < 0)
             return false;
-        const int c = CompareTexts(m_kind, texts[rx], texts[ry]);
+        const int c = CompareKeys(m_kind, keys[rx], keys[ry]);
         return ascending ? c < 0 : c > 0;
     });
 
@@ -504,6 +572,8 @@ void CSortListCtrl::SortItems(int column, bool ascending)
     QVector<Row> rows(n);
     const int current = currentRow();
     const bool hasCurrent = selectionModel()->currentIndex().isValid();
+    // The cells only change places: the view repaints once at the end instead of once per cell.
+    const QSignalBlocker quietModel(model());
     for (int r = 0; r < n; ++r) {
         rows[r].selected = selectionModel()->isRowSelected(r, QModelIndex());
         rows[r].height = rowHeight(r);
@@ -521,7 +591,8 @@ void CSortListCtrl::SortItems(int column, bool ascending)
         Row& row = rows[order[r]];
         for (int c = 0; c < columns; ++c)
             setItem(r, c, row.cells[c]);
-        setRowHeight(r, row.height);
+        if (rowHeight(r) != row.height)
+            setRowHeight(r, row.height);
         if (row.selected)
             selection.select(model()->index(r, 0), model()->index(r, columns - 1));
         if (order[r] == current)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBrush>
 #include <QColor>
 #include <QString>
 #include <QTableWidget>
@@ -62,6 +63,9 @@ public:
 
     // Rows. InsertItem returns the new row's index, or -1 when the list has no columns.
     int InsertItem(int index, const QString& text);
+    // Appends rows of texts by column; each new row's item data is its index. One step for a
+    // list of many thousand rows.
+    void AppendRows(const QList<QStringList>& rows);
     bool SetItemText(int item, int subItem, const QString& text);
     QString GetItemText(int item, int subItem) const;
     bool SetItemData(int item, quintptr data);
@@ -138,5 +142,6 @@ private:
     int m_selectionMark = -1;
     unsigned m_extendedStyle = 0;
     QColor m_textBkColor;
+    QBrush m_textBkBrush;
     bool m_programmatic = false;
 };

@@ -11,6 +11,7 @@
 #include "platform/shell/Shell.h"
 #include "platform/text/Text.h"
 #include "receipt/Preview.h"
+#include "records/QueryStatDialog.h"
 #include "update/AboutDialog.h"
 
 #include <QDateTimeEdit>
@@ -62,6 +63,8 @@ CSaleDialog::CSaleDialog(QWidget* parent) : CDialog(parent)
     m_phoneOn = s.phoneFieldOn ? 1 : 0;
     m_saleTime = QDateTime::currentDateTime();
     m_ui.discount->addItems(DiscountItems());
+    // "9" is the factor 9, the same as the item 9.0, and not the first item beginning with 9.
+    m_ui.discount->SetNumericItems(true);
     for (QComboBox* box : {static_cast<QComboBox*>(m_ui.product), static_cast<QComboBox*>(m_ui.discount),
                            static_cast<QComboBox*>(m_ui.customer), static_cast<QComboBox*>(m_ui.phone),
                            static_cast<QComboBox*>(m_ui.payment), static_cast<QComboBox*>(m_ui.cashier)}) {
@@ -131,7 +134,7 @@ bool CSaleDialog::OnInitDialog()
     FillCustomerLists();
     FillPaymentList();
     if (!IsAdministrator()) {
-        m_ui.receiptNo->setReadOnly(true);
+        SetEditReadOnly(m_ui.receiptNo, true);
         m_ui.cashier->setEnabled(false);
         m_ui.saveOnly->setEnabled(false);
     }
@@ -331,8 +334,26 @@ void CSaleDialog::StartCalculator()
     shell::StartCalculator();
 }
 
+bool CSaleDialog::MayDropTheSale()
+{
+    // One key must never throw away a sale the cashier has typed in.
+    if (Lines()->GetItemCount() == 0)
+        return true;
+    return ShowMessageBox(this,
+                          QStringLiteral("当前小票还有商品尚未打印或保存，退出后这些商品将丢失。\n确定要退出吗？"),
+                          QString(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+void CSaleDialog::OnCancel()
+{
+    if (MayDropTheSale())
+        CDialog::OnCancel();
+}
+
 void CSaleDialog::OnClose()
 {
+    if (!MayDropTheSale())
+        return;
     m_settings.Close();
     m_records.Close();
     hide();
@@ -363,6 +384,10 @@ void CSaleDialog::OnQuery()
 {
     // The query window may put another records file in place, so the connection is let go.
     m_records.Close();
+    {
+        CQueryStatDialog query(this, this);
+        query.DoModal();
+    }
     if (data::OpenRecords(m_records))
         m_ui.product->setFocus();
     else
@@ -372,6 +397,9 @@ void CSaleDialog::OnQuery()
 void CSaleDialog::ClearAfterSale()
 {
     Lines()->DeleteAllItems();
+    // No line is left to change or delete.
+    m_ui.modify->setEnabled(false);
+    m_ui.remove->setEnabled(false);
     m_totalDiscounted = 0;
     RecomputeTotals();
     m_productName.clear();

@@ -147,6 +147,7 @@ protected:
     bool OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnOK() override;
+    void OnCancel() override;
     void OnClose() override;
     bool OnCommand(int id) override;
     void OnTimer(int id) override;
@@ -171,6 +172,8 @@ private:
     void Renumber();
     void SelectOnly(int row);
     void RememberProduct(const QString& text, const QString& price);
+    // False, with a message, when the discount is on and its factor is outside 0 to 10.
+    bool DiscountFactorAccepted();
     void LookUpPrice(const QString& text);
     void ClearEntry();
 
@@ -195,6 +198,8 @@ private:
     void OnPrint();
     void OnSaveOnly();
     void StartCalculator();
+    // True when the window may close: no lines, or the cashier agrees to lose them.
+    bool MayDropTheSale();
 
     Ui::SaleDialog m_ui;
     bool m_rulesConnected = false;

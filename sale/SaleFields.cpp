@@ -14,11 +14,14 @@ void CSaleDialog::FillKeepingText(QComboBox* box, QStringList items, bool sorted
                          [](const QString& a, const QString& b) { return text::GbkCompare(a, b) < 0; });
     }
     const QString typed = box->currentText();
+    const int caret = box->lineEdit() ? box->lineEdit()->cursorPosition() : 0;
     const QSignalBlocker block(box);
     box->clear();
     box->addItems(items);
     box->setCurrentIndex(-1);
     box->setEditText(typed);
+    if (box->lineEdit())
+        box->lineEdit()->setCursorPosition(caret);
 }
 
 namespace {

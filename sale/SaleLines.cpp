@@ -101,6 +101,8 @@ void CSaleDialog::OnOK()
         m_price = QStringLiteral("0.00");
     if (m_discount.isEmpty())
         m_discount = QStringLiteral("10");
+    if (!DiscountFactorAccepted())
+        return;
 
     list->InsertItem(n, QString::number(n + 1));
     list->SetItemText(n, ColName, DisplayedProductText(m_productName));
@@ -122,6 +124,18 @@ void CSaleDialog::OnOK()
     m_price.clear();
     UpdateData(false);
     m_ui.product->setFocus();
+}
+
+bool CSaleDialog::DiscountFactorAccepted()
+{
+    // The factor is in tenths: 10 is the full price, 9 is 90 %. More than 10 would charge more
+    // than the price, less than 0 would pay the customer.
+    const double factor = LeadingNumber(m_discount);
+    if (!m_discountOn || (factor >= 0 && factor <= 10))
+        return true;
+    AfxMessageBox(QStringLiteral("折扣必须在0到10之间（10为原价，9为九折）！"));
+    m_ui.discount->setFocus();
+    return false;
 }
 
 void CSaleDialog::SelectOnly(int row)
@@ -153,12 +167,16 @@ void CSaleDialog::OnModify()
     const int row = list->GetSelectionMark();
     if (row < 0 || row >= list->GetItemCount())
         return;
+    if (!DiscountFactorAccepted())
+        return;
+    // The numbers as the line is charged, in the one form the list, the ledger and the receipt
+    // show, whatever the fields hold ("5.50", "1-.2").
     list->SetItemText(row, ColName, DisplayedProductText(m_productName));
-    list->SetItemText(row, ColQuantity, m_quantity);
-    list->SetItemText(row, ColPrice, m_price);
-    list->SetItemText(row, ColAmount, m_amount);
+    list->SetItemText(row, ColQuantity, FormatG(LeadingNumber(m_quantity)));
+    list->SetItemText(row, ColPrice, FormatG(LeadingNumber(m_price)));
+    list->SetItemText(row, ColAmount, FormatG(LeadingNumber(m_amount)));
     list->SetItemText(row, ColFullName, m_productName);
-    list->SetItemText(row, ColDiscounted, m_discounted);
+    list->SetItemText(row, ColDiscounted, FormatG(LeadingNumber(m_discounted)));
     RecomputeTotals();
     if (Settings().rememberProducts && IsAdministrator())
         RememberProduct(m_productName, m_price);
@@ -290,7 +308,9 @@ void CSaleDialog::OnAmountChanged()
 {
     const double amount = LeadingNumber(GetDlgItemText(IDC_AMOUNT));
     const double price = LeadingNumber(GetDlgItemText(IDC_PRICE));
-    if (price > 0) {
+    // While the cashier types the quantity the amount follows it, not the other way round: an
+    // emptied or half-typed quantity ("", "-") must not be rewritten to 0 under the caret.
+    if (price > 0 && focusWidget() != m_ui.quantity) {
         m_quantity = FormatG(amount / price);
         SetDlgItemText(IDC_QUANTITY, m_quantity);
     }
@@ -318,7 +338,9 @@ void CSaleDialog::RecomputeTotals()
         amount += LeadingNumber(list->GetItemText(i, ColAmount));
         discounted += LeadingNumber(list->GetItemText(i, ColDiscounted));
     }
-    if (m_discountOn) {
+    // The amount after discount is what is charged and stored, so it shows whenever it differs,
+    // even after the discount box has been switched off.
+    if (m_discountOn || FormatG(discounted) != FormatG(amount)) {
         SetDlgItemText(
             IDC_TOTALS,
             QStringLiteral(" 总量:%1  总额:%2  折后:%3").arg(FormatG(quantity), FormatG(amount), FormatG(discounted)));

@@ -1,9 +1,10 @@
 #include "platform/db/Database.h"
 
+#include "platform/text/Text.h"
+
 #include <QDate>
 #include <QHash>
 #include <QRegularExpression>
-#include <charconv>
 #include <cmath>
 #include <sqlite3.h>
 
@@ -108,12 +109,9 @@ QString ColumnText(sqlite3_stmt* stmt, int i)
         return QString();
     case SQLITE_INTEGER:
         return QString::number(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT: {
-        const double d = sqlite3_column_double(stmt, i);
-        char buf[40];
-        const auto r = std::to_chars(buf, buf + sizeof buf, d);
-        return QString::fromLatin1(buf, r.ptr - buf);
-    }
+    case SQLITE_FLOAT:
+        // In the form the program wrote it: 200000 reads "200000", never "2e+05".
+        return text::FormatG(sqlite3_column_double(stmt, i));
     default: {
         const auto* raw = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
         return QString::fromUtf8(raw, sqlite3_column_bytes(stmt, i));

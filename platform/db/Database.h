@@ -72,7 +72,8 @@ private:
 };
 
 // A forward-only result. Every column reads as text: NULL as "", integers in decimal, other
-// numbers in their shortest form ("7", "12.5"), date-times as "YYYY-MM-DD HH:MM:SS".
+// numbers in the program's one number form (text::FormatG: "7", "12.5", "200000"), date-times
+// as "YYYY-MM-DD HH:MM:SS".
 class CRecordset
 {
 public:

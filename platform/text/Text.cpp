@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <iconv.h>
+#include <string>
 
 namespace text {
 namespace {
@@ -114,10 +115,53 @@ int GbkCompare(const QString& a, const QString& b)
 
 QString FormatG(double value)
 {
-    // Locale-independent "%g": the decimal point stays a point whatever the desktop language.
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
-    return QString::fromLatin1(buf, r.ptr - buf);
+    // Binary leftovers (0.1 + 0.2, 0.3 - 0.3) go at the eighth decimal place, then the digits a
+    // till can mean at the twelfth significant one. Written out in full, locale-independent.
+    if (!std::isfinite(value))
+        return QStringLiteral("0");
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 8);
+    std::string s(buf, r.ptr);
+    const bool negative = !s.empty() && s.front() == '-';
+    if (negative)
+        s.erase(0, 1);
+    const size_t point = s.find('.');
+    std::string digits = s.substr(0, point) + s.substr(point + 1);
+    size_t intLength = point;
+
+    constexpr size_t kSignificant = 12;
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos)
+        return QStringLiteral("0");
+    if (digits.size() - first > kSignificant) {
+        const size_t cut = first + kSignificant;
+        const bool up = digits[cut] >= '5';
+        std::fill(digits.begin() + static_cast<std::ptrdiff_t>(cut), digits.end(), '0');
+        for (size_t i = cut; up && i-- > 0;) {
+            if (digits[i] != '9') {
+                ++digits[i];
+                break;
+            }
+            digits[i] = '0';
+            if (i == 0) {
+                digits.insert(digits.begin(), '1');
+                ++intLength;
+            }
+        }
+    }
+
+    std::string whole = digits.substr(0, intLength);
+    std::string fraction = digits.substr(intLength);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    if (whole.empty())
+        whole = "0";
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    if (whole == "0" && fraction.empty())
+        return QStringLiteral("0");
+    std::string out = negative ? "-" + whole : whole;
+    if (!fraction.empty())
+        out += "." + fraction;
+    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 namespace {

@@ -18,7 +18,9 @@ int GbkByteLength(const QString& s);
 // words in pinyin order.
 int GbkCompare(const QString& a, const QString& b);
 
-// printf "%g": six significant digits, no trailing zeros.
+// The one form of every number the program shows, stores or prints: rounded to 8 decimal
+// places, then to at most 12 significant digits, in plain decimal without trailing zeros
+// ("12.5", "200000", "0.0001"); never an exponent and never "-0". Not a number gives "0".
 QString FormatG(double value);
 
 // The leading decimal number of a text ("12.5kg" gives 12.5); 0 when there is none.

@@ -26,6 +26,29 @@ ModalHook& TheModalHook()
     return hook;
 }
 
+// Combo boxes take their width from the window's layout, never from their items or text, so no
+// stored name can widen a window past the screen; a long text scrolls inside the box.
+void KeepCombosFromSizingToContent(QWidget* window)
+{
+    constexpr int kContentsLength = 6;
+    const auto combos = window->findChildren<QComboBox*>();
+    for (QComboBox* c : combos) {
+        const auto policy = c->sizeAdjustPolicy();
+        if (policy == QComboBox::AdjustToContents || policy == QComboBox::AdjustToContentsOnFirstShow)
+            c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        if (c->minimumContentsLength() == 0)
+            c->setMinimumContentsLength(kContentsLength);
+    }
+}
+
+// A text the program writes shows from its start, as a text field shows it when set; the caret
+// stays where it is in the field the user is typing in.
+void ShowFromStart(QLineEdit* edit)
+{
+    if (edit && !edit->hasFocus())
+        edit->setCursorPosition(0);
+}
+
 } // namespace
 
 void SetModalHook(ModalHook hook)
@@ -71,9 +94,11 @@ void SetWindowText(QWidget* control, const QString& text)
         return;
     if (auto* e = qobject_cast<QLineEdit*>(control)) {
         e->setText(text);
+        ShowFromStart(e);
     } else if (auto* c = qobject_cast<QComboBox*>(control)) {
         if (c->isEditable()) {
             c->setEditText(text);
+            ShowFromStart(c->lineEdit());
         } else {
             c->setCurrentIndex(c->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
         }
@@ -92,6 +117,17 @@ void SetWindowText(QWidget* control, const QString& text)
     } else {
         control->setProperty("text", text);
     }
+}
+
+void SetEditReadOnly(QLineEdit* edit, bool readOnly)
+{
+    if (!edit)
+        return;
+    edit->setReadOnly(readOnly);
+    QPalette p = edit->palette();
+    const QPalette standard = QApplication::palette(edit);
+    p.setBrush(QPalette::Base, readOnly ? standard.window() : standard.base());
+    edit->setPalette(p);
 }
 
 void DDX_Text(CDataExchange* pDX, int id, QString& value)
@@ -318,6 +354,13 @@ bool CDialog::Initialise()
     m_ended = false;
     m_itemsMapped = false;
     ConnectButtons();
+    KeepCombosFromSizingToContent(this);
+    // Edits the template makes read-only look it.
+    const auto edits = findChildren<QLineEdit*>();
+    for (QLineEdit* e : edits) {
+        if (e->isReadOnly() && !qobject_cast<QComboBox*>(e->parentWidget()))
+            SetEditReadOnly(e, true);
+    }
     if (!m_filterInstalled) {
         qApp->installEventFilter(this);
         m_filterInstalled = true;

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QLineEdit;
 class QWheelEvent;
 class QTimer;
 class CDialog;
@@ -31,6 +32,10 @@ void DDX_DateTime(CDataExchange* pDX, int id, QDateTime& value);
 // The text of any text-bearing control, and a setter that leaves an equal text alone.
 QString GetWindowText(const QWidget* control);
 void SetWindowText(QWidget* control, const QString& text);
+
+// Makes an edit read-only or editable again. A read-only edit is drawn on the window's colour, as
+// the cashier knows it from other programs, so it plainly takes no typing.
+void SetEditReadOnly(QLineEdit* edit, bool readOnly);
 
 // A modal run handed to a test instead of the real event loop. The dialog is initialised and
 // shown; the hook drives it and returns the result, unless the dialog ended itself first.

@@ -1,8 +1,12 @@
 #include "platform/window/MessageBox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <algorithm>
 
 namespace {
 
@@ -10,6 +14,23 @@ MessageBoxResponder& Responder()
 {
     static MessageBoxResponder responder;
     return responder;
+}
+
+// The box is made at least as wide as its caption in a title bar (bold, and somewhat larger than
+// the text, with room for the window's icon and buttons), so the caption is never cut to "T…".
+// The text wraps inside the box; neither may make it wider than a till's screen.
+void FitCaption(QMessageBox& box, const QString& caption)
+{
+    constexpr int kTitleBarRoom = 160;
+    constexpr int kMaxWidth = 1000;
+    QFont title = box.font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.2);
+    const int width = std::min(QFontMetrics(title).horizontalAdvance(caption) + kTitleBarRoom, kMaxWidth);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
 }
 
 int RealMessageBox(const MessageBoxCall& call)
@@ -58,7 +79,10 @@ int RealMessageBox(const MessageBoxCall& call)
     for (const Choice& c : choices)
         buttons |= c.button;
     box.setStandardButtons(buttons);
-    box.setDefaultButton(choices.first().button);
+    const bool second = (call.type & MB_DEFMASK) == MB_DEFBUTTON2 && choices.size() > 1;
+    box.setDefaultButton(choices.at(second ? 1 : 0).button);
+    // Last: setting icons and buttons lays the box out anew.
+    FitCaption(box, call.caption);
     if (call.type & MB_SYSTEMMODAL)
         box.setWindowModality(Qt::ApplicationModal);
     const int clicked = box.exec();

@@ -20,9 +20,12 @@ enum MessageBoxType : unsigned
     MB_ICONEXCLAMATION = 0x30,
     MB_ICONINFORMATION = 0x40,
     MB_ICONASTERISK = 0x40,
+    MB_DEFBUTTON1 = 0x0,
+    MB_DEFBUTTON2 = 0x100,
     MB_SYSTEMMODAL = 0x1000,
     MB_TYPEMASK = 0xF,
-    MB_ICONMASK = 0xF0
+    MB_ICONMASK = 0xF0,
+    MB_DEFMASK = 0xF00
 };
 
 enum DialogResult : int

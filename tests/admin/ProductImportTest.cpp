@@ -70,7 +70,7 @@ TEST(ImportedRows, PricesAndBlankRows)
     QStringList got;
     for (const ImportedProduct& p : products)
         got << p.items + QLatin1Char('|') + p.price;
-    EXPECT_EQ(got, (QStringList{"A01-可乐|12.5", "雪碧|0", "芬达|-3", "红茶|1000", "O'Neil [特价] \"大\"|1.23457e+06",
+    EXPECT_EQ(got, (QStringList{"A01-可乐|12.5", "雪碧|0", "芬达|-3", "红茶|1000", "O'Neil [特价] \"大\"|1234567",
                                 longName + QStringLiteral("|7.25"), "绿茶|0"}));
     // Only the titles, or nothing at all: no products.
     EXPECT_TRUE(ProductsFromCells(1, std::cref(sheet)).isEmpty());

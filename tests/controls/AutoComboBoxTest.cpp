@@ -140,6 +140,39 @@ TEST(AutoComboBox, CompletionSelectsTheEntryAndLeavesTheListAlone)
     EXPECT_EQ(box.currentText(), QStringLiteral("微"));
 }
 
+// An entry equal to the typed text wins over a longer one that begins with it.
+INSTANTIATE_TEST_SUITE_P(
+    EqualEntries, Completion,
+    ::testing::Values(CompletionCase{"EqualEntryWinsOverALongerOne", {"9.9", "9", "90"}, "9", "9", "", 1},
+                      CompletionCase{"EqualEntryAfterACompletion", {"可口可乐", "可口"}, "可口", "可口", "", 2},
+                      CompletionCase{"EqualEntryLaterInTheList", {"Cola", "c"}, "c", "c", "", 1}),
+    [](const ::testing::TestParamInfo<CompletionCase>& info) { return std::string(info.param.name); });
+
+TEST(AutoComboBox, NumericEntriesEqualInValueKeepTheTypedNumber)
+{
+    CAutoComboBox box;
+    box.SetNumericItems(true);
+    box.addItems({QStringLiteral("10"), QStringLiteral("9.9"), QStringLiteral("9.5"), QStringLiteral("9.0"),
+                  QStringLiteral("8.5")});
+    box.setCurrentIndex(-1);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const struct
+    {
+        const char* keys;
+        const char* text;
+        int index;
+    } cases[] = {{"9", "9", 3}, {"9.", "9.", 3}, {"9.5", "9.5", 2}, {"8", "8.5", 4}, {"1", "10", 0}, {"7", "7", -1}};
+    for (const auto& c : cases) {
+        box.lineEdit()->selectAll();
+        QTest::keyClick(&box, Qt::Key_Backspace);
+        Type(&box, QString::fromLatin1(c.keys));
+        EXPECT_EQ(box.currentText(), QString::fromLatin1(c.text)) << c.keys;
+        if (c.index >= 0)
+            EXPECT_EQ(box.currentIndex(), c.index) << c.keys;
+    }
+}
+
 namespace {
 
 // A window with the numeric fields a sale window has, filtering keys in its hook.

@@ -1,5 +1,6 @@
 #include "platform/db/Database.h"
 #include "data/DataSources.h"
+#include "platform/text/Text.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -101,21 +102,44 @@ TEST_F(DatabaseTest, TextsAndNumbersReadBackAsTheProgramWroteThem)
         Column(m_settings, QStringLiteral("select * from SALER where [items] = ?"), QStringLiteral("standby"), {name}),
         QStringList{QStringLiteral("138'0000")});
 
-    // Numbers are written with six significant digits and read back in their shortest form.
-    m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
-                                        "[standby3],[standby4]) values (?, ?, 12345.7, ?, 7, ?, ?, ?)"),
-                         {QStringLiteral("A-1"), QStringLiteral("2024-03-09 10:05:00"), QStringLiteral("admin"),
-                          QString(), QString(), QString()});
-    CRecordset rs(&m_records);
-    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from POS_RECORD where [NO] = ?"),
-            {QStringLiteral("A-1")});
-    ASSERT_FALSE(rs.IsEOF());
-    EXPECT_EQ(rs.Field(QStringLiteral("money")), QStringLiteral("12345.7"));
-    EXPECT_EQ(rs.Field(QStringLiteral("number")), QStringLiteral("7"));
-    EXPECT_EQ(rs.Field(QStringLiteral("date")), QStringLiteral("2024-03-09 10:05:00"));
-    EXPECT_EQ(rs.Field(QStringLiteral("standby2")), QString()); // never written: NULL
-    EXPECT_EQ(rs.Field(8), QString());                          // and by index
-    EXPECT_EQ(rs.Field(QStringLiteral("recordId")), QStringLiteral("1"));
+    // Numbers go in as the program writes them, into the text of a statement or bound as values,
+    // and read back in the same plain form: every cent, and no exponent for round numbers.
+    const struct
+    {
+        double money;
+        double number;
+        const char* moneyText;
+        const char* numberText;
+    } numbers[] = {
+        {12345.67, 7, "12345.67", "7"},
+        {200000, 100000, "200000", "100000"},
+        {0.0001, 1e7, "0.0001", "10000000"},
+        {0.1 + 0.2, 2.5, "0.3", "2.5"},
+    };
+    int n = 0;
+    for (const auto& c : numbers) {
+        const QString no = QStringLiteral("A-%1").arg(++n);
+        m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
+                                            "[standby3],[standby4]) values (?, ?, %1, ?, ?, ?, ?, ?)")
+                                 .arg(text::FormatG(c.money)),
+                             {no, QStringLiteral("2024-03-09 10:05:00"), QStringLiteral("admin"), c.number, QString(),
+                              QString(), QString()});
+        CRecordset rs(&m_records);
+        rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from POS_RECORD where [NO] = ?"), {no});
+        ASSERT_FALSE(rs.IsEOF());
+        EXPECT_EQ(rs.Field(QStringLiteral("money")), QString::fromLatin1(c.moneyText)) << c.moneyText;
+        EXPECT_EQ(rs.Field(QStringLiteral("number")), QString::fromLatin1(c.numberText)) << c.numberText;
+        if (n > 1)
+            continue;
+        EXPECT_EQ(rs.Field(QStringLiteral("date")), QStringLiteral("2024-03-09 10:05:00"));
+        EXPECT_EQ(rs.Field(QStringLiteral("standby2")), QString()); // never written: NULL
+        EXPECT_EQ(rs.Field(8), QString());                          // and by index
+        EXPECT_EQ(rs.Field(QStringLiteral("recordId")), QStringLiteral("1"));
+    }
+    // The engine really holds them as numbers: sums and comparisons work on them.
+    EXPECT_EQ(Column(m_records, QStringLiteral("select sum([money]) as s from POS_RECORD where [money] > 1"),
+                     QStringLiteral("s")),
+              QStringList{QStringLiteral("212345.67")});
 
     // A number written into a text column reads back as the number's text.
     m_settings.ExecuteSQL(QStringLiteral("insert into PRODUCT_NAME ([items],[price]) values (?, 12.5)"),

@@ -2,11 +2,15 @@
 #include "platform/db/Database.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -182,4 +186,43 @@ TEST(Dialog, TimersCallOnTimer)
     const int ticks = dlg.timerTicks;
     QTest::qWait(30);
     EXPECT_EQ(dlg.timerTicks, ticks);
+}
+
+TEST(MessageBox, RealBoxShowsItsWholeCaptionAndText)
+{
+    // Without a responder the real box is shown; a timer reads it once it is up and answers it.
+    const struct
+    {
+        const char* text;
+        const char* caption;
+        unsigned type;
+        QMessageBox::StandardButton defaultButton;
+        int answer;
+    } cases[] = {
+        {"不能打开数据库", "", MB_OK, QMessageBox::Ok, IDOK},
+        {"是否再打印一份?", "printer", MB_YESNO | MB_ICONQUESTION, QMessageBox::Yes, IDYES},
+        {"退出后这些商品将丢失。确定要退出吗？", "", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, QMessageBox::No, IDNO},
+        {"x", "一个很长的标题，比它的文字长得多，在标题栏里也要完整显示", MB_OK, QMessageBox::Ok, IDOK},
+    };
+    for (const auto& c : cases) {
+        const QString caption = *c.caption ? QString::fromUtf8(c.caption) : QCoreApplication::applicationName();
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = true;
+            EXPECT_EQ(box->windowTitle(), caption);
+            EXPECT_EQ(box->text(), QString::fromUtf8(c.text));
+            QFont title = box->font();
+            title.setBold(true);
+            // The caption in a bold title font, beside the window's icon and its title buttons.
+            EXPECT_GE(box->width(), QFontMetrics(title).horizontalAdvance(caption) + 100) << c.text;
+            EXPECT_LE(box->width(), 1000) << c.text;
+            ASSERT_NE(box->defaultButton(), nullptr);
+            EXPECT_EQ(box->standardButton(box->defaultButton()), c.defaultButton) << c.text;
+            box->defaultButton()->click();
+        });
+        EXPECT_EQ(ShowMessageBox(nullptr, QString::fromUtf8(c.text), QString::fromUtf8(c.caption), c.type), c.answer);
+        EXPECT_TRUE(seen) << c.text;
+    }
 }

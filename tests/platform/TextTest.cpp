@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace text;
 
@@ -28,16 +29,48 @@ TEST(Text, GbkOrderIsPinyinOrderForCommonWords)
     EXPECT_LT(GbkCompare(QStringLiteral("z"), QStringLiteral("啊")), 0);
 }
 
-TEST(Text, FormatGKeepsSixSignificantDigits)
+TEST(Text, NumbersInOnePlainDecimalForm)
 {
+    const double third = 1.0 / 3;
     const struct
     {
         double value;
         const char* text;
-    } cases[] = {{12.5, "12.5"},   {12345.67, "12345.7"}, {1234567, "1.23457e+06"}, {0, "0"},
-                 {-3.25, "-3.25"}, {100, "100"},          {0.1 + 0.2, "0.3"},       {1e-5, "1e-05"}};
+    } cases[] = {
+        // Binary leftovers of money sums go, and with them any "-0".
+        {0.1 + 0.2, "0.3"},
+        {0.3 - (0.1 + 0.2), "0"},
+        {(3.5 + 10 + 0.1 + 0.2) - 13.8, "0"},
+        {-1e-12, "0"},
+        {-0.0, "0"},
+        {3 * 3.33, "9.99"},
+        // Every cent and every digit a till can mean, never an exponent.
+        {12345.67, "12345.67"},
+        {12378.49, "12378.49"},
+        {7.125, "7.125"},
+        {12.50, "12.5"},
+        {1e7, "10000000"},
+        {12345678, "12345678"},
+        {200000, "200000"},
+        {100000, "100000"},
+        {0.0001, "0.0001"},
+        {-3.25, "-3.25"},
+        {0, "0"},
+        // Eight decimal places at most, then twelve significant digits.
+        {third, "0.33333333"},
+        {1e-9, "0"},
+        {0.000000005, "0.00000001"},
+        {123456789.123456789, "123456789.123"},
+        {999999999999.9, "1000000000000"},
+        {1e15, "1000000000000000"},
+        {-98765432109876.5, "-98765432109900"},
+    };
     for (const auto& c : cases)
-        EXPECT_EQ(FormatG(c.value), QString::fromLatin1(c.text)) << c.value;
+        EXPECT_EQ(FormatG(c.value), QString::fromLatin1(c.text)) << c.text;
+    EXPECT_EQ(FormatG(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("0"));
+    // The form reads back as the same number.
+    for (double v : {12345.67, 0.3, 7.125, 1e7, 0.0001})
+        EXPECT_EQ(LeadingNumber(FormatG(v)), v) << v;
 }
 
 TEST(Text, LeadingNumbers)

@@ -49,14 +49,14 @@ TEST_F(ContentTest, LabelsInBothLanguages)
     EXPECT_EQ(C().labels[LabelReceiptNo] + C().values[ValueReceiptNo], QStringLiteral("Receipt No.0000012"));
 }
 
-TEST_F(ContentTest, SaleValuesAreFormattedWithG)
+TEST_F(ContentTest, SaleValuesAreInTheOneNumberForm)
 {
     struct Case
     {
         QString received;
         QString slot4;
     };
-    const Case cases[] = {{"12.50", "12.5"}, {"", "0"}, {"abc", "0"}, {"3元", "3"}, {"1200000", "1.2e+06"}};
+    const Case cases[] = {{"12.50", "12.5"}, {"", "0"}, {"abc", "0"}, {"3元", "3"}, {"1200000", "1200000"}, {"12345.67", "12345.67"}};
     for (const Case& c : cases) {
         SaleReceiptInput sale = SampleSale(3);
         sale.received = c.received;
@@ -64,7 +64,7 @@ TEST_F(ContentTest, SaleValuesAreFormattedWithG)
         EXPECT_EQ(C().values[ValueReceived], c.slot4) << c.received.toStdString();
     }
     const std::array<QString, 13> expected = {
-        "0000012", "2024-03-05 09:07:04", "6",   "37.5", "1.2e+06", "77.50", "admin", "33.75", "谢谢惠顾", "3",
+        "0000012", "2024-03-05 09:07:04", "6",   "37.5", "12345.67", "77.50", "admin", "33.75", "谢谢惠顾", "3",
         "张三",    "13800000000",         "现金"};
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(C().values[i], expected[i]) << "slot " << i;

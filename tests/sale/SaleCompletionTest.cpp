@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using receipt_testing::FakeSpooler;
 using testing_support::MessageBoxes;
@@ -85,9 +86,9 @@ TEST_F(CompletedSale, PrintingStoresNumbersAndClears)
     QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRODUCT), Qt::Key_F5);
 
     EXPECT_EQ(spooler.JobPrinters(), QStringList{QStringLiteral("收银台")});
-    EXPECT_EQ(Records(), QStringList{QStringLiteral("0000007|12352.7|admin|3.0|今天特价|||")});
+    EXPECT_EQ(Records(), QStringList{QStringLiteral("0000007|12352.67|admin|3.0|今天特价|||")});
     EXPECT_EQ(Details(), (QStringList{QStringLiteral("0000007|可乐|2.0|3.5|7.0|7.0"),
-                                      QStringLiteral("0000007|O'Neil 茶|1.0|12345.7|12345.7|12345.7")}));
+                                      QStringLiteral("0000007|O'Neil 茶|1.0|12345.67|12345.67|12345.67")}));
     EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000008"));
     EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
     EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_REMARK), QStringLiteral("谢谢惠顾，欢迎再次光临！"));
@@ -146,6 +147,23 @@ TEST_F(CompletedSale, SaveOnlyKeepsTheRemarkAndPrintsNothing)
     EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
 }
 
+TEST_F(CompletedSale, NothingToChangeOrDeleteAfterASale)
+{
+    Open();
+    for (int command : {int(CSaleDialog::IDC_PRINT), int(CSaleDialog::IDC_SAVE_ONLY)}) {
+        Add(QStringLiteral("可乐"), QStringLiteral("1"), QStringLiteral("3"));
+        // A click on the line brings it into the fields for a change.
+        CSortListCtrl* list = dlg->Lines();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0, 1)).center());
+        ASSERT_TRUE(dlg->GetDlgItem(CSaleDialog::IDC_MODIFY)->isEnabled());
+        ASSERT_TRUE(dlg->GetDlgItem(CSaleDialog::IDC_DELETE)->isEnabled());
+        dlg->Dispatch(command);
+        EXPECT_EQ(list->GetItemCount(), 0) << command;
+        EXPECT_FALSE(dlg->GetDlgItem(CSaleDialog::IDC_MODIFY)->isEnabled()) << command;
+        EXPECT_FALSE(dlg->GetDlgItem(CSaleDialog::IDC_DELETE)->isEnabled()) << command;
+    }
+}
+
 TEST_F(CompletedSale, ASaleIsStoredWholeOrNotAtAll)
 {
     Open();
@@ -200,3 +218,142 @@ TEST_F(CompletedSale, PreviewShowsTheSaleOnScreenInPlaceOfTheWindow)
     EXPECT_EQ(dlg->Lines()->GetItemCount(), 1);
     EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
 }
+
+namespace {
+
+// The numbers of one column exactly as the database file holds them.
+QList<double> StoredNumbers(const QString& file, const QString& sql)
+{
+    QList<double> values;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                values << sqlite3_column_double(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return values;
+}
+
+struct Line
+{
+    const char* quantity;
+    const char* price;
+    double amount; // as the cashier reckons it
+};
+
+struct MoneyCase
+{
+    const char* name;
+    QList<Line> lines;
+    const char* received;
+    const char* totals;
+    const char* change;
+    double total;
+};
+
+// A sale typed in key by key, paid and printed: what the screen, the ledger and the receipt show.
+struct MoneyToTheCent : CompletedSale, ::testing::WithParamInterface<MoneyCase>
+{
+    void TestBody() override {}
+    void Type(int id, const QString& keys)
+    {
+        QWidget* w = dlg->GetDlgItem(id);
+        QWidget* target = qobject_cast<QComboBox*>(w) ? qobject_cast<QComboBox*>(w)->lineEdit() : w;
+        target->setFocus();
+        if (auto* e = qobject_cast<QLineEdit*>(target))
+            e->selectAll();
+        QTest::keyClick(target, Qt::Key_Backspace);
+        testing_support::TypeKeys(target, keys);
+    }
+};
+
+class MoneyCases : public ::testing::TestWithParam<MoneyCase>
+{
+};
+
+} // namespace
+
+TEST_P(MoneyCases, ScreenLedgerAndReceiptAgree)
+{
+    const MoneyCase& c = GetParam();
+    MoneyToTheCent sale;
+    Settings().saveOnPrint = true;
+    sale.Open();
+    Settings().saveOnPrint = true;
+    Settings().showPrintDone = false;
+    CSaleDialog& dlg = *sale.dlg;
+    int n = 0;
+    for (const Line& l : c.lines) {
+        sale.Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("商品%1").arg(++n));
+        sale.Type(CSaleDialog::IDC_QUANTITY, QString::fromLatin1(l.quantity));
+        sale.Type(CSaleDialog::IDC_PRICE, QString::fromLatin1(l.price));
+        // The quantity stays as typed, however many digits it has.
+        EXPECT_EQ(dlg.GetDlgItemText(CSaleDialog::IDC_QUANTITY), QString::fromLatin1(l.quantity));
+        EXPECT_EQ(dlg.GetDlgItemText(CSaleDialog::IDC_AMOUNT), text::FormatG(l.amount));
+        QTest::keyClick(dlg.GetDlgItem(CSaleDialog::IDC_PRICE), Qt::Key_Return);
+    }
+    ASSERT_EQ(dlg.Lines()->GetItemCount(), c.lines.size());
+    EXPECT_EQ(dlg.GetDlgItemText(CSaleDialog::IDC_TOTALS), QString::fromUtf8(c.totals));
+    EXPECT_EQ(dlg.GetDlgItemText(CSaleDialog::IDC_RECEIVED), text::FormatG(c.total));
+    sale.Type(CSaleDialog::IDC_RECEIVED, QString::fromLatin1(c.received));
+    EXPECT_EQ(dlg.GetDlgItemText(CSaleDialog::IDC_CHANGE), QString::fromLatin1(c.change));
+
+    QTest::keyClick(dlg.GetDlgItem(CSaleDialog::IDC_PRODUCT), Qt::Key_F5);
+    EXPECT_EQ(sale.spooler.jobs.size(), 1);
+    // The ledger holds the amounts to the cent: the very numbers the decimal texts stand for.
+    const QString records = sale.folder.RecordsFile();
+    EXPECT_EQ(StoredNumbers(records, QStringLiteral("select money from POS_RECORD")), QList<double>{c.total});
+    QList<double> amounts;
+    for (const Line& l : c.lines)
+        amounts << l.amount;
+    EXPECT_EQ(StoredNumbers(records, QStringLiteral("select money from POS_RECORD_DETAIL order by rowid")), amounts);
+    EXPECT_EQ(StoredNumbers(records, QStringLiteral("select standby1 from POS_RECORD_DETAIL order by rowid")), amounts);
+    // And the receipt printed what the screen showed.
+    const ReceiptContent& r = Receipt();
+    EXPECT_EQ(r.values[ValueAmountTotal], text::FormatG(c.total));
+    EXPECT_EQ(r.values[ValueDiscountedTotal], text::FormatG(c.total));
+    EXPECT_EQ(r.values[ValueReceived], QString::fromLatin1(c.received));
+    EXPECT_EQ(r.values[ValueChange], QString::fromLatin1(c.change));
+    for (int i = 0; i < c.lines.size(); ++i) {
+        EXPECT_EQ(r.items[i + 1][1], QString::fromLatin1(c.lines[i].quantity)) << i;
+        EXPECT_EQ(r.items[i + 1][3], text::FormatG(c.lines[i].amount)) << i;
+    }
+    EXPECT_TRUE(sale.boxes.Calls().isEmpty()) << sale.boxes.Texts().join(QLatin1Char('/')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sales, MoneyCases,
+    ::testing::Values(
+        MoneyCase{"TenthsAddUp", {{"1", "0.1", 0.1}, {"1", "0.2", 0.2}}, "0.3", " 总量:2  总额:0.3", "0", 0.3},
+        MoneyCase{"FourLinesPaidExactly",
+                  {{"1", "3.5", 3.5}, {"1", "10", 10}, {"1", "0.1", 0.1}, {"1", "0.2", 0.2}},
+                  "13.8",
+                  " 总量:4  总额:13.8",
+                  "0",
+                  13.8},
+        MoneyCase{"ThreeTimesThreeThirtyThree", {{"3", "3.33", 9.99}}, "10", " 总量:3  总额:9.99", "0.01", 9.99},
+        MoneyCase{"EveryCentOfALargeSale",
+                  {{"1", "12345.67", 12345.67}, {"1", "32.82", 32.82}},
+                  "12400",
+                  " 总量:2  总额:12378.49",
+                  "21.51",
+                  12378.49},
+        MoneyCase{"ThirdsAtThreeDecimals", {{"3", "0.333", 0.999}}, "1", " 总量:3  总额:0.999", "0.001", 0.999},
+        MoneyCase{"NoMinusZero",
+                  {{"1", "0.3", 0.3}, {"-1", "0.1", -0.1}, {"-1", "0.2", -0.2}},
+                  "0",
+                  " 总量:-1  总额:0",
+                  "0",
+                  0},
+        MoneyCase{"TenMillion", {{"1", "10000000", 1e7}}, "10000000", " 总量:1  总额:10000000", "0", 1e7},
+        MoneyCase{"EightDigitQuantityTyped",
+                  {{"12345678", "0.01", 123456.78}},
+                  "123500",
+                  " 总量:12345678  总额:123456.78",
+                  "43.22",
+                  123456.78}),
+    [](const ::testing::TestParamInfo<MoneyCase>& info) { return std::string(info.param.name); });

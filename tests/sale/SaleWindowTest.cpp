@@ -3,10 +3,12 @@
 #include "app/AppSettings.h"
 #include "app/ReceiptApp.h"
 #include "controls/SortListCtrl.h"
+#include "platform/shell/Shell.h"
 #include "sale/SaleDialog.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -108,6 +110,8 @@ TEST_F(SaleWindow, OpensWithNumberListsAndFields)
     EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), QStringLiteral("select standby1 from AUTO_NUM")),
               QStringList{QStringLiteral("现金")});
     EXPECT_FALSE(Edit(CSaleDialog::IDC_RECEIPT_NO)->isReadOnly());
+    EXPECT_EQ(Edit(CSaleDialog::IDC_RECEIPT_NO)->palette().color(QPalette::Base),
+              Edit(CSaleDialog::IDC_QUANTITY)->palette().color(QPalette::Base));
     EXPECT_FALSE(W(CSaleDialog::IDC_DISCOUNT)->isEnabled());
     EXPECT_FALSE(W(CSaleDialog::IDC_CUSTOMER)->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), Combo(CSaleDialog::IDC_PRODUCT));
@@ -122,6 +126,14 @@ TEST_F(SaleWindow, OrdinaryUserIsHeldBack)
     Open();
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("TillwrightV3.5.5 —— 收银员：小王（普通用户）"));
     EXPECT_TRUE(Edit(CSaleDialog::IDC_RECEIPT_NO)->isReadOnly());
+    // It looks it: drawn on the window's colour like the shop name, not as the white of a field
+    // that takes typing.
+    const QColor field = Edit(CSaleDialog::IDC_QUANTITY)->palette().color(QPalette::Base);
+    EXPECT_NE(Edit(CSaleDialog::IDC_RECEIPT_NO)->palette().color(QPalette::Base), field);
+    EXPECT_EQ(Edit(CSaleDialog::IDC_RECEIPT_NO)->palette().color(QPalette::Base),
+              dlg->palette().color(QPalette::Window));
+    EXPECT_EQ(Edit(CSaleDialog::IDC_SHOP_NAME)->palette().color(QPalette::Base),
+              dlg->palette().color(QPalette::Window));
     EXPECT_FALSE(W(CSaleDialog::IDC_CASHIER)->isEnabled());
     EXPECT_FALSE(W(CSaleDialog::IDC_SAVE_ONLY)->isEnabled());
     AddLine(QStringLiteral("新商品"), QStringLiteral("1"), QStringLiteral("3"));
@@ -220,6 +232,54 @@ TEST_F(SaleWindow, MouseWheelStepsQuantityAndPrice)
     }
 }
 
+TEST_F(SaleWindow, NoSingleKeyThrowsTheSaleAway)
+{
+    Open();
+    AddLine(QStringLiteral("可乐"), QStringLiteral("2"), QStringLiteral("3.5"));
+    const QString question = QStringLiteral("当前小票还有商品尚未打印或保存，退出后这些商品将丢失。\n确定要退出吗？");
+
+    // Esc in a field, and Esc over an open drop-down: the cashier is asked, No is the default,
+    // and No keeps the sale.
+    boxes.Answer(IDNO);
+    QTest::keyClick(Edit(CSaleDialog::IDC_QUANTITY), Qt::Key_Escape);
+    ASSERT_EQ(boxes.Calls().size(), 1);
+    EXPECT_EQ(boxes.Calls()[0].text, question);
+    EXPECT_EQ(boxes.Calls()[0].type & MB_TYPEMASK, MB_YESNO);
+    EXPECT_EQ(boxes.Calls()[0].type & MB_DEFMASK, MB_DEFBUTTON2);
+    EXPECT_FALSE(dlg->IsEnded());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), 1);
+
+    QComboBox* discount = Combo(CSaleDialog::IDC_DISCOUNT);
+    discount->setEnabled(true);
+    discount->setFocus();
+    discount->showPopup();
+    ASSERT_TRUE(discount->view()->isVisible());
+    boxes.Clear();
+    QTest::keyClick(discount->view(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg->IsEnded());
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), 1);
+    EXPECT_LE(boxes.Calls().size(), 1);
+    discount->hidePopup();
+
+    // The close box asks the same; Yes ends the program.
+    boxes.Clear();
+    boxes.Answer(IDNO);
+    EXPECT_NO_THROW(dlg->close());
+    EXPECT_EQ(boxes.Texts(), QStringList{question});
+    EXPECT_TRUE(dlg->isVisible());
+    boxes.Answer(IDYES);
+    EXPECT_THROW(dlg->close(), shell::ProcessExit);
+
+    // Once the sale is printed or saved, Esc ends at once as it always did.
+    dlg->Lines()->DeleteAllItems();
+    boxes.Clear();
+    QTest::keyClick(Edit(CSaleDialog::IDC_QUANTITY), Qt::Key_Escape);
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+    EXPECT_TRUE(dlg->IsEnded());
+    EXPECT_EQ(dlg->Result(), IDCANCEL);
+}
+
 TEST_F(SaleWindow, AddRefusesWhatIsNotALine)
 {
     Open();
@@ -306,7 +366,8 @@ TEST_F(SaleWindow, ModifyDeleteAndClick)
     EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("4"));
     EXPECT_TRUE(W(CSaleDialog::IDC_MODIFY)->isEnabled());
 
-    Type(CSaleDialog::IDC_PRICE, QStringLiteral("5"));
+    // The changed line holds its numbers in the list's one form, as an added line does.
+    Type(CSaleDialog::IDC_PRICE, QStringLiteral("5.00"));
     dlg->Dispatch(CSaleDialog::IDC_MODIFY);
     EXPECT_EQ(Row(1), (QStringList{"2", "乙", "2", "5", "10", "乙", "10"}));
     EXPECT_EQ(Text(CSaleDialog::IDC_TOTALS), QStringLiteral(" 总量:6  总额:20"));
@@ -347,13 +408,15 @@ TEST_F(SaleWindow, DiscountTotalsAndChange)
 
     Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("甲"));
     Type(CSaleDialog::IDC_PRICE, QStringLiteral("10"));
-    // "9" alone would complete to the first factor 9.9; the box shows what it computes with.
+    // 九折: "9" is the factor 9 (the item 9.0), not the first item beginning with 9 (9.9).
     Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("9"));
-    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNT), QStringLiteral("9.9"));
-    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("9.9"));
-    Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("9.0"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNT), QStringLiteral("9"));
     EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("9"));
+    Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("9.5"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("9.5"));
+    Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("9"));
     dlg->Dispatch(IDOK);
+    EXPECT_EQ(dlg->Lines()->GetItemText(0, 6), QStringLiteral("9"));
     Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("10"));
     Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("乙"));
     Type(CSaleDialog::IDC_PRICE, QStringLiteral("5"));
@@ -371,12 +434,55 @@ TEST_F(SaleWindow, DiscountTotalsAndChange)
         EXPECT_EQ(Text(CSaleDialog::IDC_CHANGE), QString::fromLatin1(c.change)) << c.received;
     }
 
-    // Off again: the factor goes back to 10, stored lines keep their values.
+    // Off again: the factor goes back to 10, stored lines keep their values, and the totals line
+    // still shows the 14 that is charged.
     dlg->Item<QAbstractButton>(CSaleDialog::IDC_DISCOUNT_ON)->click();
     EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNT), QStringLiteral("10"));
-    EXPECT_EQ(Text(CSaleDialog::IDC_TOTALS), QStringLiteral(" 总量:2  总额:15"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_TOTALS), QStringLiteral(" 总量:2  总额:15  折后:14"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_RECEIVED), QStringLiteral("14"));
     EXPECT_EQ(dlg->Lines()->GetItemText(0, 6), QStringLiteral("9"));
     EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), QStringLiteral("select set3 from INFO")), QStringList{"0"});
+    // Without discounted lines the line is the short one.
+    dlg->Lines()->SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+    dlg->Dispatch(CSaleDialog::IDC_DELETE);
+    AddLine(QStringLiteral("丙"), QStringLiteral("1"), QStringLiteral("5"));
+    EXPECT_EQ(Text(CSaleDialog::IDC_TOTALS), QStringLiteral(" 总量:1  总额:5"));
+}
+
+TEST_F(SaleWindow, DiscountFactorOutsideZeroToTenIsRefused)
+{
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update INFO set set3='1' where id='1'"));
+    Open();
+    Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("甲"));
+    Type(CSaleDialog::IDC_PRICE, QStringLiteral("10"));
+    for (const char* factor : {"11", "-1", "95"}) {
+        boxes.Clear();
+        Type(CSaleDialog::IDC_DISCOUNT, QString::fromLatin1(factor));
+        dlg->Dispatch(IDOK);
+        EXPECT_EQ(dlg->Lines()->GetItemCount(), 0) << factor;
+        ASSERT_EQ(boxes.Calls().size(), 1) << factor;
+        EXPECT_TRUE(boxes.Calls()[0].text.contains(QStringLiteral("0到10"))) << factor;
+        EXPECT_EQ(QApplication::focusWidget(), W(CSaleDialog::IDC_DISCOUNT)) << factor;
+    }
+    for (const char* factor : {"0", "10", "9.5"}) {
+        Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("甲"));
+        Type(CSaleDialog::IDC_PRICE, QStringLiteral("10"));
+        Type(CSaleDialog::IDC_DISCOUNT, QString::fromLatin1(factor));
+        boxes.Clear();
+        dlg->Dispatch(IDOK);
+        EXPECT_TRUE(boxes.Calls().isEmpty()) << factor;
+    }
+    ASSERT_EQ(dlg->Lines()->GetItemCount(), 3);
+    EXPECT_EQ(dlg->Lines()->GetItemText(2, 6), QStringLiteral("9.5"));
+    // A line changed to a factor out of range is refused too, and keeps its values.
+    dlg->Lines()->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    dlg->Lines()->SetSelectionMark(0);
+    Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("乙"));
+    Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("12"));
+    boxes.Clear();
+    dlg->Dispatch(CSaleDialog::IDC_MODIFY);
+    EXPECT_EQ(boxes.Calls().size(), 1);
+    EXPECT_EQ(dlg->Lines()->GetItemText(0, 1), QStringLiteral("甲"));
 }
 
 TEST_F(SaleWindow, ChangeFollowsTheReceivedAmount)
@@ -555,5 +661,5 @@ TEST_F(SaleWindow, TypingThroughTheInputMethod)
     EXPECT_EQ(Text(CSaleDialog::IDC_AMOUNT), QStringLiteral("7.1"));
     Type(CSaleDialog::IDC_DISCOUNT, QString());
     testing_support::TypeThroughInputMethod(W(CSaleDialog::IDC_DISCOUNT), QStringLiteral("九折9"));
-    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNT), QStringLiteral("9.9")) << "the digit completes as a key does";
+    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNT), QStringLiteral("9")) << "the digit stays the factor 9, as a key does";
 }

@@ -1,0 +1,436 @@
+// The sales records on a ledger of five years: 1,000,000 sales with 5 lines each, made once and kept
+// in the user's cache folder. Each path of the query window is measured beside the best hand-written
+// SQLite query that returns the same rows from the same file (read straight through the C library,
+// every column as text), and, where they differ, beside the statements the records were first
+// queried with.
+#include "app/AppSettings.h"
+#include "app/ReceiptApp.h"
+#include "bench/BenchSupport.h"
+#include "bench/Ledger.h"
+#include "controls/SortListCtrl.h"
+#include "data/DataSources.h"
+#include "platform/db/Database.h"
+#include "records/QueryCriteria.h"
+#include "records/QueryStatDialog.h"
+
+#include <QTemporaryDir>
+#include <numeric>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kSales = 1000000;
+constexpr int kLines = 5;
+
+// The settings of a fresh program folder, the records data source on the cached ledger.
+struct Ledger
+{
+    QTemporaryDir dir;
+    QString file;
+    sqlite3* raw = nullptr;
+
+    Ledger()
+    {
+        file = ledger::CachedLedger(QStringLiteral(TW_DELIVERED_DATA "/PosRecord.posr"), kSales, kLines,
+                                    QDate::currentDate());
+        QDir(dir.path()).mkpath(QStringLiteral("data"));
+        QFile::copy(QStringLiteral(TW_DELIVERED_DATA "/Tillwright.tlwr"),
+                    dir.filePath(QStringLiteral("data/Tillwright.tlwr")));
+        SetProgramFolderForTests(dir.path());
+        RegisterDataSource(data::kSettingsSource, dir.filePath(QStringLiteral("data/Tillwright.tlwr")), dir.path(),
+                           dir.path());
+        RegisterDataSource(data::kRecordsSource, file, dir.path(), dir.path());
+        ResetSettings();
+        LoadSettings();
+        Settings().currentUserName = QStringLiteral("admin");
+        Settings().currentUserPower = QStringLiteral("管理员");
+        sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    }
+};
+
+Ledger& TheLedger()
+{
+    static Ledger ledger;
+    return ledger;
+}
+
+// Runs a statement straight on the file and reads every column of every row as text.
+int RawRows(const char* sql, const QVariantList& params = {})
+{
+    sqlite3* db = TheLedger().raw;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    for (int i = 0; i < params.size(); ++i) {
+        if (params[i].typeId() == QMetaType::Int) {
+            sqlite3_bind_int64(s, i + 1, params[i].toLongLong());
+        } else {
+            const QByteArray b = params[i].toString().toUtf8();
+            sqlite3_bind_text(s, i + 1, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        }
+    }
+    int rows = 0;
+    const int columns = sqlite3_column_count(s);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c)
+            benchmark::DoNotOptimize(sqlite3_column_text(s, c));
+        ++rows;
+    }
+    sqlite3_finalize(s);
+    return rows;
+}
+
+int ProgramRows(const records::Statement& st)
+{
+    CDatabase db;
+    data::OpenRecords(db);
+    CRecordset rs(&db);
+    rs.Open(CRecordset::forwardOnly, st.sql, st.params);
+    int rows = 0;
+    for (; !rs.IsEOF(); rs.MoveNext())
+        ++rows;
+    return rows;
+}
+
+QString Day(int daysBack)
+{
+    return QDate::currentDate().addDays(-daysBack).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// A window kept open for the fills, its day query done.
+CQueryStatDialog& Window()
+{
+    TheLedger();
+    static CQueryStatDialog* window = [] {
+        auto* w = new CQueryStatDialog(nullptr);
+        w->Create();
+        return w;
+    }();
+    return *window;
+}
+
+records::QueryCriteria DayCriteria()
+{
+    records::QueryCriteria c;
+    c.timeOn = true;
+    c.start = QDateTime(QDate::currentDate().addDays(-400), QTime(0, 0));
+    c.end = QDateTime(QDate::currentDate().addDays(-400), QTime(23, 59));
+    return c;
+}
+
+records::QueryCriteria MonthProductCriteria()
+{
+    records::QueryCriteria c;
+    c.timeOn = true;
+    c.start = QDateTime(QDate::currentDate().addDays(-430), QTime(0, 0));
+    c.end = QDateTime(QDate::currentDate().addDays(-400), QTime(23, 59));
+    c.product = QStringLiteral("酸奶");
+    return c;
+}
+
+// The criteria in the join-and-distinct form, as they were first written.
+records::Statement Joined(const records::QueryCriteria& c)
+{
+    QString sql =
+        QStringLiteral("select distinct * from (select a.* from POS_RECORD a left join POS_RECORD_DETAIL b on "
+                       "a.[NO] = b.[NO] where a.[date] between #%1# and #%2# and a.[NO] like '%%' and "
+                       "a.[money] between -99999999 and 99999999 and a.[saler] like '%%' and a.[standby1] "
+                       "like '%%' and a.[standby2] like '%%' and a.[standby3] like '%%' and a.[standby4] like "
+                       "'%%' and b.[name] like ?)")
+            .arg(records::TimeBound(c.start, 1), records::TimeBound(c.end, 59));
+    return {sql, {c.product.isEmpty() ? QStringLiteral("%%") : QStringLiteral("%") + c.product + QStringLiteral("%")}};
+}
+
+const char* const kRawCriteria =
+    "select * from POS_RECORD a where a.date between ? and ? and a.NO is not null and a.saler is not null and "
+    "a.standby1 is not null and a.standby2 is not null and a.standby3 is not null and a.standby4 is not null and "
+    "exists (select 1 from POS_RECORD_DETAIL b where b.NO = a.NO and b.name like ?) order by a.recordId";
+
+// Opening the window: the day query of today and the header fill.
+void BM_OpenWindow(benchmark::State& state)
+{
+    TheLedger();
+    int rows = 0;
+    for (auto _ : state) {
+        CQueryStatDialog window(nullptr);
+        window.Create();
+        rows = window.HeaderView()->GetItemCount();
+        window.hide();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond);
+
+// The day query and header fill alone, on a window already open.
+void BM_DayFill(benchmark::State& state)
+{
+    CQueryStatDialog& w = Window();
+    const records::Statement st = records::DayStatement(QDate::currentDate());
+    for (auto _ : state)
+        w.HeaderFill(st);
+    state.counters["rows"] = w.HeaderView()->GetItemCount();
+}
+BENCHMARK(BM_DayFill)->Unit(benchmark::kMillisecond);
+
+void BM_RawDayQuery(benchmark::State& state)
+{
+    TheLedger();
+    int rows = 0;
+    for (auto _ : state)
+        rows = RawRows("select * from POS_RECORD where date >= ? and date < ? order by recordId", {Day(0), Day(-1)});
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_RawDayQuery)->Unit(benchmark::kMillisecond);
+
+// The day query with the date functions, read through the program's connection.
+void BM_DayQueryDateFunctions(benchmark::State& state)
+{
+    TheLedger();
+    const QDate d = QDate::currentDate();
+    const QString literal = QString::asprintf("%d-%d-%d 23:59:59", d.year(), d.month(), d.day());
+    const records::Statement st{QStringLiteral("select * from POS_RECORD where year([date]) = year(#%1#) and "
+                                               "Month([date]) = Month(#%1#) and Day([date]) = Day(#%1#)")
+                                    .arg(literal),
+                                {}};
+    int rows = 0;
+    for (auto _ : state)
+        rows = ProgramRows(st);
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_DayQueryDateFunctions)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_OneDayCriteria(benchmark::State& state)
+{
+    CQueryStatDialog& w = Window();
+    const records::Statement st = records::CriteriaStatement(DayCriteria(), false);
+    for (auto _ : state)
+        w.HeaderFill(st);
+    state.counters["rows"] = w.HeaderView()->GetItemCount();
+}
+BENCHMARK(BM_OneDayCriteria)->Unit(benchmark::kMillisecond);
+
+void BM_RawOneDayCriteria(benchmark::State& state)
+{
+    TheLedger();
+    const records::QueryCriteria c = DayCriteria();
+    int rows = 0;
+    for (auto _ : state)
+        rows = RawRows(kRawCriteria, {db::CanonicalDateTime(records::TimeBound(c.start, 1)),
+                                      db::CanonicalDateTime(records::TimeBound(c.end, 59)), QStringLiteral("%%")});
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_RawOneDayCriteria)->Unit(benchmark::kMillisecond);
+
+void BM_JoinedOneDayCriteria(benchmark::State& state)
+{
+    TheLedger();
+    const records::Statement st = Joined(DayCriteria());
+    int rows = 0;
+    for (auto _ : state)
+        rows = ProgramRows(st);
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_JoinedOneDayCriteria)->Unit(benchmark::kMillisecond);
+
+void BM_MonthProductCriteria(benchmark::State& state)
+{
+    CQueryStatDialog& w = Window();
+    const records::Statement st = records::CriteriaStatement(MonthProductCriteria(), false);
+    for (auto _ : state)
+        w.HeaderFill(st);
+    state.counters["rows"] = w.HeaderView()->GetItemCount();
+}
+BENCHMARK(BM_MonthProductCriteria)->Unit(benchmark::kMillisecond);
+
+void BM_RawMonthProductCriteria(benchmark::State& state)
+{
+    TheLedger();
+    const records::QueryCriteria c = MonthProductCriteria();
+    int rows = 0;
+    for (auto _ : state)
+        rows = RawRows(kRawCriteria, {db::CanonicalDateTime(records::TimeBound(c.start, 1)),
+                                      db::CanonicalDateTime(records::TimeBound(c.end, 59)), QStringLiteral("%酸奶%")});
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_RawMonthProductCriteria)->Unit(benchmark::kMillisecond);
+
+void BM_JoinedMonthProductCriteria(benchmark::State& state)
+{
+    TheLedger();
+    const records::Statement st = Joined(MonthProductCriteria());
+    int rows = 0;
+    for (auto _ : state)
+        rows = ProgramRows(st);
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_JoinedMonthProductCriteria)->Unit(benchmark::kMillisecond);
+
+void BM_QuickSearch(benchmark::State& state)
+{
+    CQueryStatDialog& w = Window();
+    const records::Statement st = records::QuickSearchStatement(QStringLiteral("00123"));
+    for (auto _ : state)
+        w.HeaderFill(st);
+    state.counters["rows"] = w.HeaderView()->GetItemCount();
+}
+BENCHMARK(BM_QuickSearch)->Unit(benchmark::kMillisecond);
+
+void BM_RawQuickSearch(benchmark::State& state)
+{
+    TheLedger();
+    int rows = 0;
+    for (auto _ : state)
+        rows = RawRows("select * from POS_RECORD where NO like ? order by recordId", {QStringLiteral("%00123%")});
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_RawQuickSearch)->Unit(benchmark::kMillisecond);
+
+// Sorting 100,000 listed sales by their amount, ascending then descending.
+void BM_Sort100000(benchmark::State& state)
+{
+    CQueryStatDialog& w = Window();
+    w.HeaderFill({QStringLiteral("select * from POS_RECORD where recordId <= 100000 order by recordId"), {}});
+    CSortListCtrl* list = w.HeaderView();
+    for (auto _ : state)
+        list->SortColumn(4);
+    state.counters["rows"] = list->GetItemCount();
+}
+BENCHMARK(BM_Sort100000)->Unit(benchmark::kMillisecond);
+
+void BM_RawSort100000(benchmark::State& state)
+{
+    TheLedger();
+    int rows = 0;
+    bool up = true;
+    for (auto _ : state) {
+        rows = RawRows(up ? "select * from POS_RECORD where recordId <= 100000 order by money"
+                          : "select * from POS_RECORD where recordId <= 100000 order by money desc");
+        up = !up;
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_RawSort100000)->Unit(benchmark::kMillisecond);
+
+// The row lookup of the sort on its own, 10,000 rows by amount: a search from the top for each
+// comparison against the map the list now keeps.
+template <bool Linear> void RowLookupSort(benchmark::State& state)
+{
+    const int n = 10000;
+    QVector<quintptr> data(n);
+    QVector<double> keys(n);
+    for (int r = 0; r < n; ++r) {
+        data[r] = static_cast<quintptr>(r);
+        keys[r] = (r * 7919) % 10007 / 100.0;
+    }
+    QHash<quintptr, int> rowOf;
+    for (int r = n - 1; r >= 0; --r)
+        rowOf.insert(data[r], r);
+    auto find = [&](quintptr value) -> int {
+        if constexpr (Linear) {
+            for (int r = 0; r < n; ++r) {
+                if (data[r] == value)
+                    return r;
+            }
+            return -1;
+        } else {
+            return rowOf.value(value, -1);
+        }
+    };
+    for (auto _ : state) {
+        QVector<int> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int x, int y) { return keys[find(data[x])] < keys[find(data[y])]; });
+        benchmark::DoNotOptimize(order.data());
+    }
+}
+void BM_SortLookupLinear10000(benchmark::State& state)
+{
+    RowLookupSort<true>(state);
+}
+BENCHMARK(BM_SortLookupLinear10000)->Unit(benchmark::kMillisecond);
+void BM_SortLookupMap10000(benchmark::State& state)
+{
+    RowLookupSort<false>(state);
+}
+BENCHMARK(BM_SortLookupMap10000)->Unit(benchmark::kMillisecond);
+
+records::Statement Thousand()
+{
+    return {QStringLiteral("select * from POS_RECORD where recordId > 500000 and recordId <= 501000 order by recordId"),
+            {}};
+}
+
+void BM_DetailFill1000(benchmark::State& state)
+{
+    CQueryStatDialog& w = Window();
+    for (auto _ : state)
+        w.DetailFill(Thousand());
+    state.counters["rows"] = w.DetailView()->GetItemCount();
+}
+BENCHMARK(BM_DetailFill1000)->Unit(benchmark::kMillisecond);
+
+// The sales and their lines read through the program's connection, without the list.
+void BM_DetailRead1000(benchmark::State& state)
+{
+    TheLedger();
+    int rows = 0;
+    for (auto _ : state) {
+        CDatabase db;
+        data::OpenRecords(db);
+        CRecordset sales(&db);
+        sales.Open(CRecordset::forwardOnly, Thousand().sql);
+        QStringList numbers;
+        for (; !sales.IsEOF(); sales.MoveNext())
+            numbers << sales.Field(1);
+        const auto lines = records::ReadLines(db, numbers);
+        rows = static_cast<int>(numbers.size());
+        for (const auto& l : lines)
+            rows += static_cast<int>(l.size());
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_DetailRead1000)->Unit(benchmark::kMillisecond);
+
+void BM_RawDetail1000(benchmark::State& state)
+{
+    TheLedger();
+    int rows = 0;
+    for (auto _ : state) {
+        rows = RawRows("select * from POS_RECORD where recordId > 500000 and recordId <= 501000 order by recordId");
+        rows += RawRows("select * from POS_RECORD_DETAIL where NO in (select NO from POS_RECORD where recordId > "
+                        "500000 and recordId <= 501000)");
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_RawDetail1000)->Unit(benchmark::kMillisecond);
+
+// The lines read with one statement per sale, as they were first read.
+void BM_DetailPerSale1000(benchmark::State& state)
+{
+    TheLedger();
+    int rows = 0;
+    for (auto _ : state) {
+        CDatabase db;
+        data::OpenRecords(db);
+        CRecordset sales(&db);
+        sales.Open(CRecordset::forwardOnly, Thousand().sql);
+        rows = 0;
+        for (; !sales.IsEOF(); sales.MoveNext()) {
+            ++rows;
+            CRecordset lines(&db);
+            lines.Open(CRecordset::forwardOnly, QStringLiteral("select * from POS_RECORD_DETAIL where [NO] = ?"),
+                       {sales.Field(1)});
+            for (; !lines.IsEOF(); lines.MoveNext())
+                ++rows;
+        }
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_DetailPerSale1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench_support::Main(argc, argv);
+}
