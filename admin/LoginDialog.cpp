@@ -120,13 +120,33 @@ void CLoginDialog::OnOK()
         return;
     }
 
+    // A password still in the older plain form is stored hashed now that it is known to be right.
+    std::optional<QString> upgraded;
+    if (!password::IsHashed(stored)) {
+        upgraded = password::Hash(m_password);
+        if (!upgraded)
+            ShowMessageBox(this, password::kHashFailed, QString(), MB_OK | MB_ICONWARNING);
+    }
+
     AppSettings& s = Settings();
     s.currentUserPower = power;
     CDatabase settings;
     if (data::OpenSettings(settings)) {
-        settings.ExecuteSQL(
-            QStringLiteral("update USER_SET set [userName] = ?, [userPower] = ?, [directLogin] = ? where [id] = 1"),
-            {m_userName, power, QString::number(m_directLogin ? 1 : 0)});
+        settings.BeginTrans();
+        try {
+            if (upgraded) {
+                // Only the value just checked is replaced, never one changed meanwhile.
+                settings.ExecuteSQL(QStringLiteral("update USER set [code] = ? where [name] = ? and [code] = ?"),
+                                    {*upgraded, m_userName, stored});
+            }
+            settings.ExecuteSQL(
+                QStringLiteral("update USER_SET set [userName] = ?, [userPower] = ?, [directLogin] = ? where [id] = 1"),
+                {m_userName, power, QString::number(m_directLogin ? 1 : 0)});
+            settings.CommitTrans();
+        } catch (...) {
+            settings.Rollback();
+            throw;
+        }
         settings.Close();
     } else {
         ShowMessageBox(this, data::kCannotOpenDatabase);

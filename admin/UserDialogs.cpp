@@ -93,13 +93,18 @@ void CAddUserDialog::OnOK()
         ShowMessageBox(this, QStringLiteral("两次输入的密码不同!"), kNotice, MB_OK | MB_ICONWARNING);
         return;
     }
+    const std::optional<QString> code = password::Hash(m_password);
+    if (!code) {
+        ShowMessageBox(this, password::kHashFailed, kNotice, MB_OK | MB_ICONWARNING);
+        return;
+    }
     CDatabase database;
     if (!data::OpenSettings(database)) {
         ShowMessageBox(this, data::kCannotOpenDatabase);
         return;
     }
     database.ExecuteSQL(QStringLiteral("insert into USER ([name],[code],[power]) values (?, ?, ?)"),
-                        {m_name, password::Hash(m_password), PowerText(m_power)});
+                        {m_name, *code, PowerText(m_power)});
     m_password.clear();
     m_confirm.clear();
     EndDialog(IDOK);
@@ -172,8 +177,13 @@ void CModifyUserDialog::OnOK()
         ShowMessageBox(this, QStringLiteral("两次输入的新密码不同!"), kWrongPassword, MB_OK | MB_ICONWARNING);
         return;
     }
+    const std::optional<QString> code = password::Hash(m_password);
+    if (!code) {
+        ShowMessageBox(this, password::kHashFailed, kWrongPassword, MB_OK | MB_ICONWARNING);
+        return;
+    }
     database.ExecuteSQL(QStringLiteral("update USER set [code] = ?, [power] = ? where [name] = ?"),
-                        {password::Hash(m_password), PowerText(m_power), m_name});
+                        {*code, PowerText(m_power), m_name});
     database.Close();
     m_oldPassword.clear();
     m_password.clear();

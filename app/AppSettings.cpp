@@ -2,7 +2,6 @@
 
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
-#include "platform/print/Printers.h"
 #include "platform/text/Text.h"
 #include "platform/window/MessageBox.h"
 
@@ -105,8 +104,9 @@ int LoadSettings()
         s.phoneFieldOn = row.Field(QStringLiteral("set2")) == QLatin1String("1");
         s.showProductCode = row.Field(QStringLiteral("set3")) != QLatin1String("0");
         s.receiptTemplate = row.Field(QStringLiteral("set4")) == QLatin1String("1") ? 1 : 0;
-        const QString second = row.Field(QStringLiteral("set5"));
-        s.secondPrinterName = second.isEmpty() ? print::DefaultPrinterName() : second;
+        // Empty stands for the default printer, asked for when it is first printed on: start-up
+        // never waits on the spooler.
+        s.secondPrinterName = row.Field(QStringLiteral("set5"));
         s.secondPrinterOn = row.Field(QStringLiteral("set6")) == QLatin1String("1");
         s.paperLengthAdjust = text::LeadingInt(row.Field(QStringLiteral("set7")));
     }
@@ -143,8 +143,8 @@ void LoadShopInfo(ShopInfoTarget& window, CDatabase& settings)
     if (field("set2") == QLatin1String("1"))
         s.printLogo = true;
     window.SetDiscountOn(field("set3") == QLatin1String("1"));
-    const QString printer = field("set4");
-    s.printerName = printer.isEmpty() ? print::DefaultPrinterName() : printer;
+    // Empty: the default printer, asked for when first needed.
+    s.printerName = field("set4");
     const auto orZero = [](const QString& v) { return v.isEmpty() ? QStringLiteral("0") : v; };
     s.paperMargin = orZero(field("set5"));
     s.printOffset = orZero(field("set6"));

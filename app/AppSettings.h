@@ -29,7 +29,7 @@ struct AppSettings
     bool phoneFieldOn = false;
     bool showProductCode = true;
     int receiptTemplate = 0;
-    QString secondPrinterName;
+    QString secondPrinterName; // empty: the default printer
     bool secondPrinterOn = false;
     int paperLengthAdjust = 0;
 
@@ -38,7 +38,8 @@ struct AppSettings
     bool askPrintAgain = false;
     bool printUnitPrice = false;
     bool printLogo = false;
-    QString printerName;
+    QString printerName; // empty: the default printer, taken on the first print
+
     QString paperMargin;
     QString printOffset;
     QString logoOffset;

@@ -4,13 +4,17 @@
 #include "app/Windows.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
-#include "platform/gdi/Fonts.h"
 #include "platform/shell/Shell.h"
 #include "platform/window/Dialog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QImageReader>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -60,14 +64,58 @@ void CheckAndRegisterRecordsDatabase(QWidget* owner)
 
 bool ReadBitmapSize(const QString& path, int& width, int& height)
 {
-    QImageReader reader(path, "bmp");
-    reader.setDecideFormatFromContent(false);
-    const QImage image = reader.read();
-    if (image.isNull())
+    // Only a regular file is read: a FIFO or a device of that name would hold up the start for ever.
+    if (!QFileInfo(path).isFile())
         return false;
-    width = image.width();
-    height = image.height();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // The file header (14 bytes) and the start of the information header are all that is read, so
+    // a bitmap of any size is measured without decoding its pixels.
+    const QByteArray h = file.read(30);
+    if (h.size() < 26 || h[0] != 'B' || h[1] != 'M')
+        return false;
+    const auto at = [&h](int offset, int bytes) {
+        quint32 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | static_cast<quint8>(h[offset + i]);
+        return v;
+    };
+    const quint32 infoSize = at(14, 4);
+    qint64 w = 0;
+    qint64 hgt = 0;
+    quint32 planes = 0;
+    quint32 bits = 0;
+    if (infoSize == 12) { // the old core header: 16-bit sizes
+        w = at(18, 2);
+        hgt = at(20, 2);
+        planes = at(22, 2);
+        bits = at(24, 2);
+    } else if (infoSize >= 40 && h.size() >= 30) {
+        w = static_cast<qint32>(at(18, 4));
+        hgt = static_cast<qint32>(at(22, 4)); // negative: stored top-down
+        planes = at(26, 2);
+        bits = at(28, 2);
+    } else {
+        return false;
+    }
+    static const quint32 depths[] = {1, 4, 8, 16, 24, 32};
+    if (planes != 1 || std::find(std::begin(depths), std::end(depths), bits) == std::end(depths) || w <= 0 || hgt == 0)
+        return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(qAbs(hgt));
     return true;
+}
+
+void UseChineseInterfaceFont()
+{
+    // Every window speaks Chinese. With a CJK family as the default face the first window finds its
+    // glyphs at once, instead of searching every installed font for them; where none of these is
+    // installed the system's face stays.
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei"), font.family()});
+    QApplication::setFont(font);
 }
 
 CReceiptApp::CReceiptApp() = default;
@@ -88,8 +136,7 @@ bool CReceiptApp::InitInstance()
         break;
     }
 
-    // Stored font names are Windows names; receipts and windows draw them with the CJK fonts here.
-    gdi::InstallFontSubstitutions();
+    UseChineseInterfaceFont();
 
     AppSettings& s = Settings();
     s.startFolder = QDir::currentPath();

@@ -23,8 +23,12 @@ void RegisterDataSource(const QString& name, const QString& databaseFile, const 
 // missing, and registers its data source otherwise.
 void CheckAndRegisterRecordsDatabase(QWidget* owner);
 
-// Width and height of a bitmap file, or false when the file does not load as a bitmap.
+// Width and height of a bitmap file, read from its headers; false when the path is not a regular
+// file or its headers are not those of a bitmap.
 bool ReadBitmapSize(const QString& path, int& width, int& height);
+
+// The windows' default face: a CJK family where one is installed.
+void UseChineseInterfaceFont();
 
 // The application object: everything happens in InitInstance, which runs one modal window
 // chain and then lets the program end.

@@ -1,5 +1,7 @@
 #include "app/Windows.h"
 
+#include "platform/gdi/Fonts.h"
+
 namespace app {
 namespace {
 
@@ -29,6 +31,10 @@ void SetLoginRunner(LoginRunner runner)
 
 void RunSaleWindow()
 {
+    // Stored font names are Windows names; the sale window and everything opened from it draw
+    // them with the CJK fonts here. Matching them reads the whole font list, which the login
+    // window does not need, so it waits until now.
+    gdi::InstallFontSubstitutions();
     if (SaleRunner())
         SaleRunner()();
 }

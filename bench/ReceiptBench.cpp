@@ -1,17 +1,20 @@
 // Building a receipt of 20 lines and drawing it in layout 01 onto an 80 mm roll at 203 dpi: on an
 // image (the real text layout and painting), on the recording context (layout alone), and as the
-// whole print job up to the spooler (the PDF document made and handed over); and the preview's
-// page length.
+// whole print job up to the spooler (the PDF document made and handed over); the preview's page
+// length; and the print command against a scheduler that accepts connections and never answers:
+// the goal is the message within 5 s.
 #include "app/AppSettings.h"
 #include "bench/BenchSupport.h"
 #include "platform/gdi/PainterDC.h"
 #include "platform/gdi/RecordingDC.h"
 #include "platform/print/Printers.h"
+#include "platform/window/MessageBox.h"
 #include "receipt/Preview.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptContent.h"
 #include "receipt/ReceiptTemplates.h"
 #include "receipt/ReceiptWindow.h"
+#include "tests/support/SilentScheduler.h"
 
 #include <QImage>
 #include <QPainter>
@@ -48,7 +51,7 @@ public:
         p.paperMm = QSizeF(80, 200);
         return {p};
     }
-    int Submit(const QString&, const QString&, const QString&, QString*) override { return 1; }
+    int Submit(const QString&, const QByteArray&, const QString&, QString*) override { return 1; }
 };
 
 SaleReceiptInput Sale()
@@ -140,6 +143,36 @@ void BM_PreviewPageLength(benchmark::State& state)
     print::SetSpoolerForTests(nullptr);
 }
 BENCHMARK(BM_PreviewPageLength)->Unit(benchmark::kMillisecond);
+
+// The cashier presses print and CUPS is stuck: time until the message is up, one copy on each of
+// two printers (each copy shows the message; the command shares one spooler budget).
+void BM_PrintCommandAgainstASilentScheduler(benchmark::State& state)
+{
+    Prepare();
+    print::SetSpoolerForTests(nullptr);
+    testing_support::SilentScheduler scheduler;
+    Settings().secondPrinterOn = state.range(0) != 0;
+    Settings().secondPrinterName = QStringLiteral("Roll-2");
+    BenchWindow window;
+    const SaleReceiptInput sale = Sale();
+    int messages = 0;
+    SetMessageBoxResponder([&](const MessageBoxCall&) {
+        ++messages;
+        return static_cast<int>(IDOK);
+    });
+    for (auto _ : state) {
+        BuildFromSale(sale);
+        PrintSaleReceipts(window);
+    }
+    SetMessageBoxResponder({});
+    state.counters["messages"] = benchmark::Counter(messages, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PrintCommandAgainstASilentScheduler)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("secondPrinter")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "platform/print/Printers.h"
 #include "sale/SaleDialog.h"
 
 #include <QComboBox>
@@ -104,7 +105,7 @@ void BM_PrintCommandToCleared(benchmark::State& state)
     CSaleDialog sale;
     sale.Create();
     Settings().showPrintDone = false;
-    if (Settings().printerName.isEmpty()) {
+    if (Settings().printerName.isEmpty() && print::DefaultPrinterName().isEmpty()) {
         state.SkipWithError("no printer");
         return;
     }

@@ -38,10 +38,12 @@ bool GetPrinterDevice(const QString& name, print::DevNames* names, print::DevMod
 
 bool GetCurrentPrinterDevice(print::DevNames* names, print::DevMode* mode)
 {
+    print::SpoolerCommand command;
     AppSettings& s = Settings();
     if (GetPrinterDevice(s.printerName, names, mode))
         return true;
-    // Kept in memory only; with no printer at all the chosen name is kept for when it returns.
+    // An empty name is the default printer, asked for now that it is needed. Kept in memory only;
+    // with no printer at all the chosen name is kept for when it returns.
     const QString fallback = print::DefaultPrinterName();
     if (!fallback.isEmpty())
         s.printerName = fallback;
@@ -50,6 +52,7 @@ bool GetCurrentPrinterDevice(print::DevNames* names, print::DevMode* mode)
 
 bool PrintReceipt(ReceiptWindow& window)
 {
+    print::SpoolerCommand command;
     AppSettings& s = Settings();
     print::DevNames names;
     print::DevMode mode;
@@ -85,6 +88,8 @@ bool PrintReceipt(ReceiptWindow& window)
 
 void PrintSaleReceipts(ReceiptWindow& window)
 {
+    // Every copy on both printers is one command: one printer list, one deadline.
+    print::SpoolerCommand command;
     AppSettings& s = Settings();
     auto printWithCopy = [&] {
         PrintReceipt(window);

@@ -12,8 +12,9 @@ inline const QString kPrinterUnavailable = QStringLiteral("获取打印机失败
 // False when the name or a block is missing or the spooler does not know the printer.
 bool GetPrinterDevice(const QString& name, print::DevNames* names, print::DevMode* mode);
 
-// The blocks of the current printer. A printer that cannot be found gives way to the default
-// printer, which then stays the current printer for the run. False when neither can be used.
+// The blocks of the current printer. A printer that cannot be found (or none chosen) gives way to
+// the default printer, which then stays the current printer for the run. False when neither can
+// be used.
 bool GetCurrentPrinterDevice(print::DevNames* names, print::DevMode* mode);
 
 // Prints what Receipt() holds, once, on the current printer (the settings' printerName), in the

@@ -145,6 +145,7 @@ bool CSaleDialog::OnInitDialog()
     FillProductList();
     m_ui.product->setFocus();
     m_ui.saleTime->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    m_initialised = true;
     return false;
 }
 

@@ -10,6 +10,11 @@
 
 #include <QDateTime>
 
+// A sale whose totals or line numbers lie beyond what a number can hold is neither stored nor
+// printed.
+inline const QString kSaleOutOfRange =
+    QStringLiteral("本单的金额或数量超出了可计算的范围，不能保存或打印！请检查各商品的数量和单价。");
+
 // The counter part of a receipt number from the highest counter id (null when there is none):
 // at least seven digits, zero-filled.
 QString ReceiptCounterText(const QString& highestId);
@@ -121,8 +126,11 @@ public:
     void FillPaymentList();
     void FillCashierList();
 
-    // Stores the sale on screen: its row and its lines, whole or not at all.
+    // Stores the sale on screen and takes the next receipt number: its row, its lines and the new
+    // counter row, whole or not at all, so no stored sale is ever left without its number.
     void SaveSale();
+    // Whether every total and line number of the sale is a finite number.
+    bool SaleNumbersAreFinite();
     // The sale on screen as the receipt is built from it (fields read from the controls first).
     SaleReceiptInput ReceiptInput();
 
@@ -201,6 +209,11 @@ private:
     // True when the window may close: no lines, or the cashier agrees to lose them.
     bool MayDropTheSale();
 
+    // A sale is completed only by a window whose initialisation got through: one that could not
+    // open its databases would print sales it cannot store or number.
+    bool CanCompleteSale();
+
     Ui::SaleDialog m_ui;
     bool m_rulesConnected = false;
+    bool m_initialised = false;
 };

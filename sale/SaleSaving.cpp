@@ -1,20 +1,51 @@
 // Completing a sale: storing it, printing it, numbering it and clearing the window.
 #include "controls/SortListCtrl.h"
+#include "data/DataSources.h"
 #include "platform/text/Text.h"
 #include "receipt/PrintReceipt.h"
 #include "sale/SaleDialog.h"
+
+#include <cmath>
 
 using text::FormatG;
 using text::LeadingNumber;
 
 namespace {
 
-QString NumberOf(const QString& cell)
+// A number as the program stores it: at the precision of its written form.
+QVariant StoredNumber(double value)
 {
-    return FormatG(LeadingNumber(cell));
+    return FormatG(value).toDouble();
+}
+
+QVariant StoredNumber(const QString& cell)
+{
+    return StoredNumber(LeadingNumber(cell));
+}
+
+// A cell holds a finite number unless it reads as infinity or not-a-number, or its digits overflow.
+bool IsFiniteCell(const QString& cell)
+{
+    bool ok = false;
+    const double whole = cell.trimmed().toDouble(&ok);
+    return (!ok || std::isfinite(whole)) && std::isfinite(LeadingNumber(cell));
 }
 
 } // namespace
+
+bool CSaleDialog::SaleNumbersAreFinite()
+{
+    if (!std::isfinite(m_totalQuantity) || !std::isfinite(m_totalAmount) || !std::isfinite(m_totalDiscounted))
+        return false;
+    CSortListCtrl* list = Lines();
+    for (int i = 0; i < list->GetItemCount(); ++i) {
+        for (const int column : {2, 3, 4, 6}) {
+            if (!IsFiniteCell(list->GetItemText(i, column)))
+                return false;
+        }
+    }
+    return true;
+}
 
 void CSaleDialog::SaveSale()
 {
@@ -22,23 +53,25 @@ void CSaleDialog::SaveSale()
     const QString time = QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", m_saleTime.date().year(),
                                            m_saleTime.date().month(), m_saleTime.date().day(), m_saleTime.time().hour(),
                                            m_saleTime.time().minute(), m_saleTime.time().second());
-    // A sale is stored whole or not at all: a rejected line must not leave half a sale behind.
+    // A sale is stored whole or not at all, together with the counter row that numbers it: a sale
+    // stored without its number would hand that number to the next sale as well.
     m_records.BeginTrans();
     try {
         m_records.ExecuteSQL(
             QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],[standby2],"
-                           "[standby3],[standby4]) values (?, ?, %1, ?, %2, ?, ?, ?, ?)")
-                .arg(FormatG(m_totalDiscounted), FormatG(m_totalQuantity)),
-            {no, time, m_cashier, m_remark, m_customerOn ? m_customer : QString(), m_phoneOn ? m_phone : QString(),
+                           "[standby3],[standby4]) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {no, time, StoredNumber(m_totalDiscounted), m_cashier, StoredNumber(m_totalQuantity), m_remark,
+             m_customerOn ? m_customer : QString(), m_phoneOn ? m_phone : QString(),
              m_paymentOn ? m_payment : QString()});
         CSortListCtrl* list = Lines();
         for (int i = 0; i < list->GetItemCount(); ++i) {
             m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD_DETAIL ([NO],[name],[num],[price],[money],"
-                                                "[standby1]) values (?, ?, %1, %2, %3, %4)")
-                                     .arg(NumberOf(list->GetItemText(i, 2)), NumberOf(list->GetItemText(i, 3)),
-                                          NumberOf(list->GetItemText(i, 4)), NumberOf(list->GetItemText(i, 6))),
-                                 {no, list->GetItemText(i, 1)});
+                                                "[standby1]) values (?, ?, ?, ?, ?, ?)"),
+                                 {no, list->GetItemText(i, 1), StoredNumber(list->GetItemText(i, 2)),
+                                  StoredNumber(list->GetItemText(i, 3)), StoredNumber(list->GetItemText(i, 4)),
+                                  StoredNumber(list->GetItemText(i, 6))});
         }
+        TakeReceiptNumber();
         m_records.CommitTrans();
     } catch (...) {
         m_records.Rollback();
@@ -85,21 +118,38 @@ ReceiptSwitches CSaleDialog::Switches()
     return s;
 }
 
+bool CSaleDialog::CanCompleteSale()
+{
+    if (m_initialised && m_records.IsOpen() && m_settings.IsOpen())
+        return true;
+    ShowMessageBox(this, data::kCannotOpenDatabase);
+    return false;
+}
+
 void CSaleDialog::OnPrint()
 {
     if (Lines()->GetItemCount() == 0) {
         AfxMessageBox(QStringLiteral("当前无记录可打印！请先按“添加（Enter）”按钮添加商品记录！"));
         return;
     }
+    if (!CanCompleteSale())
+        return;
     UpdateData(true);
+    if (!SaleNumbersAreFinite()) {
+        ShowMessageBox(this, kSaleOutOfRange, QString(), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    // The sale is numbered (and stored, when that is on) before it goes to paper: a till that
+    // stops while printing leaves no number behind for the next sale to take again.
     if (Settings().saveOnPrint)
         SaveSale();
+    else
+        TakeReceiptNumber();
     BuildFromSale(ReceiptInput());
     // A failed print has shown its own message; the sale is numbered and cleared all the same.
     PrintSaleReceipts(*this);
     m_remark = m_defaultRemark;
     UpdateData(false);
-    TakeReceiptNumber();
     if (m_paymentOn) {
         m_settings.ExecuteSQL(QStringLiteral("update USER_SET set [set5] = ? where [id] = 1"), {m_payment});
     }
@@ -113,9 +163,14 @@ void CSaleDialog::OnSaveOnly()
         AfxMessageBox(QStringLiteral("当前无记录可保存！请先按“添加（Enter）”按钮添加商品记录！"));
         return;
     }
+    if (!CanCompleteSale())
+        return;
     UpdateData(true);
+    if (!SaleNumbersAreFinite()) {
+        ShowMessageBox(this, kSaleOutOfRange, QString(), MB_OK | MB_ICONWARNING);
+        return;
+    }
     SaveSale();
-    TakeReceiptNumber();
     ShowReceiptNumber();
     ClearAfterSale();
 }

@@ -96,9 +96,11 @@ start_cups() {
 
 # Adds a cups-pdf printer of that name unless it exists. Its PDFs land in the printing user's
 # ~/PDF (the Out setting of /etc/cups/cups-pdf.conf).
+# Label=2 ends every file name with "-job_<id>", so a test finds its own job's file among others.
 add_pdf_printer() {
     local name="$1"
     if timeout 10 lpstat -v "$name" </dev/null >/dev/null 2>&1; then
+        as_root timeout 60 lpadmin -p "$name" -o Label=2 </dev/null >/dev/null 2>&1 || true
         return 0
     fi
     local ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
@@ -107,7 +109,7 @@ add_pdf_printer() {
         return 1
     fi
     as_root timeout 60 lpadmin -p "$name" -E -v cups-pdf:/ -P "$ppd" \
-        -o pdftops-renderer-default=pdftocairo -o printer-error-policy=abort-job </dev/null >/dev/null 2>&1 &&
+        -o pdftops-renderer-default=pdftocairo -o printer-error-policy=abort-job -o Label=2 </dev/null >/dev/null 2>&1 &&
         echo "Added the PDF printer $name (PDFs go to ~/PDF)." || {
         echo "Could not add the PDF printer $name." >&2
         return 1

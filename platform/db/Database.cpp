@@ -11,6 +11,9 @@
 namespace db {
 namespace {
 
+// How long a statement waits for another connection's lock before the engine says "locked".
+constexpr int kBusyMilliseconds = 3000;
+
 struct DataSource
 {
     QString file;
@@ -201,7 +204,11 @@ QString TranslateStatement(const QString& sql)
 
 CDatabase::~CDatabase()
 {
-    Close();
+    try {
+        Close();
+    } catch (const CDBException&) {
+        // A workbook that cannot be written here has no one left to tell.
+    }
 }
 
 bool CDatabase::Open(const QString& dataSourceName, bool exclusive, bool readOnly, const QString& connect,
@@ -220,6 +227,9 @@ bool CDatabase::Open(const QString& dataSourceName, bool exclusive, bool readOnl
         sqlite3_close(handle);
         return false;
     }
+    // Before anything touches the file: another connection's lock is waited for, not taken as a
+    // broken database.
+    sqlite3_busy_timeout(handle, db::kBusyMilliseconds);
     // Touch the file now, so that a file that is not a database fails here and not later.
     const char* setup = "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;"
                         "SELECT count(*) FROM sqlite_master;";
@@ -227,7 +237,6 @@ bool CDatabase::Open(const QString& dataSourceName, bool exclusive, bool readOnl
         sqlite3_close(handle);
         return false;
     }
-    sqlite3_busy_timeout(handle, 3000);
     sqlite3_create_function(handle, "year", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, db::YearFn, nullptr,
                             nullptr);
     sqlite3_create_function(handle, "month", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, db::MonthFn, nullptr,
@@ -238,8 +247,29 @@ bool CDatabase::Open(const QString& dataSourceName, bool exclusive, bool readOnl
     return true;
 }
 
+bool CDatabase::HasAnyTable(const QStringList& tables)
+{
+    if (!m_db)
+        return false;
+    for (const QString& table : tables) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, "select 1 from sqlite_master where type='table' and name=? collate nocase", -1,
+                               &stmt, nullptr) != SQLITE_OK)
+            return false;
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(stmt, 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_finalize(stmt);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
 void CDatabase::Close()
 {
+    if (m_sheet)
+        CloseSheet();
     if (m_db) {
         if (!sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -251,6 +281,10 @@ void CDatabase::Close()
 
 void CDatabase::ExecuteSQL(const QString& sql, const QVariantList& params)
 {
+    if (m_sheet) {
+        ExecuteSheet(sql, params);
+        return;
+    }
     if (!m_db)
         throw CDBException(QStringLiteral("the connection is not open"));
     sqlite3_stmt* stmt = db::Prepare(m_db, sql, params);
@@ -284,6 +318,11 @@ bool CRecordset::Open(int openType, const QString& sql, const QVariantList& para
     Close();
     if (!m_database || !m_database->IsOpen())
         throw CDBException(QStringLiteral("the connection is not open"));
+    if (m_database->Sheet()) {
+        m_database->QuerySheet(sql, params, m_names, m_rows);
+        m_open = true;
+        return true;
+    }
     sqlite3* handle = m_database->Handle();
     sqlite3_stmt* stmt = db::Prepare(handle, sql, params);
     const int columns = sqlite3_column_count(stmt);

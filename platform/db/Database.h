@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVector>
 #include <exception>
+#include <memory>
 
 struct sqlite3;
 
@@ -37,6 +38,12 @@ QString TranslateStatement(const QString& sql);
 // empty when the text is not a date.
 QString CanonicalDateTime(const QString& text);
 
+class SheetConnection; // platform/db/SpreadsheetDriver.h
+struct SheetConnectionDeleter
+{
+    void operator()(SheetConnection* connection) const;
+};
+
 } // namespace db
 
 // A connection to one database, opened by data-source name.
@@ -52,8 +59,23 @@ public:
     // missing, or it is not a database. Never creates a file.
     bool Open(const QString& dataSourceName, bool exclusive = false, bool readOnly = false,
               const QString& connect = QStringLiteral("ODBC;"), bool useCursorLib = true);
-    bool IsOpen() const { return m_db != nullptr; }
+    bool IsOpen() const { return m_db != nullptr || m_sheet != nullptr; }
+    // Whether the open file holds at least one of these tables (names ignore letter case).
+    bool HasAnyTable(const QStringList& tables);
+    // Closing a workbook connection writes the workbook when a statement changed it; a write
+    // that fails throws CDBException (the connection is closed all the same).
     void Close();
+
+    enum : unsigned
+    {
+        openReadOnly = 0x0002,
+        noOdbcDialog = 0x0008
+    };
+    // Opens a connection string "DRIVER={...};...;DBQ=file" on the spreadsheet driver
+    // (platform/db/SpreadsheetDriver.h). Throws CDBException when the driver is not installed
+    // or the file cannot be opened as a workbook.
+    bool OpenEx(const QString& connect, unsigned options = 0);
+    db::SheetConnection* Sheet() const { return m_sheet.get(); }
 
     // Runs one statement; "?" marks the bound parameters, in order. Throws CDBException.
     void ExecuteSQL(const QString& sql, const QVariantList& params = {});
@@ -67,8 +89,14 @@ public:
     sqlite3* Handle() const { return m_db; }
 
 private:
+    friend class CRecordset;
+    void CloseSheet();
+    void ExecuteSheet(const QString& sql, const QVariantList& params);
+    void QuerySheet(const QString& sql, const QVariantList& params, QStringList& names, QVector<QStringList>& rows);
+
     sqlite3* m_db = nullptr;
     QString m_file;
+    std::unique_ptr<db::SheetConnection, db::SheetConnectionDeleter> m_sheet;
 };
 
 // A forward-only result. Every column reads as text: NULL as "", integers in decimal, other

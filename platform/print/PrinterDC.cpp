@@ -1,9 +1,8 @@
 #include "platform/print/PrinterDC.h"
 
-#include <QDir>
+#include <QBuffer>
 #include <QPageLayout>
 #include <QPdfWriter>
-#include <QTemporaryFile>
 
 CPrinterDC::CPrinterDC() = default;
 
@@ -18,7 +17,7 @@ void CPrinterDC::Release()
 {
     Attach(nullptr, nullptr);
     m_writer.reset();
-    m_file.reset();
+    m_document.reset();
 }
 
 bool CPrinterDC::CreateDC(const print::DevNames& names, const print::DevMode& mode)
@@ -30,13 +29,8 @@ bool CPrinterDC::CreateDC(const print::DevNames& names, const print::DevMode& mo
         m_error = QStringLiteral("unknown printer");
         return false;
     }
-    m_file = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("tillwright-XXXXXX.pdf")));
-    if (!m_file->open()) {
-        m_error = m_file->errorString();
-        m_file.reset();
-        return false;
-    }
-    m_file->close();
+    m_document = std::make_unique<QBuffer>();
+    m_document->open(QIODevice::WriteOnly);
 
     const int dpi = mode.printQuality > 0 ? mode.printQuality : m_printer.dpiX;
     QSizeF paper = m_printer.paperMm;
@@ -47,7 +41,7 @@ bool CPrinterDC::CreateDC(const print::DevNames& names, const print::DevMode& mo
     const QPageLayout::Orientation orientation =
         mode.orientation == print::DMORIENT_LANDSCAPE ? QPageLayout::Landscape : QPageLayout::Portrait;
 
-    m_writer = std::make_unique<QPdfWriter>(m_file->fileName());
+    m_writer = std::make_unique<QPdfWriter>(m_document.get());
     m_writer->setResolution(dpi);
     m_writer->setPageLayout(QPageLayout(QPageSize(paper, QPageSize::Millimeter), orientation, mode.marginsMm,
                                         QPageLayout::Millimeter, QMarginsF()));
@@ -117,7 +111,7 @@ int CPrinterDC::EndDoc()
     m_painter.end();
     Attach(nullptr, m_writer.get());
     QString reason;
-    m_job = print::TheSpooler().Submit(m_printer.name, m_file->fileName(), m_documentName, &reason);
+    m_job = print::TheSpooler().Submit(m_printer.name, m_document->data(), m_documentName, &reason);
     if (m_job <= 0) {
         m_error = reason.isEmpty() ? QStringLiteral("the printer refused the job") : reason;
         return 0;

@@ -7,11 +7,12 @@
 #include <memory>
 
 class QPdfWriter;
-class QTemporaryFile;
+class QBuffer;
 
 // A printer context: one document of pages for one printer, drawn at the printer's resolution on
-// its paper, then handed to the spooler. The document is made whole before it is queued, so a
-// printer that fails half-way never receives half a receipt.
+// its paper, then handed to the spooler. The document is made whole in memory before it is queued,
+// so a printer that fails half-way never receives half a receipt, and no receipt is ever left in
+// a file.
 class CPrinterDC : public CPainterDC
 {
 public:
@@ -39,7 +40,7 @@ private:
     void Release();
 
     print::PrinterDescription m_printer;
-    std::unique_ptr<QTemporaryFile> m_file;
+    std::unique_ptr<QBuffer> m_document;
     std::unique_ptr<QPdfWriter> m_writer;
     QPainter m_painter;
     QString m_documentName;

@@ -31,20 +31,44 @@ struct PrinterDescription
 };
 
 // The print spooler underneath: CUPS, unless a test puts its own in place. Every call returns
-// within a few seconds, also when the spooler does not answer.
+// within the time left to the current spooler command (below), also when the spooler does not
+// answer.
 class Spooler
 {
 public:
     virtual ~Spooler() = default;
     // Every printer; the one set as the default (by the user's environment or the system) says so.
     virtual QList<PrinterDescription> Printers() = 0;
-    // Queues a PDF document. Returns the job id, or 0 with the spooler's reason when it refused.
-    virtual int Submit(const QString& printer, const QString& pdfFile, const QString& title, QString* error) = 0;
+    // Queues a PDF document, streamed to the job: no copy of a receipt is left in a file. Returns
+    // the job id, or 0 with the spooler's reason when it refused or did not answer.
+    virtual int Submit(const QString& printer, const QByteArray& pdf, const QString& title, QString* error) = 0;
 };
 
 Spooler& TheSpooler();
 // nullptr puts CUPS back.
 void SetSpoolerForTests(Spooler* spooler);
+
+// How long all exchanges with the spooler of one command may take together.
+constexpr int kSpoolerCommandMilliseconds = 3000;
+
+// One user command's dealings with the spooler (a print with its copies, a printer lookup).
+// While one is alive the printer list is asked for once and that answer serves every lookup, and
+// all exchanges share one time budget, so a spooler that accepts connections and never answers
+// costs the command a few seconds at most. Commands nest; the outermost one counts. A lookup
+// outside any command is a command of its own.
+class SpoolerCommand
+{
+public:
+    SpoolerCommand();
+    ~SpoolerCommand();
+    SpoolerCommand(const SpoolerCommand&) = delete;
+    SpoolerCommand& operator=(const SpoolerCommand&) = delete;
+
+    // Milliseconds left to the current command's exchanges (0 when spent).
+    static int Remaining();
+    // Books the time an exchange took against the current command.
+    static void Spend(qint64 milliseconds);
+};
 
 // Name of the system's default printer; empty when no printer is installed.
 QString DefaultPrinterName();

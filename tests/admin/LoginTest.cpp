@@ -78,6 +78,63 @@ TEST_F(LoginFixture, AdminWithTheEmptyPasswordEntersAndTheLoginIsRemembered)
     EXPECT_EQ(LoginRow(), QStringLiteral("admin|管理员|0.0"));
 }
 
+TEST_F(LoginFixture, AnOlderPlainPasswordIsStoredHashedAtTheFirstLogin)
+{
+    AddUser(QStringLiteral("小王"), QStringLiteral("旧密码"), QStringLiteral("普通用户"));
+    const auto code = [&](const char* name) {
+        return TestFolder::Query(folder.SettingsFile(),
+                                 QStringLiteral("select code from USER where name='%1'").arg(QString::fromUtf8(name)))
+            .value(0);
+    };
+    for (const char* name : {"admin", "小王"}) {
+        const QString typed = QString::fromUtf8(name) == QLatin1String("admin") ? QString() : QStringLiteral("旧密码");
+        for (int login = 0; login < 2; ++login) {
+            CLoginDialog dlg;
+            dlg.m_userName = QString::fromUtf8(name);
+            dlg.Create();
+            TryLogin(dlg, typed);
+            EXPECT_EQ(dlg.Result(), IDOK) << name << " login " << login;
+            EXPECT_TRUE(password::IsHashed(code(name))) << name;
+            EXPECT_FALSE(code(name).contains(QStringLiteral("旧密码")));
+            EXPECT_TRUE(password::Verify(typed, code(name)));
+        }
+        EXPECT_EQ(LoginRow().section(QLatin1Char('|'), 0, 0), QString::fromUtf8(name));
+    }
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    EXPECT_EQ(saleRuns, 4);
+}
+
+TEST_F(LoginFixture, AHashThatFailsIsReportedAndNothingBreaks)
+{
+    password::FailHashingForTests(true);
+    CLoginDialog dlg;
+    dlg.m_userName = QStringLiteral("admin");
+    dlg.Create();
+    TryLogin(dlg, QString());
+    password::FailHashingForTests(false);
+    // The login stands; the password stays in its older form for the next login to convert.
+    EXPECT_EQ(boxes.Texts(), QStringList{password::kHashFailed});
+    EXPECT_EQ(dlg.Result(), IDOK);
+    EXPECT_EQ(saleRuns, 1);
+    EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), QStringLiteral("select code from USER where name='admin'")),
+              QStringList{QString()});
+    EXPECT_EQ(LoginRow(), QStringLiteral("admin|管理员|0.0"));
+
+    // Adding a user with the hash failing stores nothing and keeps the dialog open.
+    boxes.Clear();
+    password::FailHashingForTests(true);
+    CAddUserDialog add;
+    add.Create();
+    add.SetDlgItemText(CAddUserDialog::IDC_NAME, QStringLiteral("小李"));
+    add.SetDlgItemText(CAddUserDialog::IDC_PASSWORD, QStringLiteral("abc"));
+    add.SetDlgItemText(CAddUserDialog::IDC_CONFIRM, QStringLiteral("abc"));
+    add.Dispatch(IDOK);
+    password::FailHashingForTests(false);
+    EXPECT_EQ(boxes.Texts(), QStringList{password::kHashFailed});
+    EXPECT_EQ(Users(), QStringLiteral("admin|管理员"));
+    EXPECT_NE(add.Result(), IDOK);
+}
+
 TEST_F(LoginFixture, UsersAreSortedAndThePresetOrFirstIsSelected)
 {
     AddUser(QStringLiteral("张三"), QString(), QStringLiteral("普通用户"));
@@ -102,7 +159,7 @@ TEST_F(LoginFixture, UsersAreSortedAndThePresetOrFirstIsSelected)
 
 TEST_F(LoginFixture, RefusedLogins)
 {
-    AddUser(QStringLiteral("小王"), password::Hash(QStringLiteral("pw")), QStringLiteral("普通用户"));
+    AddUser(QStringLiteral("小王"), password::Hash(QStringLiteral("pw")).value(), QStringLiteral("普通用户"));
     {
         // A wrong password clears the field and keeps the user.
         CLoginDialog dlg;
@@ -167,7 +224,7 @@ TEST_F(LoginFixture, UnopenableDatabaseKeepsTheDialogOpen)
 
 TEST_F(LoginFixture, DirectLoginAcrossStarts)
 {
-    AddUser(QStringLiteral("O'Neil"), password::Hash(QStringLiteral("x'y")), QStringLiteral("普通用户"));
+    AddUser(QStringLiteral("O'Neil"), password::Hash(QStringLiteral("x'y")).value(), QStringLiteral("普通用户"));
     app::SetLoginRunner([&](const QString& preset) {
         CLoginDialog dlg;
         dlg.m_userName = preset;

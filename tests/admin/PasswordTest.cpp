@@ -4,15 +4,15 @@
 
 TEST(Password, NewPasswordsAreSaltedHashes)
 {
-    const QString a = password::Hash(QStringLiteral("秘密123"));
-    const QString b = password::Hash(QStringLiteral("秘密123"));
+    const QString a = password::Hash(QStringLiteral("秘密123")).value();
+    const QString b = password::Hash(QStringLiteral("秘密123")).value();
     EXPECT_TRUE(a.startsWith(QStringLiteral("$argon2id$")));
     EXPECT_NE(a, b); // a fresh salt each time
     EXPECT_FALSE(a.contains(QStringLiteral("秘密123")));
     EXPECT_TRUE(password::Verify(QStringLiteral("秘密123"), a));
     EXPECT_TRUE(password::Verify(QStringLiteral("秘密123"), b));
     EXPECT_FALSE(password::Verify(QStringLiteral("秘密12"), a));
-    EXPECT_TRUE(password::Verify(QString(), password::Hash(QString())));
+    EXPECT_TRUE(password::Verify(QString(), password::Hash(QString()).value()));
 }
 
 TEST(Password, OlderPlainValuesCompareExactly)

@@ -44,7 +44,7 @@ struct UserPageFixture : ::testing::Test
         TestFolder::Exec(
             folder.SettingsFile(),
             QStringLiteral("insert into USER (name, code, power) values ('%1', '%2', '%3')")
-                .arg(QString(name).replace(QLatin1Char('\''), QStringLiteral("''")), password::Hash(password), power));
+                .arg(QString(name).replace(QLatin1Char('\''), QStringLiteral("''")), *password::Hash(password), power));
     }
 };
 

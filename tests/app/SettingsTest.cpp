@@ -81,7 +81,7 @@ TEST(LoadSettings, SettingsRowIsCreatedOnceAndRead)
     EXPECT_EQ(s.receiptLanguage, 0);
     EXPECT_TRUE(s.showProductCode); // empty set3 shows the codes: only "0" hides them
     EXPECT_EQ(s.receiptTemplate, 0);
-    EXPECT_EQ(s.secondPrinterName, print::DefaultPrinterName());
+    EXPECT_EQ(s.secondPrinterName, QString()) << "the default printer, asked for when first printed on";
     EXPECT_FALSE(s.secondPrinterOn);
 
     const struct
@@ -136,20 +136,24 @@ TEST(LoadSettings, MissingLoginRowKeepsDefaultsAndInsertsNothingForIt)
 
 TEST(LoadSettings, UnopenableDatabaseReportsAndKeepsDefaults)
 {
-    for (const bool notADatabase : {false, true}) {
+    // nullptr: no file at all.
+    for (const char* content : {static_cast<const char*>(nullptr), "",
+                                "this is not a database, just some bytes of text that fill a page ........"}) {
         TestFolder folder;
         QFile::remove(folder.SettingsFile());
-        if (notADatabase) {
+        if (content) {
             QFile f(folder.SettingsFile());
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("this is not a database, just some bytes of text that fill a page ........");
+            f.write(content);
         }
         MessageBoxes boxes;
         EXPECT_EQ(LoadSettings(), 0);
-        EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("不能打开数据库")});
+        EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("不能打开数据库")}) << (content ? content : "no file");
         EXPECT_EQ(Settings().shopFontFace, QStringLiteral("黑体"));
         EXPECT_EQ(Settings().currentUserName, QString());
-        EXPECT_EQ(QFile::exists(folder.SettingsFile()), notADatabase); // nothing created
+        EXPECT_EQ(QFile::exists(folder.SettingsFile()), content != nullptr); // nothing created
+        if (content)
+            EXPECT_EQ(QFile(folder.SettingsFile()).size(), qstrlen(content)); // nor written
     }
 }
 
@@ -213,7 +217,7 @@ TEST(LoadShopInfo, InfoRowRules)
              EXPECT_FALSE(s.printUnitPrice);
              EXPECT_FALSE(s.printLogo);
              EXPECT_TRUE(s.rememberProducts);
-             EXPECT_EQ(s.printerName, print::DefaultPrinterName());
+             EXPECT_EQ(s.printerName, QString()) << "the default printer, asked for when first printed on";
              EXPECT_EQ(s.paperMargin, QStringLiteral("0"));
              EXPECT_EQ(s.printOffset, QStringLiteral("0"));
              EXPECT_EQ(s.logoOffset, QStringLiteral("0"));

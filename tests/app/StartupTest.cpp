@@ -5,10 +5,15 @@
 #include "platform/shell/Shell.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::MessageBoxes;
 using testing_support::TestFolder;
@@ -92,6 +97,88 @@ TEST(Startup, LogoSizeComesFromTheBitmap)
         app.InitInstance();
         EXPECT_EQ(Settings().logoWidth, c.width) << (c.content ? c.content : "bitmap");
         EXPECT_EQ(Settings().logoHeight, c.height);
+    }
+}
+
+namespace {
+
+// The headers of a bitmap file of that size (BITMAPFILEHEADER and BITMAPINFOHEADER), the rest of the
+// file left to the caller.
+QByteArray BitmapHeaders(qint32 width, qint32 height, quint16 bits, quint32 fileSize)
+{
+    QByteArray h;
+    QDataStream out(&h, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("BM", 2);
+    out << fileSize << quint32(0) << quint32(54);
+    out << quint32(40) << width << height << quint16(1) << bits << quint32(0) << quint32(0) << qint32(2835)
+        << qint32(2835) << quint32(0) << quint32(0);
+    return h;
+}
+
+} // namespace
+
+TEST(Startup, LogoSizeIsReadFromTheBitmapHeader)
+{
+    TestFolder folder;
+    const QString logo = QDir(folder.StartFolder()).filePath(QStringLiteral("logo.bmp"));
+    const struct
+    {
+        const char* what;
+        qint32 width;
+        qint32 height;
+        quint16 bits;
+        int expectedWidth;
+        int expectedHeight;
+    } cases[] = {
+        // 7000 x 7000 at 32 bits is beyond what the image decoder takes at once.
+        {"a large bitmap", 7000, 7000, 32, 7000, 7000},
+        {"a bitmap stored top-down", 200, -80, 24, 200, 80},
+        {"no width", 0, 80, 24, 300, 120},
+        {"an impossible depth", 200, 80, 7, 300, 120},
+    };
+    for (const auto& c : cases) {
+        const quint32 rowBytes = ((quint32(c.width) * c.bits + 31) / 32) * 4;
+        const qint64 size = 54 + qint64(rowBytes) * qAbs(c.height);
+        QFile f(logo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(BitmapHeaders(c.width, c.height, c.bits, quint32(size)));
+        f.resize(size); // the pixels: a sparse run of zeros
+        f.close();
+        int width = 300;
+        int height = 120;
+        const bool read = ReadBitmapSize(logo, width, height);
+        EXPECT_EQ(read, c.expectedWidth != 300) << c.what;
+        EXPECT_EQ(width, c.expectedWidth) << c.what;
+        EXPECT_EQ(height, c.expectedHeight) << c.what;
+    }
+}
+
+TEST(Startup, ALogoThatIsNotARegularFileIsNotWaitedFor)
+{
+    TestFolder folder;
+    const QString logo = QDir(folder.StartFolder()).filePath(QStringLiteral("logo.bmp"));
+    const QByteArray path = QFile::encodeName(logo);
+    ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+    int width = 300;
+    int height = 120;
+    auto reading = std::async(std::launch::async, [&] { return ReadBitmapSize(logo, width, height); });
+    const bool finished = reading.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!finished) {
+        // Let the stuck reader go: a writer that closes at once ends its wait.
+        const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_TRUE(finished) << "start-up waited on a FIFO named logo.bmp";
+    EXPECT_FALSE(reading.get());
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 120);
+    if (finished) {
+        RecordingApp app;
+        app.InitInstance();
+        EXPECT_EQ(Settings().logoWidth, 300);
+        EXPECT_EQ(Settings().logoHeight, 120);
     }
 }
 

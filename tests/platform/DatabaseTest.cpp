@@ -3,8 +3,11 @@
 #include "platform/text/Text.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <thread>
 
 using testing_support::TestFolder;
 
@@ -229,6 +232,44 @@ TEST(DatabaseOpen, RefusesWhatIsNotAnOpenableDatabase)
     f.close();
     EXPECT_FALSE(data::OpenSettings(db));
     EXPECT_FALSE(db.IsOpen());
+}
+
+TEST(DatabaseOpen, AnEmptyFileOrTheOtherKindIsNotADatabaseOfThatKind)
+{
+    TestFolder folder;
+    CDatabase db;
+    // The other kind's file in place: it opens as a database, but not as this kind.
+    QFile::remove(folder.RecordsFile());
+    ASSERT_TRUE(QFile::copy(folder.SettingsFile(), folder.RecordsFile()));
+    EXPECT_FALSE(data::OpenRecords(db));
+    for (const QString& file : {folder.SettingsFile(), folder.RecordsFile()}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)); // 0 bytes
+    }
+    EXPECT_FALSE(data::OpenSettings(db));
+    EXPECT_FALSE(data::OpenRecords(db));
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(QFile(folder.SettingsFile()).size(), 0) << "nothing is written into the empty file";
+}
+
+TEST(DatabaseOpen, WaitsForALockHeldByAnotherProcessWhileOpening)
+{
+    TestFolder folder;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.RecordsFile().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    CDatabase db;
+    QElapsedTimer waited;
+    waited.start();
+    const bool opened = data::OpenRecords(db);
+    release.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(opened);
+    EXPECT_GE(waited.elapsed(), 300) << "the open waited for the lock";
 }
 
 TEST(DatabaseOpen, ConnectionsSeeEachOthersChanges)

@@ -203,11 +203,13 @@ class CountingCups : public print::Spooler
 public:
     explicit CountingCups(print::Spooler& cups) : m_cups(cups) {}
     QList<print::PrinterDescription> Printers() override { return m_cups.Printers(); }
-    int Submit(const QString& printer, const QString& file, const QString& title, QString* error) override
+    int Submit(const QString& printer, const QByteArray& pdf, const QString& title, QString* error) override
     {
-        QFile::remove(sent);
-        QFile::copy(file, sent);
-        const int id = m_cups.Submit(printer, file, title, error);
+        QFile copy(sent);
+        if (copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            copy.write(pdf);
+        copy.close();
+        const int id = m_cups.Submit(printer, pdf, title, error);
         ids << id;
         return id;
     }
@@ -231,6 +233,35 @@ QString PdfFolder()
     }
     const passwd* pw = getpwuid(getuid());
     return out.replace(QLatin1String("${HOME}"), QString::fromLocal8Bit(pw ? pw->pw_dir : "/root"));
+}
+
+TEST(PrintThroughCups, ASilentSchedulerCostsThePrintAFewSecondsAndSaysSo)
+{
+    print::SetSpoolerForTests(nullptr);
+    testing_support::SilentScheduler scheduler;
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeWindow window;
+    Settings().printerName = QStringLiteral("收银台");
+    Settings().secondPrinterName = QStringLiteral("厨房");
+    Settings().secondPrinterOn = true;
+    Settings().showPrintDone = false;
+    BuildFromSale(SampleSale(2));
+    QElapsedTimer took;
+    took.start();
+    PrintSaleReceipts(window);
+    const qint64 ms = took.elapsed();
+    // One budget for every exchange of the command, whatever it asks and on how many printers.
+    EXPECT_LT(ms, print::kSpoolerCommandMilliseconds + 1500) << ms << " ms";
+    EXPECT_GE(ms, print::kSpoolerCommandMilliseconds - 200) << "the spooler was given its time";
+    EXPECT_EQ(boxes.Texts(), (QStringList{kPrinterUnavailable, kPrinterUnavailable}));
+    EXPECT_EQ(Settings().printerName, QStringLiteral("收银台"));
+
+    // A lookup of its own has a budget of its own.
+    took.restart();
+    EXPECT_EQ(print::DefaultPrinterName(), QString());
+    EXPECT_LT(took.elapsed(), print::kSpoolerCommandMilliseconds + 1500);
+    ResetReceipt();
 }
 
 TEST(PrintThroughCups, AReceiptBecomesAPdfWithItsChineseText)
@@ -260,27 +291,27 @@ TEST(PrintThroughCups, AReceiptBecomesAPdfWithItsChineseText)
     sale.amountTotal = 12.5;
     sale.discountedTotal = 12.5;
     BuildFromSale(sale);
-    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
     const bool printed = PrintReceipt(window);
     print::SetSpoolerForTests(nullptr);
     ASSERT_TRUE(printed) << boxes.Texts().join(' ').toStdString();
     ASSERT_EQ(spooler.ids.size(), 1);
 
-    // cups-pdf names the file after the title and, as set up by ./test.sh, the job id.
+    // cups-pdf names the file after the title and, with the Label=2 option ./test.sh gives the
+    // test printers, ends it with the job id: only that file is this job's. Other programs print
+    // into the same folder.
     const QDir folderOfPdfs(PdfFolder());
-    const QString suffix = QStringLiteral("job_%1.pdf").arg(spooler.ids.first());
+    const QString suffix = QStringLiteral("-job_%1.pdf").arg(spooler.ids.first());
     QString pdf;
     QElapsedTimer waited;
     waited.start();
     while (pdf.isEmpty() && waited.elapsed() < 90000) {
-        for (const QFileInfo& f : folderOfPdfs.entryInfoList({QStringLiteral("*.pdf")}, QDir::Files)) {
-            if (f.fileName().endsWith(suffix) || f.lastModified() >= started)
-                pdf = f.filePath();
-        }
+        for (const QFileInfo& f : folderOfPdfs.entryInfoList({QStringLiteral("*") + suffix}, QDir::Files))
+            pdf = f.filePath();
         if (pdf.isEmpty())
             QThread::msleep(200);
     }
-    ASSERT_FALSE(pdf.isEmpty()) << "no " << suffix.toStdString() << " in " << PdfFolder().toStdString();
+    ASSERT_FALSE(pdf.isEmpty()) << "no *" << suffix.toStdString() << " in " << PdfFolder().toStdString()
+                                << " (is the printer set up with -o Label=2, as ./test.sh does?)";
     // The backend writes the file in place: wait until it stops growing.
     qint64 size = -1;
     while (waited.elapsed() < 90000 && (size <= 0 || QFileInfo(pdf).size() != size)) {

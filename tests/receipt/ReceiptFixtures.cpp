@@ -27,14 +27,14 @@ FakeSpooler::~FakeSpooler()
     print::SetSpoolerForTests(nullptr);
 }
 
-int FakeSpooler::Submit(const QString& printer, const QString& pdfFile, const QString& title, QString* error)
+int FakeSpooler::Submit(const QString& printer, const QByteArray& pdf, const QString& title, QString* error)
 {
     if (refuse) {
         if (error)
             *error = QStringLiteral("not accepting jobs");
         return 0;
     }
-    jobs.append(Job{printer, title, QFileInfo(pdfFile).size()});
+    jobs.append(Job{printer, title, pdf.size()});
     return static_cast<int>(jobs.size());
 }
 

@@ -41,7 +41,7 @@ public:
     ~FakeSpooler() override;
 
     QList<print::PrinterDescription> Printers() override { return printers; }
-    int Submit(const QString& printer, const QString& pdfFile, const QString& title, QString* error) override;
+    int Submit(const QString& printer, const QByteArray& pdf, const QString& title, QString* error) override;
 
     // Adds an 80 mm roll printer at 203 dpi.
     print::PrinterDescription& Add(const QString& name, bool isDefault = false);

@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -190,6 +192,181 @@ TEST_F(CompletedSale, AFailedPrintStillNumbersAndClears)
     EXPECT_EQ(Records().size(), 1);
     EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
     EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000001"));
+}
+
+TEST_F(CompletedSale, ASaleIsNeverStoredWithoutItsNumber)
+{
+    for (const int command : {int(CSaleDialog::IDC_PRINT), int(CSaleDialog::IDC_SAVE_ONLY)}) {
+        TestFolder::Exec(folder.RecordsFile(), QStringLiteral("delete from POS_RECORD; delete from POS_RECORD_DETAIL;"
+                                                              "delete from AUTO_NUM; delete from sqlite_sequence"));
+        spooler.jobs.clear();
+        boxes.Clear();
+        Open();
+        Settings().saveOnPrint = true;
+        Add(QStringLiteral("可乐"), QStringLiteral("2"), QStringLiteral("3.5"));
+        // Taking the number fails after the sale row and its lines went in.
+        TestFolder::Exec(folder.RecordsFile(), QStringLiteral("create trigger refuse before insert on AUTO_NUM "
+                                                              "begin select raise(abort, 'counter refused'); end"));
+        dlg->Dispatch(command);
+        EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("counter refused")}) << command;
+        EXPECT_TRUE(Records().isEmpty()) << "a sale stored without its number shares it with the next sale";
+        EXPECT_TRUE(Details().isEmpty());
+        EXPECT_TRUE(spooler.jobs.isEmpty()) << "nothing goes to paper that was not stored";
+        EXPECT_EQ(dlg->Lines()->GetItemCount(), 1);
+        EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000000"));
+
+        // Once the counter works again, the same sale goes through under its number, once.
+        TestFolder::Exec(folder.RecordsFile(), QStringLiteral("drop trigger refuse"));
+        boxes.Clear();
+        dlg->Dispatch(command);
+        EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+        EXPECT_EQ(Records().size(), 1);
+        EXPECT_TRUE(Records().value(0).startsWith(QStringLiteral("0000000|")));
+        EXPECT_EQ(Details().size(), 1);
+        EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000001"));
+    }
+}
+
+TEST_F(CompletedSale, TotalsBeyondTheNumberRangeAreRefusedBeforeAnything)
+{
+    Open();
+    Settings().saveOnPrint = true;
+    Add(QStringLiteral("金条"), QStringLiteral("1"), QStringLiteral("1e308"));
+    Add(QStringLiteral("金砖"), QStringLiteral("1"), QStringLiteral("1e308"));
+    ASSERT_EQ(dlg->Lines()->GetItemCount(), 2);
+    for (const int command : {int(CSaleDialog::IDC_PRINT), int(CSaleDialog::IDC_SAVE_ONLY)}) {
+        boxes.Clear();
+        dlg->Dispatch(command);
+        EXPECT_EQ(boxes.Texts(), QStringList{kSaleOutOfRange}) << command;
+        EXPECT_TRUE(spooler.jobs.isEmpty());
+        EXPECT_TRUE(Records().isEmpty());
+        EXPECT_EQ(dlg->Lines()->GetItemCount(), 2);
+        EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000000"));
+    }
+    // Large but finite totals are stored as numbers.
+    dlg->Lines()->DeleteItem(1);
+    dlg->RecomputeTotals();
+    boxes.Clear();
+    dlg->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    EXPECT_EQ(
+        TestFolder::Query(folder.RecordsFile(), QStringLiteral("select typeof(money), money = 1e308 from POS_RECORD")),
+        QStringList{QStringLiteral("real|1")});
+}
+
+// Counts what is asked of the spooler.
+struct CountingSpooler : FakeSpooler
+{
+    int lists = 0;
+    QList<print::PrinterDescription> Printers() override
+    {
+        ++lists;
+        return FakeSpooler::Printers();
+    }
+};
+
+TEST(SaleWindowInit, StartingAsksNothingOfTheSpoolerAndTheFirstPrintFindsTheDefault)
+{
+    TestFolder folder;
+    MessageBoxes boxes;
+    CountingSpooler spooler;
+    spooler.Add(QStringLiteral("收银台"));
+    spooler.Add(QStringLiteral("厨房"), true);
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update INFO set ifSave='1', remark2='0'"));
+    LoadSettings();
+    Settings().currentUserName = QStringLiteral("admin");
+    Settings().currentUserPower = QStringLiteral("管理员");
+    CSaleDialog dlg;
+    dlg.Create();
+    EXPECT_EQ(spooler.lists, 0) << "a spooler that does not answer would hold up the start";
+    dlg.m_productName = QStringLiteral("可乐");
+    dlg.m_price = QStringLiteral("3");
+    dlg.m_amount = QStringLiteral("3");
+    dlg.UpdateData(false);
+    dlg.Dispatch(IDOK);
+    dlg.Dispatch(CSaleDialog::IDC_PRINT);
+    EXPECT_EQ(spooler.JobPrinters(), QStringList{QStringLiteral("厨房")});
+    EXPECT_EQ(Settings().printerName, QStringLiteral("厨房"));
+    EXPECT_EQ(spooler.lists, 1) << "one answer serves the whole print";
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+}
+
+TEST(SaleWindowInit, ASilentSchedulerNeitherHoldsUpTheStartNorLosesTheSale)
+{
+    print::SetSpoolerForTests(nullptr);
+    testing_support::SilentScheduler scheduler;
+    TestFolder folder;
+    MessageBoxes boxes;
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update INFO set ifSave='1', remark2='0'"));
+    QElapsedTimer took;
+    took.start();
+    LoadSettings();
+    Settings().currentUserName = QStringLiteral("admin");
+    Settings().currentUserPower = QStringLiteral("管理员");
+    CSaleDialog dlg;
+    dlg.Create();
+    EXPECT_LT(took.elapsed(), 1000);
+    dlg.m_productName = QStringLiteral("可乐");
+    dlg.m_price = QStringLiteral("3");
+    dlg.m_amount = QStringLiteral("3");
+    dlg.UpdateData(false);
+    dlg.Dispatch(IDOK);
+    took.restart();
+    QTest::keyClick(dlg.GetDlgItem(CSaleDialog::IDC_PRODUCT), Qt::Key_F5);
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("获取打印机失败，请确认打印机硬件及驱动程序是否已安装好！")});
+    EXPECT_EQ(TestFolder::Query(folder.RecordsFile(), QStringLiteral("select NO from POS_RECORD")),
+              QStringList{QStringLiteral("0000000")});
+    EXPECT_EQ(dlg.GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000001"));
+}
+
+TEST(SaleWindowInit, AWindowThatCouldNotUseItsRecordsNeitherPrintsNorStores)
+{
+    const struct
+    {
+        const char* what;
+        bool emptyFile; // else the counter table is gone
+    } cases[] = {{"an empty records file", true}, {"a records file without its counter", false}};
+    for (const auto& c : cases) {
+        TestFolder folder;
+        MessageBoxes boxes;
+        FakeSpooler spooler;
+        spooler.Add(QStringLiteral("收银台"), true);
+        LoadSettings();
+        Settings().currentUserName = QStringLiteral("admin");
+        Settings().currentUserPower = QStringLiteral("管理员");
+        if (c.emptyFile)
+            QFile(folder.RecordsFile()).open(QIODevice::WriteOnly | QIODevice::Truncate);
+        else
+            TestFolder::Exec(folder.RecordsFile(), QStringLiteral("drop table AUTO_NUM"));
+        CSaleDialog dlg;
+        dlg.Create();
+        ASSERT_EQ(boxes.Calls().size(), 1) << c.what;
+        if (c.emptyFile)
+            EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("不能打开数据库")});
+        Settings().showPrintDone = false;
+        if (!c.emptyFile) {
+            dlg.m_productName = QStringLiteral("可乐");
+            dlg.m_quantity = QStringLiteral("1");
+            dlg.m_price = QStringLiteral("3");
+            dlg.m_amount = QStringLiteral("3");
+            dlg.UpdateData(false);
+            dlg.Dispatch(IDOK);
+            ASSERT_EQ(dlg.Lines()->GetItemCount(), 1) << c.what;
+        }
+        for (const int command : {int(CSaleDialog::IDC_PRINT), int(CSaleDialog::IDC_SAVE_ONLY)}) {
+            boxes.Clear();
+            dlg.Dispatch(command);
+            if (!c.emptyFile) {
+                EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("不能打开数据库")}) << c.what << command;
+                EXPECT_EQ(dlg.Lines()->GetItemCount(), 1) << "the sale stays on screen";
+            }
+            EXPECT_TRUE(spooler.jobs.isEmpty()) << c.what << command;
+        }
+        if (!c.emptyFile)
+            EXPECT_EQ(TestFolder::Query(folder.RecordsFile(), QStringLiteral("select count(*) from POS_RECORD")),
+                      QStringList{QStringLiteral("0")});
+    }
 }
 
 TEST_F(CompletedSale, PreviewShowsTheSaleOnScreenInPlaceOfTheWindow)

@@ -2,6 +2,7 @@
 
 #include "platform/window/Dialog.h"
 #include "platform/window/MessageBox.h"
+#include "tests/support/SilentScheduler.h"
 
 #include <QList>
 #include <QString>
