@@ -8,6 +8,7 @@
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+
 #include "platform/window/OpenFileDialog.h"
 
 #include <QCheckBox>
@@ -207,7 +208,10 @@ void CProductPage::OnImport()
     case SheetRead::Read:
         break;
     case SheetRead::CannotOpen:
-        ReportFailedImport(this, QStringLiteral("不能读取文件“%1”中的表“%2”。").arg(path, kProductSheet));
+        ReportFailedImport(this, QStringLiteral("不能打开文件“%1”，它不是可以读取的表格文件。").arg(path));
+        return;
+    case SheetRead::NoSheet:
+        ReportFailedImport(this, QStringLiteral("文件“%1”中没有表“%2”，或这个表是空的。").arg(path, kProductSheet));
         return;
     case SheetRead::NoProducts:
         ReportFailedImport(this, QStringLiteral("文件“%1”的表“%2”中没有商品。").arg(path, kProductSheet));

@@ -2,6 +2,10 @@
 
 #include "platform/db/Database.h"
 #include "platform/text/Text.h"
+#include "spreadsheet/ExcelSheet.h"
+#include "spreadsheet/ListExport.h"
+
+#include <QFileInfo>
 
 QString ImportedPrice(const QString& cellText)
 {
@@ -21,11 +25,27 @@ QVector<ImportedProduct> ProductsFromCells(int totalRows, const std::function<QS
     return products;
 }
 
-SheetRead ReadProductSheet(const QString&, QVector<ImportedProduct>* products)
+SheetRead ReadProductSheet(const QString& path, QVector<ImportedProduct>* products)
 {
-    // The workbook reader joins with spreadsheet/.
     products->clear();
-    return SheetRead::CannotOpen;
+    // The driver would make a new workbook of a name that is not there.
+    if (!QFileInfo(path).isFile())
+        return SheetRead::CannotOpen;
+    try {
+        CExcelSheet sheet(path, kProductSheet, true);
+        const int rows = sheet.GetTotalRows();
+        // A missing sheet and an empty one both read as no rows at all.
+        if (rows == 0)
+            return SheetRead::NoSheet;
+        *products = ProductsFromCells(rows, [&sheet](int column, int row) {
+            QString cell;
+            sheet.ReadCell(cell, static_cast<short>(column), row);
+            return cell;
+        });
+    } catch (const CDBException&) {
+        return SheetRead::CannotOpen;
+    }
+    return products->isEmpty() ? SheetRead::NoProducts : SheetRead::Read;
 }
 
 void ReplaceProducts(CDatabase& database, const QVector<ImportedProduct>& products)
@@ -44,7 +64,7 @@ void ReplaceProducts(CDatabase& database, const QVector<ImportedProduct>& produc
     }
 }
 
-void ExportProductList(QWidget*, CSortListCtrl*)
+void ExportProductList(QWidget* owner, CSortListCtrl* list)
 {
-    // The list export joins with spreadsheet/.
+    ExportList(list, kProductSheet, owner);
 }

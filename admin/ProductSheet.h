@@ -31,8 +31,9 @@ QVector<ImportedProduct> ProductsFromCells(int totalRows, const std::function<QS
 enum class SheetRead
 {
     Read,
-    CannotOpen, // not a workbook, unreadable, or the sheet is missing
-    NoProducts  // the sheet is there but holds no product
+    CannotOpen, // no such file, not a workbook, or unreadable
+    NoSheet,    // the workbook has no sheet "商品名列表", or it is empty
+    NoProducts  // the sheet holds only its titles, or blank rows
 };
 // Reads the sheet "商品名列表" of a workbook whole; the workbook gets the reader's backup copy.
 SheetRead ReadProductSheet(const QString& path, QVector<ImportedProduct>* products);
