@@ -37,7 +37,8 @@ QString Fixture(const char* name)
 }
 
 // Reads a workbook with an independent reader (xlrd): the sheet names on the first line, then
-// per row of "商品名列表" its name and price cells, numbers in "%g" form.
+// per row of "商品名列表" its name and price cells, numbers as the program writes them (at most 12
+// significant digits, plain decimal; the fixtures' numbers need no more).
 QStringList ReadWithXlrd(const QString& path)
 {
     static const char* script = R"(
@@ -49,7 +50,7 @@ for r in range(sheet.nrows):
     cells = []
     for c in (1, 2):
         v = sheet.cell_value(r, c) if c < sheet.ncols else ''
-        cells.append('%g' % v if isinstance(v, float) else v)
+        cells.append('%.12g' % v if isinstance(v, float) else v)
     print('|'.join(cells))
 )";
     QProcess python;
