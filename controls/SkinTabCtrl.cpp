@@ -69,6 +69,7 @@ void CSkinTabCtrl::CreatePages()
     }
     m_tabBar->resize(m_tabBar->sizeHint());
     m_shown = 0;
+    updateGeometry();
     for (int i = 0; i < m_pages.size(); ++i) {
         if (QWidget* page = m_pages[i].page)
             page->setVisible(i == 0);
@@ -86,6 +87,33 @@ QRect CSkinTabCtrl::PageRect() const
     const int cBottom = client.y() + client.height();
     const int tBottom = tab.y() + tab.height();
     return QRect(tab.x(), tBottom + 1, cRight - tab.x() - 2, cBottom - tBottom - 3);
+}
+
+QSize CSkinTabCtrl::AroundPages(QSize (QWidget::*pageSize)() const) const
+{
+    // The page rectangle leaves the first tab's left edge, two pixels on the right, the tab row
+    // and one pixel above and three below.
+    const int tabsBottom = m_tabBar->y() + m_tabBar->sizeHint().height();
+    int width = m_tabBar->x() + m_tabBar->sizeHint().width() + TabMargin;
+    int height = tabsBottom + 4;
+    for (const Page& p : m_pages) {
+        if (!p.page)
+            continue;
+        const QSize size = (p.page->*pageSize)().expandedTo(p.page->minimumSize());
+        width = std::max(width, m_tabBar->x() + size.width() + 2);
+        height = std::max(height, tabsBottom + size.height() + 4);
+    }
+    return QSize(width, height);
+}
+
+QSize CSkinTabCtrl::sizeHint() const
+{
+    return AroundPages(&QWidget::sizeHint);
+}
+
+QSize CSkinTabCtrl::minimumSizeHint() const
+{
+    return AroundPages(&QWidget::minimumSizeHint);
 }
 
 void CSkinTabCtrl::LayoutPages()

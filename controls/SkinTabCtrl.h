@@ -48,6 +48,11 @@ public:
     // Where the pages sit, from the client rectangle and the first tab's rectangle.
     QRect PageRect() const;
 
+    // Big enough for the tabs and for every page at its own size, so a window made of this
+    // control sizes itself from its pages.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -62,6 +67,7 @@ private:
 
     void OnLeftButtonDown();
     void LayoutPages();
+    QSize AroundPages(QSize (QWidget::*pageSize)() const) const;
 
     CSkinTabBar* m_tabBar = nullptr;
     QVector<Page> m_pages;

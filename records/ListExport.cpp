@@ -1,6 +1,9 @@
 #include "records/ListExport.h"
 
-void ExportRecordList(CDialog&, CSortListCtrl*, const QString&)
+#include "platform/window/Dialog.h"
+#include "spreadsheet/ListExport.h"
+
+void ExportRecordList(CDialog& owner, CSortListCtrl* list, const QString& tableName)
 {
-    // The list export of the spreadsheet folder is called from here once it is part of the program.
+    ExportList(list, tableName, &owner);
 }

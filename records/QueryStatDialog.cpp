@@ -496,9 +496,3 @@ void CQueryStatDialog::OnManage()
     if (const int id = TrackPopupMenu(menu, button->mapToGlobal(QPoint(0, button->height())), this))
         Dispatch(id);
 }
-
-void CQueryStatDialog::OnRestoreDatabase() {}
-
-void CQueryStatDialog::OnBackupDatabase() {}
-
-void CQueryStatDialog::OnNewLedger() {}

@@ -1,5 +1,6 @@
 #include "sale/SaleDialog.h"
 
+#include "admin/SettingsDialog.h"
 #include "app/Help.h"
 #include "app/Icons.h"
 #include "app/Powers.h"
@@ -367,7 +368,8 @@ void CSaleDialog::OnSettings()
     s.handoverShopName = m_shopName;
     s.handoverRemark = m_remark;
     s.handoverReceiptNo = m_receiptNo;
-    // The settings window comes with the settings part of the program.
+    CSettingsDialog settings(this);
+    settings.DoModal();
     m_shopName = s.handoverShopName;
     m_remark = s.handoverRemark;
     m_defaultRemark = s.handoverRemark;

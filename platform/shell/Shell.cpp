@@ -108,9 +108,9 @@ bool MoveFile(const QString& from, const QString& to)
     return QFile::rename(from, to);
 }
 
-bool MoveToTrash(const QString& path)
+bool MoveToTrash(const QString& path, QString* pathInTrash)
 {
-    return QFile::moveToTrash(path);
+    return QFile::moveToTrash(path, pathInTrash);
 }
 
 bool OpenWithDefaultHandler(const QString& target)

@@ -57,7 +57,8 @@ bool FileExists(const QString& path);
 bool DeleteFile(const QString& path);
 bool CopyFile(const QString& from, const QString& to, bool overwrite);
 bool MoveFile(const QString& from, const QString& to);
-bool MoveToTrash(const QString& path);
+// The file goes to the desktop's trash; pathInTrash, when given, says where it went.
+bool MoveToTrash(const QString& path, QString* pathInTrash = nullptr);
 
 // Opens a file or address with the desktop's default handler, without waiting.
 using OpenHook = std::function<bool(const QString& target)>;

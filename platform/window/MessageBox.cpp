@@ -59,26 +59,31 @@ int RealMessageBox(const MessageBoxCall& call)
     {
         QMessageBox::StandardButton button;
         int result;
+        const char* label; // the program's own wording, whatever translations are installed
     };
     QList<Choice> choices;
     switch (call.type & MB_TYPEMASK) {
     case MB_OKCANCEL:
-        choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+        choices = {{QMessageBox::Ok, IDOK, "确定"}, {QMessageBox::Cancel, IDCANCEL, "取消"}};
         break;
     case MB_YESNOCANCEL:
-        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        choices = {{QMessageBox::Yes, IDYES, "是(&Y)"},
+                   {QMessageBox::No, IDNO, "否(&N)"},
+                   {QMessageBox::Cancel, IDCANCEL, "取消"}};
         break;
     case MB_YESNO:
-        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+        choices = {{QMessageBox::Yes, IDYES, "是(&Y)"}, {QMessageBox::No, IDNO, "否(&N)"}};
         break;
     default:
-        choices = {{QMessageBox::Ok, IDOK}};
+        choices = {{QMessageBox::Ok, IDOK, "确定"}};
         break;
     }
     QMessageBox::StandardButtons buttons;
     for (const Choice& c : choices)
         buttons |= c.button;
     box.setStandardButtons(buttons);
+    for (const Choice& c : choices)
+        box.button(c.button)->setText(QString::fromUtf8(c.label));
     const bool second = (call.type & MB_DEFMASK) == MB_DEFBUTTON2 && choices.size() > 1;
     box.setDefaultButton(choices.at(second ? 1 : 0).button);
     // Last: setting icons and buttons lays the box out anew.

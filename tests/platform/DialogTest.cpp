@@ -198,11 +198,13 @@ TEST(MessageBox, RealBoxShowsItsWholeCaptionAndText)
         unsigned type;
         QMessageBox::StandardButton defaultButton;
         int answer;
+        const char* defaultLabel; // the buttons speak the program's language
     } cases[] = {
-        {"不能打开数据库", "", MB_OK, QMessageBox::Ok, IDOK},
-        {"是否再打印一份?", "printer", MB_YESNO | MB_ICONQUESTION, QMessageBox::Yes, IDYES},
-        {"退出后这些商品将丢失。确定要退出吗？", "", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, QMessageBox::No, IDNO},
-        {"x", "一个很长的标题，比它的文字长得多，在标题栏里也要完整显示", MB_OK, QMessageBox::Ok, IDOK},
+        {"不能打开数据库", "", MB_OK, QMessageBox::Ok, IDOK, "确定"},
+        {"是否再打印一份?", "printer", MB_YESNO | MB_ICONQUESTION, QMessageBox::Yes, IDYES, "是(&Y)"},
+        {"退出后这些商品将丢失。确定要退出吗？", "", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, QMessageBox::No, IDNO,
+         "否(&N)"},
+        {"x", "一个很长的标题，比它的文字长得多，在标题栏里也要完整显示", MB_OK, QMessageBox::Ok, IDOK, "确定"},
     };
     for (const auto& c : cases) {
         const QString caption = *c.caption ? QString::fromUtf8(c.caption) : QCoreApplication::applicationName();
@@ -220,6 +222,7 @@ TEST(MessageBox, RealBoxShowsItsWholeCaptionAndText)
             EXPECT_LE(box->width(), 1000) << c.text;
             ASSERT_NE(box->defaultButton(), nullptr);
             EXPECT_EQ(box->standardButton(box->defaultButton()), c.defaultButton) << c.text;
+            EXPECT_EQ(box->defaultButton()->text(), QString::fromUtf8(c.defaultLabel)) << c.text;
             box->defaultButton()->click();
         });
         EXPECT_EQ(ShowMessageBox(nullptr, QString::fromUtf8(c.text), QString::fromUtf8(c.caption), c.type), c.answer);

@@ -2,18 +2,22 @@
 // first change, the ordinary user's limits, and a save that rewrites the sale whole or not at all.
 #include "app/AppSettings.h"
 #include "controls/SortListCtrl.h"
+#include "platform/window/FileDialog.h"
 #include "records/RecordDetailDialog.h"
+#include "spreadsheet/ExcelSheet.h"
 #include "tests/records/RecordsFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
 using records_testing::StoredSale;
 using testing_support::MessageBoxes;
+using testing_support::ModalDriver;
 using testing_support::TestFolder;
 
 namespace {
@@ -327,4 +331,22 @@ TEST_F(DetailEditor, ATypedProductBringsItsRememberedPrice)
     QApplication::sendEvent(product->lineEdit(), &commit);
     EXPECT_EQ(product->currentText(), QStringLiteral("饼干"));
     EXPECT_EQ(dlg->GetDlgItemText(CRecordDetailDialog::IDC_PRICE), QStringLiteral("3.5"));
+}
+
+TEST_F(DetailEditor, ExportWritesTheLinesToAWorkbook)
+{
+    Open();
+    const QString file = QDir(folder.StartFolder()).filePath(QStringLiteral("lines.xls"));
+    ModalDriver driver([&](CDialog& d) {
+        d.SetDlgItemText(CFileDialog::IDC_NAME, file);
+        d.Dispatch(IDOK);
+        return IDCANCEL;
+    });
+    dlg->Dispatch(CRecordDetailDialog::IDC_EXPORT);
+    ASSERT_EQ(boxes.Texts(), QStringList{QStringLiteral("导出文件保存于lines.xls!")});
+    CExcelSheet sheet(file, QStringLiteral("销售详情"), false);
+    ASSERT_EQ(sheet.GetTotalRows(), 3);
+    QStringList row;
+    sheet.ReadRow(row, 2);
+    EXPECT_EQ(row.mid(0, 6), Row(0));
 }

@@ -4,12 +4,14 @@
 #include "app/AppSettings.h"
 #include "controls/SortListCtrl.h"
 #include "platform/text/Text.h"
+#include "platform/window/FileDialog.h"
 #include "platform/window/Menu.h"
 #include "receipt/ReceiptContent.h"
 #include "records/QueryDialog.h"
 #include "records/QueryStatDialog.h"
 #include "records/RecordDetailDialog.h"
 #include "sale/SaleDialog.h"
+#include "spreadsheet/ExcelSheet.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/records/RecordsFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -17,6 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -514,6 +517,7 @@ TEST_F(QueryWindow, TheMaintenanceMenuDropsDownUnderItsButton)
 {
     Open();
     menus.choose = CQueryStatDialog::ID_BACKUP_DATABASE;
+    ModalDriver cancel([](CDialog&) { return IDCANCEL; });
     dlg->Dispatch(CQueryStatDialog::IDC_MANAGE);
     ASSERT_EQ(menus.shown.size(), 1);
     const CMenu& menu = menus.shown[0].menu;
@@ -630,4 +634,29 @@ TEST_F(QueryWindow, LongStoredTextsNeverWidenTheRecordsWindows)
         EXPECT_LE(minimum.width(), 1000) << w->windowTitle().left(20).toStdString();
         EXPECT_LE(minimum.height(), 700) << w->windowTitle().left(20).toStdString();
     }
+}
+
+// The export button hands the visible list to the list export: the header view, all eleven
+// columns, under its sheet name.
+TEST_F(QueryWindow, ExportWritesTheHeaderViewToAWorkbook)
+{
+    StoreDay();
+    Open();
+    const QString file = QDir(folder.StartFolder()).filePath(QStringLiteral("day.xls"));
+    ModalDriver driver([&](CDialog& d) {
+        d.SetDlgItemText(CFileDialog::IDC_NAME, file);
+        d.Dispatch(IDOK);
+        return IDCANCEL;
+    });
+    dlg->Dispatch(CQueryStatDialog::IDC_EXPORT);
+    ASSERT_EQ(boxes.Texts(), QStringList{QStringLiteral("导出文件保存于day.xls!")});
+    CExcelSheet sheet(file, QStringLiteral("销售总列表"), false);
+    ASSERT_EQ(sheet.GetTotalRows(), Head()->GetItemCount() + 1);
+    EXPECT_EQ(sheet.GetTotalColumns(), 11);
+    QStringList header, first;
+    sheet.ReadRow(header, 1);
+    sheet.ReadRow(first, 2);
+    EXPECT_EQ(header.value(5), QStringLiteral("实收金额"));
+    for (int c = 0; c < 11; ++c)
+        EXPECT_EQ(first.value(c), Head()->GetItemText(0, c)) << c;
 }

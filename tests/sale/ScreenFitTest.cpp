@@ -3,9 +3,13 @@
 #include "admin/CustomerDialog.h"
 #include "admin/LoginDialog.h"
 #include "admin/PaymentDialog.h"
+#include "admin/ProductDialog.h"
+#include "admin/ProductPage.h"
+#include "admin/SettingsDialog.h"
 #include "admin/UserDialogs.h"
 #include "admin/UserPage.h"
 #include "app/AppSettings.h"
+#include "controls/SkinTabCtrl.h"
 #include "receipt/LogoDialog.h"
 #include "receipt/MainFrame.h"
 #include "receipt/NumberFormatDialog.h"
@@ -297,6 +301,43 @@ TEST_P(ScreenFit, EveryOtherWindowFitsWithLongNames)
         });
         sale.Dispatch(CSaleDialog::IDC_PREVIEW);
         EXPECT_TRUE(previewed);
+    }
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+}
+
+TEST_P(ScreenFit, SettingsWindowAndProductWindowsFitWithLongNames)
+{
+    const QString product = LongText(QStringLiteral("A01-商品"));
+    TestFolder::Exec(folder.SettingsFile(),
+                     QStringLiteral("insert into PRODUCT_NAME (items, price) values ('%1', '%2')")
+                         .arg(product, LongText(QStringLiteral("1"))));
+    TestFolder::Exec(
+        folder.SettingsFile(),
+        QStringLiteral("update INFO set shopName='%1', remark1='%1' where id='1'").arg(LongText(QStringLiteral("店"))));
+    {
+        CProductPage page;
+        page.Create();
+        ExpectFits(page, "product page");
+    }
+    {
+        CProductDialog modify;
+        modify.m_modify = true;
+        modify.m_items = product;
+        modify.m_priceText = LongText(QStringLiteral("1"));
+        modify.Create();
+        ExpectFits(modify, "product dialog");
+    }
+    for (const char* power : {"管理员", "普通用户"}) {
+        Settings().currentUserPower = QString::fromUtf8(power);
+        CSettingsDialog settings;
+        settings.Create();
+        ExpectFits(settings, power);
+        // Shrunk to its minimum, every page still has its own minimum size.
+        for (int i = 0; i < settings.Tabs()->GetPageCount(); ++i) {
+            QWidget* page = settings.Tabs()->GetPage(i);
+            EXPECT_GE(page->width(), page->minimumSizeHint().width()) << power << " page " << i;
+            EXPECT_GE(page->height(), page->minimumSizeHint().height()) << power << " page " << i;
+        }
     }
     EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
 }

@@ -229,6 +229,31 @@ TEST_F(ListExportTest, ReplacingAFile)
     EXPECT_EQ(ReadFile(file), before);
 }
 
+// Saying no to replacing a file keeps the dialog open for another name.
+TEST_F(ListExportTest, NotReplacingAFileAsksForAnotherName)
+{
+    CSortListCtrl list;
+    FillHeaderView(list, 1);
+    QFile old(Path(QStringLiteral("old.xls")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    ModalDriver driver([](CDialog& d) {
+        d.SetDlgItemText(CFileDialog::IDC_NAME, QStringLiteral("old.xls"));
+        d.Dispatch(IDOK);
+        EXPECT_FALSE(d.IsEnded());
+        d.SetDlgItemText(CFileDialog::IDC_NAME, QStringLiteral("new")); // the type's extension is added
+        d.Dispatch(IDOK);
+        EXPECT_TRUE(d.IsEnded());
+        return IDCANCEL;
+    });
+    boxes.Answer(IDNO);
+    ExportList(&list, QStringLiteral("销售总列表"));
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("old.xls"))), QByteArray("old"));
+    EXPECT_EQ(boxes.Texts().last(), QStringLiteral("导出文件保存于new.xls!"));
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("new.xls"))));
+}
+
 // A value the driver refuses ends the export with its message; no file is left as if whole.
 TEST_F(ListExportTest, ADriverErrorIsReportedAndLeavesNoFile)
 {

@@ -2,6 +2,7 @@
 # Builds the workbook-reader fuzz target with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs it. Not part of the normal build or the tests.
 #   tools/fuzz/run-xls-fuzz.sh [seconds] [extra libFuzzer options...]
+#   tools/fuzz/run-xls-fuzz.sh 720 -jobs=4 -workers=4 -max_len=65536   # four at once
 # Crashing inputs land in build-fuzz/crashes/; keep each as a regression case in
 # tests/spreadsheet/fixtures/fuzz/.
 set -euo pipefail

@@ -1,0 +1,126 @@
+#include "admin/ProductDialog.h"
+
+#include "app/AppSettings.h"
+#include "controls/NumericKeyFilter.h"
+#include "data/DataSources.h"
+#include "platform/db/Database.h"
+
+#include <QLineEdit>
+
+namespace {
+
+const QString kNotice = QStringLiteral("注意");
+
+} // namespace
+
+ProductParts SplitProductText(const QString& items)
+{
+    const qsizetype dash = items.indexOf(QLatin1Char('-'));
+    if (dash < 0)
+        return {QString(), items};
+    return {items.left(dash), items.mid(dash + 1)};
+}
+
+QString JoinProductText(const QString& code, const QString& name)
+{
+    return code.isEmpty() ? name : code + QLatin1Char('-') + name;
+}
+
+CProductDialog::CProductDialog(QWidget* parent) : CDialog(parent)
+{
+    m_ui.setupUi(this);
+    SetNumericFields(*this, {IDC_PRICE}, kDecimalKeys);
+}
+
+bool CProductDialog::OnInitDialog()
+{
+    if (m_modify) {
+        setWindowTitle(QStringLiteral("修改名称"));
+        m_ui.ok->setText(QStringLiteral("修改(&M)"));
+    } else {
+        setWindowTitle(QStringLiteral("添加名称"));
+    }
+    const ProductParts parts = SplitProductText(m_items);
+    m_code = m_openCode = parts.code;
+    m_name = m_openName = parts.name;
+    m_price = m_openPrice = m_priceText;
+    m_showCode = Settings().showProductCode ? 1 : 0;
+    CDialog::OnInitDialog();
+    m_ui.name->setFocus();
+    return false;
+}
+
+void CProductDialog::DoDataExchange(CDataExchange* pDX)
+{
+    DDX_Text(pDX, IDC_CODE, m_code);
+    DDX_Text(pDX, IDC_NAME, m_name);
+    DDX_Text(pDX, IDC_PRICE, m_price);
+    DDX_Check(pDX, IDC_SHOW_CODE, m_showCode);
+}
+
+bool CProductDialog::PreTranslateMessage(QKeyEvent* event)
+{
+    return FilterNumericKey(*this, event);
+}
+
+bool CProductDialog::OnCommand(int id)
+{
+    if (id == IDC_SHOW_CODE) {
+        OnShowCode();
+        return true;
+    }
+    return CDialog::OnCommand(id);
+}
+
+void CProductDialog::OnShowCode()
+{
+    const bool on = IsDlgButtonChecked(IDC_SHOW_CODE);
+    m_showCode = on ? 1 : 0;
+    Settings().showProductCode = on;
+    CDatabase database;
+    if (!data::OpenSettings(database)) {
+        ShowMessageBox(this, data::kCannotOpenDatabase);
+        return;
+    }
+    database.ExecuteSQL(QStringLiteral("update USER_SET set [set3]= '%1' where [directLogin]=6 ")
+                            .arg(on ? QStringLiteral("1") : QStringLiteral("0")));
+}
+
+void CProductDialog::OnOK()
+{
+    UpdateData(true);
+    if (m_name.isEmpty()) {
+        ShowMessageBox(this, QStringLiteral("名称不能为空!"), kNotice, MB_OK | MB_ICONWARNING);
+        m_ui.name->setFocus();
+        return;
+    }
+    const QString items = JoinProductText(m_code, m_name);
+    CDatabase database;
+    if (!data::OpenSettings(database)) {
+        ShowMessageBox(this, data::kCannotOpenDatabase);
+        return;
+    }
+    if (!m_modify) {
+        CRecordset existing(&database);
+        existing.Open(CRecordset::forwardOnly, QStringLiteral("select * from PRODUCT_NAME where [items] = ?"), {items});
+        if (!existing.IsEOF()) {
+            ShowMessageBox(this, QStringLiteral("此项已存在!"), kNotice, MB_OK | MB_ICONWARNING);
+            m_ui.name->setFocus();
+            return;
+        }
+        existing.Close();
+        database.ExecuteSQL(QStringLiteral("insert into PRODUCT_NAME ([items],[price]) values (?, ?)"),
+                            {items, m_price});
+    } else {
+        if (m_name == m_openName && m_code == m_openCode && m_price == m_openPrice) {
+            EndDialog(IDCANCEL);
+            return;
+        }
+        database.ExecuteSQL(QStringLiteral("update PRODUCT_NAME set [items] = ?, [price] = ? where [items] = ?"),
+                            {items, m_price, m_items});
+    }
+    database.Close();
+    m_items = items;
+    m_priceText = m_price;
+    EndDialog(IDOK);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+#include <functional>
+
+class CDatabase;
+class CSortListCtrl;
+class QWidget;
+
+// The product list's exchange with a spreadsheet: the sheet name both ways, the rows an import
+// reads, and the replacement of the whole list.
+inline const QString kProductSheet = QStringLiteral("商品名列表");
+
+// One product of an imported sheet, its price in the form it is stored in.
+struct ImportedProduct
+{
+    QString items;
+    QString price;
+};
+
+// The stored form of an imported price: its leading number in the one number form ("12.50" gives 12.5,
+// "abc" gives 0).
+QString ImportedPrice(const QString& cellText);
+
+// The products of a sheet held in memory, cells counted from 1 and row 1 holding the titles:
+// column 2 is the product text and column 3 the price. Rows without a product text are blank
+// rows of the sheet and are left out.
+QVector<ImportedProduct> ProductsFromCells(int totalRows, const std::function<QString(int column, int row)>& cell);
+
+enum class SheetRead
+{
+    Read,
+    CannotOpen, // no such file, not a workbook, or unreadable
+    NoSheet,    // the workbook has no sheet "商品名列表", or it is empty
+    NoProducts  // the sheet holds only its titles, or blank rows
+};
+// Reads the sheet "商品名列表" of a workbook whole; the workbook gets the reader's backup copy.
+SheetRead ReadProductSheet(const QString& path, QVector<ImportedProduct>* products);
+
+// Replaces every remembered product by the given ones in one transaction. When a statement
+// fails the table is left as it was and the engine's exception goes on to the caller.
+void ReplaceProducts(CDatabase& database, const QVector<ImportedProduct>& products);
+
+// The list export of the product page, to a workbook with the sheet "商品名列表".
+void ExportProductList(QWidget* owner, CSortListCtrl* list);

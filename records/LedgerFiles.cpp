@@ -1,0 +1,196 @@
+#include "records/LedgerFiles.h"
+
+#include "platform/db/Database.h"
+#include "platform/shell/Shell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ledger {
+namespace {
+
+bool g_failCopies = false;
+
+// The tables of a records database and the columns the program reads and writes.
+struct TableColumns
+{
+    const char* table;
+    QStringList columns;
+};
+
+const TableColumns kRecordsTables[] = {
+    {"POS_RECORD",
+     {"recordId", "NO", "date", "money", "saler", "number", "standby1", "standby2", "standby3", "standby4"}},
+    {"POS_RECORD_DETAIL", {"NO", "name", "num", "price", "money", "standby1"}},
+    {"AUTO_NUM", {"id", "num"}},
+};
+
+bool IsRegularFile(const QString& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Writes a copy of from into folder under a temporary name, flushed to disk. Returns the name,
+// or an empty text when anything failed (nothing is left behind then).
+QString CopyBeside(const QString& from, const QString& folder)
+{
+    QFile source(from);
+    if (g_failCopies || !IsRegularFile(from) || !source.open(QIODevice::ReadOnly))
+        return QString();
+    QTemporaryFile copy(QDir(folder).filePath(QStringLiteral(".tillwright-copy-XXXXXX")));
+    if (!copy.open())
+        return QString();
+    copy.setPermissions(source.permissions());
+    QByteArray chunk;
+    while (!(chunk = source.read(1 << 20)).isEmpty()) {
+        if (copy.write(chunk) != chunk.size())
+            return QString();
+    }
+    if (source.error() != QFileDevice::NoError || !copy.flush() || ::fsync(copy.handle()) != 0)
+        return QString();
+    copy.setAutoRemove(false);
+    copy.close();
+    return copy.fileName();
+}
+
+bool SameContent(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 20) != fb.read(1 << 20))
+            return false;
+    }
+    return true;
+}
+
+// Puts from in place of to in one step, replacing what is there.
+bool RenameOver(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
+
+QString SuggestedBackupName(const QDate& day)
+{
+    return QString::asprintf("%d-%d-%d", day.year(), day.month(), day.day()) +
+           QStringLiteral("销售小票数据库备份.posr");
+}
+
+bool IsRecordsDatabase(const QString& path)
+{
+    // Only a regular file is opened: a pipe or device of that name would block or mislead.
+    if (!IsRegularFile(path) || QFileInfo(path).size() == 0)
+        return false;
+    static const QString kCheckSource = QStringLiteral("PosRecordCheck");
+    db::RegisterDataSource(kCheckSource, QFileInfo(path).absoluteFilePath(), QFileInfo(path).absolutePath());
+    CDatabase database;
+    if (!database.Open(kCheckSource, false, true))
+        return false;
+    try {
+        for (const auto& t : kRecordsTables) {
+            CRecordset info(&database);
+            info.Open(CRecordset::forwardOnly, QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(t.table)));
+            QStringList present;
+            for (; !info.IsEOF(); info.MoveNext())
+                present << info.Field(QStringLiteral("name")).toLower();
+            for (const QString& column : t.columns) {
+                if (!present.contains(column.toLower()))
+                    return false;
+            }
+        }
+        CRecordset check(&database);
+        check.Open(CRecordset::forwardOnly, QStringLiteral("PRAGMA integrity_check"));
+        return !check.IsEOF() && check.Field(0) == QLatin1String("ok");
+    } catch (const CDBException&) {
+        return false;
+    }
+}
+
+bool IsSameFile(const QString& a, const QString& b)
+{
+    if (a.toLower() == b.toLower())
+        return true;
+    struct stat sa
+    {
+    }, sb{};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool BackupLedger(const QString& live, const QString& target)
+{
+    const QString copy = CopyBeside(live, QFileInfo(target).absolutePath());
+    if (copy.isEmpty())
+        return false;
+    if (!SameContent(live, copy) || !RenameOver(copy, target)) {
+        QFile::remove(copy);
+        return false;
+    }
+    return true;
+}
+
+RestoreResult CheckRestoreSource(const QString& live, const QString& chosen)
+{
+    if (IsSameFile(chosen, live))
+        return RestoreResult::SameFile;
+    if (!IsRecordsDatabase(chosen))
+        return RestoreResult::NotRecords;
+    return RestoreResult::Restored;
+}
+
+RestoreResult RestoreLedger(const QString& live, const QString& chosen)
+{
+    const RestoreResult check = CheckRestoreSource(live, chosen);
+    if (check != RestoreResult::Restored)
+        return check;
+    const QString copy = CopyBeside(chosen, QFileInfo(live).absolutePath());
+    if (copy.isEmpty())
+        return RestoreResult::CopyFailed;
+    // The copy itself must be whole before it takes the live file's place.
+    if (!SameContent(chosen, copy) || !IsRecordsDatabase(copy) || !RenameOver(copy, live)) {
+        QFile::remove(copy);
+        return RestoreResult::CopyFailed;
+    }
+    return RestoreResult::Restored;
+}
+
+NewLedgerResult StartNewLedger(const QString& live, const QString& emptyTemplate)
+{
+    if (!IsRecordsDatabase(emptyTemplate))
+        return NewLedgerResult::TemplateMissing;
+    const QString copy = CopyBeside(emptyTemplate, QFileInfo(live).absolutePath());
+    if (copy.isEmpty())
+        return NewLedgerResult::Failed;
+    QString inTrash;
+    if (QFile::exists(live) && !shell::MoveToTrash(live, &inTrash)) {
+        QFile::remove(copy);
+        return NewLedgerResult::Failed;
+    }
+    if (!RenameOver(copy, live)) {
+        QFile::remove(copy);
+        // The old ledger comes back from the trash.
+        if (!inTrash.isEmpty())
+            QFile::rename(inTrash, live);
+        return NewLedgerResult::Failed;
+    }
+    return NewLedgerResult::Started;
+}
+
+void FailCopiesForTests(bool fail)
+{
+    g_failCopies = fail;
+}
+
+} // namespace ledger

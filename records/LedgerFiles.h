@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+// The whole-file operations on the records database: backup, restore and a new ledger. Each one
+// either completes or leaves the live ledger exactly as it was; none of them ends the program or
+// talks to the user, so the window decides what to say.
+namespace ledger {
+
+// "2023-1-5销售小票数据库备份.posr": the day without leading zeros.
+QString SuggestedBackupName(const QDate& day);
+
+// A records database: opens as one, holds the sale, line and counter tables with their columns
+// and passes the engine's integrity check.
+bool IsRecordsDatabase(const QString& path);
+
+// The same file, whether written with other letter case or reached through another path (a
+// link, "..").
+bool IsSameFile(const QString& a, const QString& b);
+
+// Copies the live ledger to target and checks the copy byte for byte; a failed or partial copy
+// is removed and any earlier file of that name stays as it was.
+bool BackupLedger(const QString& live, const QString& target);
+
+enum class RestoreResult
+{
+    Restored,
+    SameFile,   // the chosen file is the live ledger itself
+    NotRecords, // the chosen file is not a records database
+    CopyFailed  // the live ledger is unchanged
+};
+
+// Checks the chosen file; used before asking the user.
+RestoreResult CheckRestoreSource(const QString& live, const QString& chosen);
+
+// Replaces the live ledger with a copy of chosen: the copy is written beside the live file,
+// flushed, checked and then renamed over it in one step. No connection may hold the live file.
+RestoreResult RestoreLedger(const QString& live, const QString& chosen);
+
+enum class NewLedgerResult
+{
+    Started,
+    TemplateMissing, // no usable empty ledger: nothing was moved
+    Failed           // the old ledger is in place again
+};
+
+// Replaces the live ledger with a copy of the empty template. The old ledger goes to the
+// desktop's trash, so it can be put back; the shop is never left without a ledger file.
+NewLedgerResult StartNewLedger(const QString& live, const QString& emptyTemplate);
+
+// Tests make the copy step fail.
+void FailCopiesForTests(bool fail);
+
+} // namespace ledger
