@@ -194,3 +194,47 @@ void FailCopiesForTests(bool fail)
 }
 
 } // namespace ledger
+
+#include "data/DataSources.h"
+#include "platform/db/ServerLedger.h"
+
+namespace ledger {
+
+bool IsOnServer()
+{
+    return db::IsServerSource(data::kRecordsSource);
+}
+
+ServerResult BackupServerLedger(const QString& emptyTemplate, const QString& target)
+{
+    try {
+        const db::LedgerCounts n = db::BackupServerLedger(data::kRecordsSource, emptyTemplate, target);
+        return {true, QStringLiteral("数据库备份成功!\n共 %1 笔销售、%2 条明细。").arg(n.sales).arg(n.lines)};
+    } catch (const CDBException& e) {
+        return {false, QStringLiteral("数据库备份失败!\n") + e.m_strError};
+    }
+}
+
+ServerResult RestoreServerLedger(const QString& chosen)
+{
+    if (!IsRecordsDatabase(chosen))
+        return {false, QStringLiteral("所选文件不是销售小票数据库，或者已经损坏，不能用来恢复！\n现有数据没有改动。")};
+    try {
+        const db::LedgerCounts n = db::RestoreServerLedger(data::kRecordsSource, chosen);
+        return {true, QStringLiteral("数据库恢复成功!\n共 %1 笔销售、%2 条明细。").arg(n.sales).arg(n.lines)};
+    } catch (const CDBException& e) {
+        return {false, QStringLiteral("数据库恢复失败！现有数据没有改动。\n") + e.m_strError};
+    }
+}
+
+ServerResult EmptyServerLedger()
+{
+    try {
+        db::EmptyServerLedger(data::kRecordsSource);
+        return {true, QStringLiteral("已开始新的记账。")};
+    } catch (const CDBException& e) {
+        return {false, QStringLiteral("重新记账失败！现有数据没有改动。\n") + e.m_strError};
+    }
+}
+
+} // namespace ledger

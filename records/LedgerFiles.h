@@ -53,3 +53,31 @@ NewLedgerResult StartNewLedger(const QString& live, const QString& emptyTemplate
 void FailCopiesForTests(bool fail);
 
 } // namespace ledger
+
+// The same three commands on a ledger whose tables live on a database server (data/
+// PosRecord.server, platform/db/ServerLedger.h). Nothing on disk is replaced, so the program
+// need not end afterwards; the window reopens its records connection. Each result carries the
+// message for the user, saying what was done or why nothing was.
+namespace ledger {
+
+struct ServerResult
+{
+    bool ok = false;
+    QString message;
+};
+
+// Whether the records data source is on a server.
+bool IsOnServer();
+
+// A consistent snapshot of the server's ledger written to target as a records database file
+// (made from emptyTemplate, data/NewPosRecord.posr), restorable anywhere.
+ServerResult BackupServerLedger(const QString& emptyTemplate, const QString& target);
+
+// Replaces the server ledger's rows by those of chosen (checked with IsRecordsDatabase first),
+// in one transaction.
+ServerResult RestoreServerLedger(const QString& chosen);
+
+// Empties the server ledger in one transaction; receipt numbers start again.
+ServerResult EmptyServerLedger();
+
+} // namespace ledger

@@ -5,6 +5,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/ServerDriver.h"
 #include "platform/text/Text.h"
+#include "records/LedgerFiles.h"
 #include "records/QueryCriteria.h"
 #include "sale/SaleDialog.h"
 #include "tests/receipt/ReceiptFixtures.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using receipt_testing::FakeSpooler;
@@ -306,63 +308,69 @@ TEST_F(ServerLedger, BadServersAreRefusedWithTheirReason)
     EXPECT_THROW(db::CreateServerTables(conninfo, QStringLiteral("CREATE TABLE POS_RECORD (NO TEXT)")), CDBException);
 }
 
-TEST_F(ServerLedger, BackupRestoreAndANewLedger)
+// The maintenance commands as the query window runs them on either engine.
+TEST_P(Ledger, BackupRestoreAndANewLedger)
 {
-    auto till = std::make_unique<CSaleDialog>();
-    till->Create();
+    const bool server = GetParam() == Engine::Server;
+    ASSERT_EQ(ledger::IsOnServer(), server);
+    const QString live = db::DataSourceFile(data::kRecordsSource);
+    const QString emptyTemplate = QDir(folder.Path()).filePath(QStringLiteral("data/NewPosRecord.posr"));
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path())); // the file engine's old ledger goes to the trash
+    const auto backup = [&](const QString& target) {
+        return server ? ledger::BackupServerLedger(emptyTemplate, target).ok : ledger::BackupLedger(live, target);
+    };
+    const auto restore = [&](const QString& chosen) {
+        return server ? ledger::RestoreServerLedger(chosen).ok
+                      : ledger::RestoreLedger(live, chosen) == ledger::RestoreResult::Restored;
+    };
+    const auto newLedger = [&] {
+        return server ? ledger::EmptyServerLedger().ok
+                      : ledger::StartNewLedger(live, emptyTemplate) == ledger::NewLedgerResult::Started;
+    };
+    auto till = OpenTill();
     for (const char* price : {"3", "4", "5"}) {
-        till->m_productName = QStringLiteral("可乐");
-        till->m_quantity = QStringLiteral("1");
-        till->m_price = QString::fromLatin1(price);
-        till->UpdateData(false);
-        till->m_amount = QString::fromLatin1(price);
-        till->UpdateData(false);
-        till->Dispatch(IDOK);
+        Add(*till, QStringLiteral("可乐"), QStringLiteral("1"), QString::fromLatin1(price));
         till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
     }
-    const QString data = QDir(folder.Path()).filePath(QStringLiteral("data"));
-    const QString backup = QDir(folder.StartFolder()).filePath(QStringLiteral("backup.posr"));
-    const db::LedgerCounts saved =
-        db::BackupServerLedger(data::kRecordsSource, data + QStringLiteral("/NewPosRecord.posr"), backup);
-    EXPECT_EQ(saved.sales, 3);
-    EXPECT_EQ(saved.lines, 3);
-    EXPECT_EQ(saved.numbers, 3);
-    // The backup is an ordinary records database file.
-    EXPECT_EQ(TestFolder::Query(backup, QStringLiteral("select NO, date like '____-__-__ __:__:__', money from "
+    // As the query window does: the till's connection is closed while the ledger is replaced.
+    till->m_records.Close();
+    const QString target = QDir(folder.StartFolder()).filePath(QStringLiteral("backup.posr"));
+    ASSERT_TRUE(backup(target));
+    // The backup is an ordinary records database file either way.
+    EXPECT_TRUE(ledger::IsRecordsDatabase(target));
+    EXPECT_EQ(TestFolder::Query(target, QStringLiteral("select NO, date like '____-__-__ __:__:__', money from "
                                                        "POS_RECORD order by recordId")),
               (QStringList{"0000000|1|3.0", "0000001|1|4.0", "0000002|1|5.0"}));
-    EXPECT_EQ(TestFolder::Query(backup, QStringLiteral("select max(id) from AUTO_NUM")), QStringList{"3"});
+    EXPECT_EQ(TestFolder::Query(target, QStringLiteral("select count(*), max(id) from AUTO_NUM")), QStringList{"3|3"});
 
-    db::EmptyServerLedger(data::kRecordsSource);
+    ASSERT_TRUE(newLedger());
     EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD")), QStringLiteral("0"));
     EXPECT_EQ(One(QStringLiteral("select count(*) from AUTO_NUM")), QStringLiteral("0"));
 
-    // A restore from a file that is not a ledger changes nothing.
+    // A file that is not a ledger changes nothing.
     const QString junk = QDir(folder.StartFolder()).filePath(QStringLiteral("junk.posr"));
     {
         QFile file(junk);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a database");
     }
-    EXPECT_THROW(db::RestoreServerLedger(data::kRecordsSource, junk), CDBException);
+    EXPECT_FALSE(restore(junk));
     EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD")), QStringLiteral("0"));
 
-    const db::LedgerCounts restored = db::RestoreServerLedger(data::kRecordsSource, backup);
-    EXPECT_EQ(restored.sales, 3);
+    ASSERT_TRUE(restore(target));
     EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD order by [recordId]")),
               (QStringList{"0000000|3", "0000001|4", "0000002|5"}));
     // The counter goes on from the restored numbers.
+    ASSERT_TRUE(data::OpenRecords(till->m_records));
     till->ShowReceiptNumber();
     EXPECT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000003"));
-    till->m_productName = QStringLiteral("水");
-    till->UpdateData(false);
-    till->m_amount = QStringLiteral("1");
-    till->m_price = QStringLiteral("1");
-    till->UpdateData(false);
-    till->Dispatch(IDOK);
+    Add(*till, QStringLiteral("水"), QStringLiteral("1"), QStringLiteral("1"));
     till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
     EXPECT_EQ(One(QStringLiteral("select [NO] from POS_RECORD order by [recordId] desc")), QStringLiteral("0000003"));
     EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    qputenv("XDG_DATA_HOME", previousHome);
 }
 
 TEST_F(ServerLedger, TwentyTillsSavingAtOnce)
