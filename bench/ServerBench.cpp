@@ -1,0 +1,181 @@
+// The ledger on a PostgreSQL server beside the ledger file, on the same 1,000,000 sales with 5
+// lines each: saving a 20-line sale, the day query and a one-month criteria query, and 20 tills
+// saving at once. The server is one of the test fixture's, started in a temporary folder on
+// 127.0.0.1 and filled from the cached ledger file by the restore command (a few minutes, once
+// per run). TW_BENCH_SALES makes the ledger smaller for a quick look.
+#include "app/AppSettings.h"
+#include "app/ReceiptApp.h"
+#include "bench/BenchSupport.h"
+#include "bench/Ledger.h"
+#include "data/DataSources.h"
+#include "platform/db/Database.h"
+#include "platform/db/ServerLedger.h"
+#include "records/QueryCriteria.h"
+#include "tests/support/PgServer.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+int Sales()
+{
+    const int n = qEnvironmentVariableIntValue("TW_BENCH_SALES");
+    return n > 0 ? n : 1000000;
+}
+
+// Two program folders: one on a copy of the ledger file, one on the server holding the same rows.
+struct Ledgers
+{
+    QTemporaryDir fileDir;
+    QTemporaryDir serverDir;
+    testing_support::PgServer server;
+    QString fileLedger;
+    QString serverLedger;
+    QDate lastDay = QDate::currentDate();
+
+    Ledgers()
+    {
+        const QString cached =
+            ledger::CachedLedger(QStringLiteral(TW_DELIVERED_DATA "/PosRecord.posr"), Sales(), 5, lastDay);
+        for (QTemporaryDir* d : {&fileDir, &serverDir})
+            QDir(d->path()).mkpath(QStringLiteral("data"));
+        fileLedger = fileDir.filePath(QStringLiteral("data/PosRecord.posr"));
+        QFile::copy(cached, fileLedger);
+        serverLedger = serverDir.filePath(QStringLiteral("data/PosRecord.posr"));
+        QFile::copy(QStringLiteral(TW_DELIVERED_DATA "/PosRecord.posr"), serverLedger);
+        if (!server.Running())
+            throw std::runtime_error(("no PostgreSQL server: " + server.Why()).toStdString());
+        QFile point(serverDir.filePath(QStringLiteral("data/PosRecord.server")));
+        point.open(QIODevice::WriteOnly);
+        point.write(server.NewLedger().toUtf8());
+        point.close();
+        Use(true);
+        QElapsedTimer t;
+        t.start();
+        db::RestoreServerLedger(data::kRecordsSource, cached);
+        std::fprintf(stderr, "server ledger filled in %lld s\n", t.elapsed() / 1000);
+        CDatabase records;
+        data::OpenRecords(records);
+        records.ExecuteSQL(QStringLiteral("analyze"));
+    }
+    void Use(bool onServer) const
+    {
+        db::RegisterDataSource(data::kRecordsSource, onServer ? serverLedger : fileLedger, QString());
+    }
+};
+
+Ledgers& TheLedgers()
+{
+    static Ledgers ledgers;
+    return ledgers;
+}
+
+int ReadAll(CDatabase& records, const records::Statement& s)
+{
+    CRecordset rs(&records);
+    rs.Open(CRecordset::forwardOnly, s.sql, s.params);
+    int rows = 0;
+    for (; !rs.IsEOF(); rs.MoveNext())
+        ++rows;
+    return rows;
+}
+
+// The statements of one stored sale, as the sale window sends them.
+void SaveSale(CDatabase& records, int till, int lines)
+{
+    records.BeginTrans();
+    records.ExecuteSQL(QStringLiteral("insert into AUTO_NUM ([num]) values('1')"));
+    const QString no = QString::asprintf("%07lld", records.LastInsertId() - 1);
+    records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
+                                      "[standby2],[standby3],[standby4]) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       {no, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), 20.0 * 3.5,
+                        QStringLiteral("till%1").arg(till), double(lines), QString(), QString(), QString(), QString()});
+    for (int i = 0; i < lines; ++i) {
+        records.ExecuteSQL(QStringLiteral("insert into POS_RECORD_DETAIL ([NO],[name],[num],[price],[money],"
+                                          "[standby1]) values (?, ?, ?, ?, ?, ?)"),
+                           {no, QStringLiteral("商品%1").arg(i), 1.0, 3.5, 3.5, 3.5});
+    }
+    records.CommitTrans();
+}
+
+void BM_SaveSale(benchmark::State& state)
+{
+    TheLedgers().Use(state.range(0));
+    CDatabase records;
+    data::OpenRecords(records);
+    for (auto _ : state)
+        SaveSale(records, 0, 20);
+}
+BENCHMARK(BM_SaveSale)->ArgName("server")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_DayQuery(benchmark::State& state)
+{
+    TheLedgers().Use(state.range(0));
+    CDatabase records;
+    data::OpenRecords(records);
+    const records::Statement s = records::DayStatement(TheLedgers().lastDay.addDays(-30));
+    for (auto _ : state)
+        state.counters["rows"] = ReadAll(records, s);
+}
+BENCHMARK(BM_DayQuery)->ArgName("server")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_MonthCriteria(benchmark::State& state)
+{
+    TheLedgers().Use(state.range(0));
+    CDatabase records;
+    data::OpenRecords(records);
+    records::QueryCriteria c;
+    c.timeOn = true;
+    const QDate last = TheLedgers().lastDay.addDays(-30);
+    c.start = QDateTime(last.addMonths(-1), QTime(0, 0));
+    c.end = QDateTime(last, QTime(23, 59));
+    const records::Statement s = records::CriteriaStatement(c, true);
+    for (auto _ : state)
+        state.counters["rows"] = ReadAll(records, s);
+}
+BENCHMARK(BM_MonthCriteria)->ArgName("server")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 20 tills, each on its own connection, 25 sales of 20 lines each, all at once.
+void BM_TwentyTills(benchmark::State& state)
+{
+    TheLedgers().Use(state.range(0));
+    constexpr int kTills = 20;
+    constexpr int kEach = 25;
+    std::atomic<int> failed{0};
+    for (auto _ : state) {
+        std::vector<std::thread> tills;
+        for (int t = 0; t < kTills; ++t) {
+            tills.emplace_back([t, &failed] {
+                CDatabase records;
+                if (!data::OpenRecords(records)) {
+                    ++failed;
+                    return;
+                }
+                for (int i = 0; i < kEach; ++i) {
+                    try {
+                        SaveSale(records, t, 20);
+                    } catch (const CDBException&) {
+                        records.Rollback();
+                        ++failed;
+                    }
+                }
+            });
+        }
+        for (auto& t : tills)
+            t.join();
+    }
+    state.counters["sales/s"] =
+        benchmark::Counter(double(kTills * kEach) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["failed"] = failed.load();
+}
+BENCHMARK(BM_TwentyTills)->ArgName("server")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench_support::Main(argc, argv);
+}
