@@ -253,11 +253,11 @@ void ServerConnection::Connect(const QString& conninfo)
     const char* values[] = {timeout.constData(), "UTF8", "Tillwright", "5", "2", "2", info.constData(), nullptr};
     pg_conn* conn = PQconnectdbParams(keys, values, 1);
     if (!conn)
-        throw CDBException(QStringLiteral("cannot reach the database server: out of memory"));
+        throw CDBException(QStringLiteral("cannot connect to the database server: out of memory"));
     if (PQstatus(conn) != CONNECTION_OK) {
         const QString message = ServerMessage(conn);
         PQfinish(conn);
-        throw CDBException(QStringLiteral("cannot reach the database server: ") + message);
+        throw CDBException(QStringLiteral("cannot connect to the database server: ") + message);
     }
     m_conn = conn;
     // The server's notices ("schema ... does not exist, skipping") are not for the till's user.
@@ -412,14 +412,37 @@ void ServerConnection::Commit()
 {
     if (!m_inTransaction)
         throw CDBException(QStringLiteral("no transaction is open"));
+    // The group's transaction number, so that a connection lost while the server commits can be
+    // asked about afterwards instead of leaving the till to guess (and store the sale twice).
+    QString xid;
     try {
+        QStringList names;
+        QVector<QStringList> rows;
+        Run("select txid_current()", {}, &names, &rows);
+        xid = rows.value(0).value(0);
         Run("COMMIT", {}, nullptr, nullptr);
     } catch (...) {
+        const bool lost = !m_conn && !xid.isEmpty();
         m_inTransaction = false;
         m_broken = false;
+        if (lost && CommittedAfterAll(xid))
+            return;
         throw;
     }
     m_inTransaction = false;
+}
+
+bool ServerConnection::CommittedAfterAll(const QString& xid)
+{
+    try {
+        Connect(m_conninfo);
+        QStringList names;
+        QVector<QStringList> rows;
+        Run("select txid_status($1::bigint)", {xid}, &names, &rows);
+        return rows.value(0).value(0) == QLatin1String("committed");
+    } catch (const CDBException&) {
+        return false;
+    }
 }
 
 void ServerConnection::Rollback()

@@ -21,11 +21,11 @@ namespace db {
 // source stays on the file. Lines starting with "#" are comments.
 QString ServerConnectionFor(const QString& databaseFile);
 
-// Access-shaped statement text as the server runs it: bracketed names and double-quoted names
-// become quoted lower-case identifiers (the server's tables are made with unquoted, so lower-case,
+// Access-shaped statement text as the server runs it: bracketed names become quoted lower-case
+// identifiers (the server's tables are made with unquoted, so lower-case,
 // names), "#y-m-d h:m:s#" literals become timestamps, year()/month()/day() become date_part(),
 // like becomes ilike without an escape character (the case rule and the pattern rule of the
-// file engine), and "?" marks become $1, $2, ...
+// file engine), double-quoted texts single-quoted ones, and "?" marks become $1, $2, ...
 QString ServerStatement(const QString& sql);
 
 // The records schema script in the server's dialect: auto numbers become identity columns,
@@ -73,6 +73,8 @@ public:
 private:
     void Run(const QByteArray& sql, const QVariantList& params, QStringList* names, QVector<QStringList>* rows);
     void EnsureConnected();
+    // Whether the transaction of that number was committed, asked on a new connection.
+    bool CommittedAfterAll(const QString& xid);
     void Drop();
 
     pg_conn* m_conn = nullptr;

@@ -294,7 +294,7 @@ TEST_F(ServerLedger, BadServersAreRefusedWithTheirReason)
     CDatabase records;
     EXPECT_FALSE(data::OpenRecords(records));
     EXPECT_LT(t.elapsed(), 8000);
-    EXPECT_TRUE(records.OpenError().contains(QStringLiteral("cannot reach the database server")))
+    EXPECT_TRUE(records.OpenError().contains(QStringLiteral("cannot connect to the database server")))
         << records.OpenError().toStdString();
     // A database without our tables is not a ledger.
     PointAtServer(folder.Path(), server->Conninfo() + QStringLiteral(" options='-c search_path=no_such_schema'"));
