@@ -75,6 +75,13 @@ QString TextLiteral(const QString& value)
 
 } // namespace
 
+bool g_loseCommitAnswers = false;
+
+void LoseCommitAnswersForTests(bool lose)
+{
+    g_loseCommitAnswers = lose;
+}
+
 void SetServerDeadlinesForTests(const ServerDeadlines& deadlines)
 {
     Deadlines() = deadlines;
@@ -421,6 +428,10 @@ void ServerConnection::Commit()
         Run("select txid_current()", {}, &names, &rows);
         xid = rows.value(0).value(0);
         Run("COMMIT", {}, nullptr, nullptr);
+        if (g_loseCommitAnswers) {
+            Drop();
+            throw CDBException(QStringLiteral("the connection to the database server was lost"));
+        }
     } catch (...) {
         const bool lost = !m_conn && !xid.isEmpty();
         m_inTransaction = false;

@@ -39,6 +39,8 @@ struct ServerDeadlines
     int statementMs = 10000;
 };
 void SetServerDeadlinesForTests(const ServerDeadlines& deadlines);
+// Tests: the connection drops just after the server committed, before its answer is read.
+void LoseCommitAnswersForTests(bool lose);
 ServerDeadlines CurrentServerDeadlines();
 
 class ServerConnection

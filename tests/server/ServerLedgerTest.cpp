@@ -460,6 +460,16 @@ TEST(ServerRestart, NoSaleIsLostOrStoredTwice)
     EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD order by [recordId]")),
               (QStringList{"0000000|3", "0000001|4"}));
     EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD_DETAIL")), QStringLiteral("2"));
+
+    // The connection lost while the server commits: the till finds the sale stored and goes on,
+    // so it is not saved a second time.
+    db::LoseCommitAnswersForTests(true);
+    sell("5");
+    db::LoseCommitAnswersForTests(false);
+    EXPECT_EQ(till->Lines()->GetItemCount(), 0);
+    EXPECT_EQ(boxes.Calls().size(), 1);
+    EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD order by [recordId]")),
+              (QStringList{"0000000|3", "0000001|4", "0000002|5"}));
     db::SetServerDeadlinesForTests({});
 }
 
