@@ -69,6 +69,8 @@ struct Ledgers
 
 Ledgers& TheLedgers()
 {
+    // Writes synced to disk on both sides: the file engine runs with full synchronous writes.
+    testing_support::PgServer::SetDurable(true);
     static Ledgers ledgers;
     return ledgers;
 }
@@ -171,7 +173,13 @@ void BM_TwentyTills(benchmark::State& state)
         benchmark::Counter(double(kTills * kEach) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["failed"] = failed.load();
 }
-BENCHMARK(BM_TwentyTills)->ArgName("server")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_TwentyTills)
+    ->ArgName("server")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 } // namespace
 

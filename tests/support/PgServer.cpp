@@ -59,13 +59,17 @@ QString DataDir(const QString& folder)
     return QDir(folder).filePath(QStringLiteral("data"));
 }
 
+bool g_durable = false;
+
 bool StartCluster(const QString& folder, int port, QString* why)
 {
     QString out;
-    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
-                                           "-c synchronous_commit=off -c full_page_writes=off -c max_connections=60")
-                                .arg(port)
-                                .arg(folder);
+    // Tests need no durability; benchmarks write to disk as a shop's server does.
+    const QString options =
+        QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c max_connections=60").arg(port).arg(folder) +
+        (g_durable ? QString()
+                   : QStringLiteral(" -c fsync=off -c synchronous_commit=off "
+                                    "-c full_page_writes=off"));
     if (!RunTool(QStringLiteral("pg_ctl"),
                  {QStringLiteral("-D"), DataDir(folder), QStringLiteral("-l"), QDir(folder).filePath("log"),
                   QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("20"), QStringLiteral("-o"), options,
@@ -87,6 +91,11 @@ std::unique_ptr<PgServer>& SharedSlot()
 }
 
 } // namespace
+
+void PgServer::SetDurable(bool durable)
+{
+    g_durable = durable;
+}
 
 bool PgServer::StartIn(const QString& folder, QString* why)
 {

@@ -37,6 +37,9 @@ public:
     static PgServer* Shared();
     static QString SharedWhy();
 
+    // Servers started from now on sync their writes to disk (the default for a real server).
+    static void SetDurable(bool durable);
+
     // For the fixture program: makes a cluster in folder and leaves it running; StopIn ends it.
     static bool StartIn(const QString& folder, QString* why);
     static bool StopIn(const QString& folder, const QString& mode = QStringLiteral("immediate"));
