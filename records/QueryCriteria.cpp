@@ -117,12 +117,8 @@ QHash<QString, QList<QStringList>> ReadLines(CDatabase& records, const QStringLi
                 QStringLiteral("select * from POS_RECORD_DETAIL where [NO] in (") + marks.join(QLatin1Char(',')) +
                     QStringLiteral(")"),
                 params);
-        const int columns = rs.GetODBCFieldCount();
         for (; !rs.IsEOF(); rs.MoveNext()) {
-            QStringList row;
-            row.reserve(columns);
-            for (int i = 0; i < columns; ++i)
-                row << rs.Field(i);
+            const QStringList& row = rs.Row();
             lines[row.value(0)].append(row);
         }
     }

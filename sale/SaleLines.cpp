@@ -64,8 +64,7 @@ void CSaleDialog::SetColumnHeadings()
     for (int i = 0; i < 7; ++i) {
         if (i == ColFullName)
             continue;
-        list->setHorizontalHeaderItem(
-            i, new QTableWidgetItem(QString::fromUtf8(english ? kColumns[i].english : kColumns[i].chinese)));
+        list->SetColumnHeading(i, QString::fromUtf8(english ? kColumns[i].english : kColumns[i].chinese));
     }
 }
 
