@@ -328,7 +328,8 @@ bool CSortListCtrl::SetColumnHeading(int col, const QString& heading)
 {
     if (col < 0 || col >= ColumnCount())
         return false;
-    m_model->SetHeading(col, heading, QVariant());
+    m_model->SetHeading(col, heading,
+                        m_model->columns[col].headingAlignment); // a new text keeps the column's alignment
     return true;
 }
 

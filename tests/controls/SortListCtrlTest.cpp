@@ -321,6 +321,10 @@ TEST(SortListCtrl, AppendedRowsKeepTheirTextsIndexesAndColumns)
 
     EXPECT_TRUE(list.SetColumnHeading(1, QStringLiteral("No.")));
     EXPECT_EQ(list.GetColumnHeading(1), QStringLiteral("No."));
+    EXPECT_EQ(list.model()->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                  Qt::AlignHorizontal_Mask,
+              Qt::AlignRight)
+        << "a new heading keeps its column's alignment";
     EXPECT_FALSE(list.SetColumnHeading(3, QStringLiteral("none")));
 
     list.DeleteAllItems();
