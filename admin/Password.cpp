@@ -1,15 +1,49 @@
 #include "admin/Password.h"
 
 #include <QByteArray>
+#include <dlfcn.h>
 #include <sodium.h>
 
 namespace password {
 namespace {
 
+// The hash library, loaded at the first password check or change rather than at start-up; where it
+// is missing no hash can be made or checked.
+#define TW_SODIUM_FUNCTIONS(X)                                                                                         \
+    X(crypto_pwhash_str)                                                                                               \
+    X(crypto_pwhash_str_verify)                                                                                        \
+    X(sodium_init)
+
+struct SodiumLibrary
+{
+#define TW_SODIUM_POINTER(name) decltype(&::name) name = nullptr;
+    TW_SODIUM_FUNCTIONS(TW_SODIUM_POINTER)
+#undef TW_SODIUM_POINTER
+    bool ready = false;
+};
+
+const SodiumLibrary& Sodium()
+{
+    static const SodiumLibrary library = [] {
+        SodiumLibrary l;
+        void* handle = dlopen("libsodium.so.23", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return l;
+        bool all = true;
+#define TW_SODIUM_RESOLVE(name)                                                                                        \
+    l.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                                                \
+    all = all && l.name;
+        TW_SODIUM_FUNCTIONS(TW_SODIUM_RESOLVE)
+#undef TW_SODIUM_RESOLVE
+        l.ready = all && l.sodium_init() >= 0;
+        return l;
+    }();
+    return library;
+}
+
 bool SodiumReady()
 {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
+    return Sodium().ready;
 }
 
 bool& FailHashing()
@@ -28,8 +62,8 @@ std::optional<QString> Hash(const QString& password)
         return std::nullopt;
     const QByteArray bytes = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    if (Sodium().crypto_pwhash_str(out, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
+                                   crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         return std::nullopt;
     return QString::fromLatin1(out);
 }
@@ -47,8 +81,8 @@ bool Verify(const QString& typed, const QString& stored)
         return false;
     const QByteArray hash = stored.toLatin1();
     const QByteArray bytes = typed.toUtf8();
-    return crypto_pwhash_str_verify(hash.constData(), bytes.constData(),
-                                    static_cast<unsigned long long>(bytes.size())) == 0;
+    return Sodium().crypto_pwhash_str_verify(hash.constData(), bytes.constData(),
+                                             static_cast<unsigned long long>(bytes.size())) == 0;
 }
 
 void FailHashingForTests(bool fail)

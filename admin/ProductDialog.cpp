@@ -13,19 +13,6 @@ const QString kNotice = QStringLiteral("注意");
 
 } // namespace
 
-ProductParts SplitProductText(const QString& items)
-{
-    const qsizetype dash = items.indexOf(QLatin1Char('-'));
-    if (dash < 0)
-        return {QString(), items};
-    return {items.left(dash), items.mid(dash + 1)};
-}
-
-QString JoinProductText(const QString& code, const QString& name)
-{
-    return code.isEmpty() ? name : code + QLatin1Char('-') + name;
-}
-
 CProductDialog::CProductDialog(QWidget* parent) : CDialog(parent)
 {
     m_ui.setupUi(this);

@@ -1,19 +1,9 @@
 #pragma once
 
+#include "admin/ProductText.h"
 #include "platform/window/Dialog.h"
 
 #include "ui_ProductDialog.h"
-
-// A product's code and name from its product text: the code is the part before the first "-",
-// the name the rest; a text without "-" is all name.
-struct ProductParts
-{
-    QString code;
-    QString name;
-};
-ProductParts SplitProductText(const QString& items);
-// The product text of a code and a name: the name alone when there is no code.
-QString JoinProductText(const QString& code, const QString& name);
 
 // Adds a remembered product, or changes one, with its code, name and default price.
 class CProductDialog : public CDialog

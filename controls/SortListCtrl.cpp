@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int DataRole = Qt::UserRole + 1;
 constexpr int DeleteLineCommand = 1008;
 
 Qt::Alignment AlignmentOf(int format)
@@ -69,8 +68,167 @@ template <typename T> int Sign(T a, T b)
 
 } // namespace
 
-CSortListCtrl::CSortListCtrl(QWidget* parent) : QTableWidget(parent)
+// The rows of a list: each row's texts by column and its item data. A row holds texts up to the
+// last column given it; the columns after read as empty.
+class SortListModel final : public QAbstractTableModel
 {
+public:
+    struct Column
+    {
+        QString heading;
+        QVariant headingAlignment;
+        int format = LVCFMT_LEFT;
+    };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(cells.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(columns.size());
+    }
+    Qt::ItemFlags flags(const QModelIndex&) const override { return Qt::ItemIsSelectable | Qt::ItemIsEnabled; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid())
+            return {};
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole: {
+            const QStringList& row = cells[index.row()];
+            return index.column() < row.size() ? QVariant(row[index.column()]) : QVariant();
+        }
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(AlignmentOf(columns[index.column()].format));
+        case Qt::BackgroundRole:
+            return textBk.style() != Qt::NoBrush ? QVariant(textBk) : QVariant();
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal) {
+            if (section < 0 || section >= columns.size())
+                return {};
+            if (role == Qt::DisplayRole || role == Qt::EditRole)
+                return columns[section].heading;
+            if (role == Qt::TextAlignmentRole)
+                return columns[section].headingAlignment;
+            return {};
+        }
+        if (section < 0 || section >= cells.size())
+            return {};
+        if (role == Qt::DisplayRole)
+            return section + 1;
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter));
+        return {};
+    }
+
+    void InsertRows(int first, const QList<QStringList>& rows)
+    {
+        const int n = static_cast<int>(rows.size());
+        const int width = static_cast<int>(columns.size());
+        beginInsertRows({}, first, first + n - 1);
+        // The texts are shared with the caller's lists, not copied; only a row longer than the
+        // list is wide is cut, so that a column added later starts empty.
+        cells.insert(first, n, QStringList());
+        itemData.insert(first, n, 0);
+        for (int i = 0; i < n; ++i) {
+            const QStringList& row = rows[i];
+            cells[first + i] = row.size() > width ? row.first(width) : row;
+        }
+        endInsertRows();
+    }
+
+    void RemoveRows(int first, int count)
+    {
+        if (count <= 0)
+            return;
+        beginRemoveRows({}, first, first + count - 1);
+        cells.remove(first, count);
+        itemData.remove(first, count);
+        endRemoveRows();
+    }
+
+    void InsertColumn(int col, const Column& column)
+    {
+        beginInsertColumns({}, col, col);
+        columns.insert(col, column);
+        for (QStringList& row : cells) {
+            if (row.size() > col)
+                row.insert(col, QString());
+        }
+        endInsertColumns();
+    }
+
+    void RemoveColumn(int col)
+    {
+        beginRemoveColumns({}, col, col);
+        columns.remove(col);
+        for (QStringList& row : cells) {
+            if (row.size() > col)
+                row.remove(col);
+        }
+        endRemoveColumns();
+    }
+
+    void SetText(int row, int col, const QString& text)
+    {
+        QStringList& texts = cells[row];
+        if (texts.size() <= col)
+            texts.resize(col + 1);
+        texts[col] = text;
+        const QModelIndex at = index(row, col);
+        emit dataChanged(at, at);
+    }
+
+    void SetHeading(int col, const QString& heading, const QVariant& alignment)
+    {
+        columns[col].heading = heading;
+        columns[col].headingAlignment = alignment;
+        emit headerDataChanged(Qt::Horizontal, col, col);
+    }
+
+    // The rows in a new order: row r becomes what row order[r] was.
+    void Reorder(const QVector<int>& order)
+    {
+        QList<QStringList> newCells(cells.size());
+        QList<quintptr> newData(itemData.size());
+        for (int r = 0; r < order.size(); ++r) {
+            newCells[r] = std::move(cells[order[r]]);
+            newData[r] = itemData[order[r]];
+        }
+        cells = std::move(newCells);
+        itemData = std::move(newData);
+        if (!cells.isEmpty() && !columns.isEmpty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+
+    void SetTextBackground(const QBrush& brush)
+    {
+        textBk = brush;
+        if (!cells.isEmpty() && !columns.isEmpty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
+    }
+
+    QVector<Column> columns;
+    QList<QStringList> cells;
+    QList<quintptr> itemData;
+    // One brush behind the text of every cell; none when unset.
+    QBrush textBk;
+};
+
+CSortListCtrl::CSortListCtrl(QWidget* parent) : QTableView(parent)
+{
+    m_model = new SortListModel(this);
+    setModel(m_model);
     m_header = new CSkinHeaderCtrl(this);
     setHorizontalHeader(m_header);
     m_header->setSectionsClickable(true);
@@ -91,26 +249,42 @@ CSortListCtrl::CSortListCtrl(QWidget* parent) : QTableWidget(parent)
     connect(m_header, &QHeaderView::sectionClicked, this, [this](int column) { SortColumn(column); });
     // Rows may draw differently from one another (colours set later), so scroll by repainting all.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
-    connect(this, &QTableWidget::itemSelectionChanged, this, &CSortListCtrl::ItemSelectionChanged);
-    connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (!m_programmatic && row >= 0)
-            m_selectionMark = row;
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CSortListCtrl::ItemSelectionChanged);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (!m_programmatic && current.row() >= 0)
+            m_selectionMark = current.row();
     });
 }
 
 CSortListCtrl::~CSortListCtrl() = default;
 
+int CSortListCtrl::RowCount() const
+{
+    return static_cast<int>(m_model->cells.size());
+}
+
+int CSortListCtrl::ColumnCount() const
+{
+    return static_cast<int>(m_model->columns.size());
+}
+
+int CSortListCtrl::CurrentRow() const
+{
+    return currentIndex().row();
+}
+
+QModelIndex CSortListCtrl::item(int row, int column) const
+{
+    return m_model->index(row, column);
+}
+
 int CSortListCtrl::InsertColumn(int col, const QString& heading, int format, int width)
 {
-    const int count = columnCount();
+    const int count = ColumnCount();
     if (col < 0)
         return -1;
     col = std::min(col, count);
-    insertColumn(col);
-    auto* head = new QTableWidgetItem(heading);
-    head->setTextAlignment(AlignmentOf(format));
-    setHorizontalHeaderItem(col, head);
-    m_formats.insert(col, format);
+    m_model->InsertColumn(col, {heading, QVariant::fromValue(AlignmentOf(format)), format});
     if (width < 0)
         width = QFontMetrics(m_header->font()).horizontalAdvance(heading) + 16;
     setColumnWidth(col, width);
@@ -119,10 +293,9 @@ int CSortListCtrl::InsertColumn(int col, const QString& heading, int format, int
 
 bool CSortListCtrl::DeleteColumn(int col)
 {
-    if (col < 0 || col >= columnCount())
+    if (col < 0 || col >= ColumnCount())
         return false;
-    removeColumn(col);
-    m_formats.remove(col);
+    m_model->RemoveColumn(col);
     if (m_header->SortColumn() == col)
         m_header->SetSortImage(-1, true);
     return true;
@@ -130,12 +303,12 @@ bool CSortListCtrl::DeleteColumn(int col)
 
 int CSortListCtrl::GetColumnCount() const
 {
-    return columnCount();
+    return ColumnCount();
 }
 
 bool CSortListCtrl::SetColumnWidth(int col, int width)
 {
-    if (col < 0 || col >= columnCount())
+    if (col < 0 || col >= ColumnCount())
         return false;
     setColumnWidth(col, std::max(0, width));
     return true;
@@ -143,46 +316,32 @@ bool CSortListCtrl::SetColumnWidth(int col, int width)
 
 int CSortListCtrl::GetColumnWidth(int col) const
 {
-    return col >= 0 && col < columnCount() ? columnWidth(col) : 0;
+    return col >= 0 && col < ColumnCount() ? columnWidth(col) : 0;
 }
 
 QString CSortListCtrl::GetColumnHeading(int col) const
 {
-    const QTableWidgetItem* head = horizontalHeaderItem(col);
-    return head ? head->text() : QString();
+    return col >= 0 && col < ColumnCount() ? m_model->columns[col].heading : QString();
 }
 
-void CSortListCtrl::StyleCell(QTableWidgetItem* cell, int column) const
+bool CSortListCtrl::SetColumnHeading(int col, const QString& heading)
 {
-    cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    cell->setTextAlignment(AlignmentOf(m_formats.value(column, LVCFMT_LEFT)));
-    if (m_textBkColor.isValid())
-        cell->setBackground(m_textBkBrush);
-}
-
-QTableWidgetItem* CSortListCtrl::Cell(int item, int subItem, bool create)
-{
-    if (item < 0 || item >= rowCount() || subItem < 0 || subItem >= columnCount())
-        return nullptr;
-    QTableWidgetItem* cell = this->item(item, subItem);
-    if (!cell && create) {
-        cell = new QTableWidgetItem;
-        StyleCell(cell, subItem);
-        setItem(item, subItem, cell);
-    }
-    return cell;
+    if (col < 0 || col >= ColumnCount())
+        return false;
+    m_model->SetHeading(col, heading,
+                        m_model->columns[col].headingAlignment); // a new text keeps the column's alignment
+    return true;
 }
 
 int CSortListCtrl::InsertItem(int index, const QString& text)
 {
-    if (columnCount() == 0)
+    if (ColumnCount() == 0)
         return -1;
-    index = std::clamp(index, 0, rowCount());
+    index = std::clamp(index, 0, RowCount());
     m_programmatic = true;
-    insertRow(index);
+    m_model->InsertRows(index, {QStringList{text}});
     m_programmatic = false;
     setRowHeight(index, verticalHeader()->defaultSectionSize());
-    Cell(index, 0, true)->setText(text);
     if (m_selectionMark >= index)
         ++m_selectionMark;
     return index;
@@ -190,79 +349,56 @@ int CSortListCtrl::InsertItem(int index, const QString& text)
 
 void CSortListCtrl::AppendRows(const QList<QStringList>& rows)
 {
-    const int columns = columnCount();
-    if (columns == 0 || rows.isEmpty())
+    if (ColumnCount() == 0 || rows.isEmpty())
         return;
-    const int first = rowCount();
+    const int first = RowCount();
     m_programmatic = true;
-    setRowCount(first + static_cast<int>(rows.size()));
+    m_model->InsertRows(first, rows);
     m_programmatic = false;
-    {
-        // The rows are new and empty: the cells go in without a change notice each.
-        const QSignalBlocker quietModel(model());
-        for (int i = 0; i < rows.size(); ++i) {
-            const int row = first + i;
-            const QStringList& cells = rows[i];
-            for (int c = 0; c < columns && c < cells.size(); ++c) {
-                auto* cell = new QTableWidgetItem(cells[c]);
-                StyleCell(cell, c);
-                if (c == 0)
-                    cell->setData(DataRole, QVariant::fromValue<quintptr>(static_cast<quintptr>(row)));
-                setItem(row, c, cell);
-            }
-            if (cells.isEmpty()) {
-                auto* cell = new QTableWidgetItem;
-                StyleCell(cell, 0);
-                cell->setData(DataRole, QVariant::fromValue<quintptr>(static_cast<quintptr>(row)));
-                setItem(row, 0, cell);
-            }
-        }
-    }
+    for (int i = 0; i < rows.size(); ++i)
+        m_model->itemData[first + i] = static_cast<quintptr>(first + i);
     viewport()->update();
 }
 
 bool CSortListCtrl::SetItemText(int item, int subItem, const QString& text)
 {
-    QTableWidgetItem* cell = Cell(item, subItem, true);
-    if (!cell)
+    if (item < 0 || item >= RowCount() || subItem < 0 || subItem >= ColumnCount())
         return false;
-    cell->setText(text);
+    m_model->SetText(item, subItem, text);
     return true;
 }
 
 QString CSortListCtrl::GetItemText(int item, int subItem) const
 {
-    const QTableWidgetItem* cell =
-        item >= 0 && item < rowCount() && subItem >= 0 && subItem < columnCount() ? this->item(item, subItem) : nullptr;
-    return cell ? cell->text() : QString();
+    if (item < 0 || item >= RowCount() || subItem < 0 || subItem >= ColumnCount())
+        return QString();
+    return m_model->cells[item].value(subItem);
 }
 
 bool CSortListCtrl::SetItemData(int item, quintptr data)
 {
-    QTableWidgetItem* cell = Cell(item, 0, true);
-    if (!cell)
+    if (item < 0 || item >= RowCount() || ColumnCount() == 0)
         return false;
-    cell->setData(DataRole, QVariant::fromValue<quintptr>(data));
+    m_model->itemData[item] = data;
     return true;
 }
 
 quintptr CSortListCtrl::GetItemData(int item) const
 {
-    const QTableWidgetItem* cell = item >= 0 && item < rowCount() ? this->item(item, 0) : nullptr;
-    return cell ? cell->data(DataRole).value<quintptr>() : 0;
+    return item >= 0 && item < RowCount() ? m_model->itemData[item] : 0;
 }
 
 int CSortListCtrl::GetItemCount() const
 {
-    return rowCount();
+    return RowCount();
 }
 
 bool CSortListCtrl::DeleteItem(int item)
 {
-    if (item < 0 || item >= rowCount())
+    if (item < 0 || item >= RowCount())
         return false;
     m_programmatic = true;
-    removeRow(item);
+    m_model->RemoveRows(item, 1);
     m_programmatic = false;
     if (m_selectionMark == item)
         m_selectionMark = -1;
@@ -274,7 +410,7 @@ bool CSortListCtrl::DeleteItem(int item)
 bool CSortListCtrl::DeleteAllItems()
 {
     m_programmatic = true;
-    setRowCount(0);
+    m_model->RemoveRows(0, RowCount());
     m_programmatic = false;
     m_selectionMark = -1;
     return true;
@@ -282,12 +418,8 @@ bool CSortListCtrl::DeleteAllItems()
 
 int CSortListCtrl::FindItemByData(quintptr data) const
 {
-    const int n = rowCount();
-    for (int i = 0; i < n; ++i) {
-        if (GetItemData(i) == data)
-            return i;
-    }
-    return -1;
+    const qsizetype i = m_model->itemData.indexOf(data);
+    return i < 0 ? -1 : static_cast<int>(i);
 }
 
 int CSortListCtrl::SetSelectionMark(int item)
@@ -299,23 +431,23 @@ int CSortListCtrl::SetSelectionMark(int item)
 
 bool CSortListCtrl::SetItemState(int item, unsigned state, unsigned mask)
 {
-    if (item < -1 || item >= rowCount())
+    if (item < -1 || item >= RowCount())
         return false;
     m_programmatic = true;
     const int first = item < 0 ? 0 : item;
-    const int last = item < 0 ? rowCount() - 1 : item;
+    const int last = item < 0 ? RowCount() - 1 : item;
     if (mask & LVIS_SELECTED) {
-        for (int r = first; r <= last && columnCount() > 0; ++r) {
-            const QModelIndex index = model()->index(r, 0);
+        for (int r = first; r <= last && ColumnCount() > 0; ++r) {
+            const QModelIndex index = m_model->index(r, 0);
             selectionModel()->select(
                 index, ((state & LVIS_SELECTED) ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
                            QItemSelectionModel::Rows);
         }
     }
-    if ((mask & LVIS_FOCUSED) && columnCount() > 0) {
+    if ((mask & LVIS_FOCUSED) && ColumnCount() > 0) {
         if (state & LVIS_FOCUSED) {
-            selectionModel()->setCurrentIndex(model()->index(last, 0), QItemSelectionModel::NoUpdate);
-        } else if (currentRow() >= first && currentRow() <= last) {
+            selectionModel()->setCurrentIndex(m_model->index(last, 0), QItemSelectionModel::NoUpdate);
+        } else if (CurrentRow() >= first && CurrentRow() <= last) {
             selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
         }
     }
@@ -325,19 +457,19 @@ bool CSortListCtrl::SetItemState(int item, unsigned state, unsigned mask)
 
 unsigned CSortListCtrl::GetItemState(int item, unsigned mask) const
 {
-    if (item < 0 || item >= rowCount() || columnCount() == 0)
+    if (item < 0 || item >= RowCount() || ColumnCount() == 0)
         return 0;
     unsigned state = 0;
     if (selectionModel()->isRowSelected(item, QModelIndex()))
         state |= LVIS_SELECTED;
-    if (currentRow() == item && selectionModel()->currentIndex().isValid())
+    if (CurrentRow() == item && selectionModel()->currentIndex().isValid())
         state |= LVIS_FOCUSED;
     return state & mask;
 }
 
 int CSortListCtrl::GetNextItem(int start, unsigned flags) const
 {
-    const int n = rowCount();
+    const int n = RowCount();
     for (int i = std::max(start + 1, 0); i < n; ++i) {
         const unsigned wanted = flags & (LVNI_SELECTED | LVNI_FOCUSED);
         if ((GetItemState(i, wanted) & wanted) == wanted)
@@ -348,14 +480,14 @@ int CSortListCtrl::GetNextItem(int start, unsigned flags) const
 
 int CSortListCtrl::GetSelectedCount() const
 {
-    return columnCount() > 0 ? static_cast<int>(selectionModel()->selectedRows().size()) : 0;
+    return ColumnCount() > 0 ? static_cast<int>(selectionModel()->selectedRows().size()) : 0;
 }
 
 bool CSortListCtrl::EnsureVisible(int item, bool partialOk)
 {
-    if (item < 0 || item >= rowCount() || columnCount() == 0)
+    if (item < 0 || item >= RowCount() || ColumnCount() == 0)
         return false;
-    const QModelIndex index = model()->index(item, std::max(0, columnAt(0)));
+    const QModelIndex index = m_model->index(item, std::max(0, columnAt(0)));
     if (partialOk && viewport()->rect().intersects(visualRect(index)))
         return true;
     scrollTo(index, QAbstractItemView::EnsureVisible);
@@ -396,14 +528,7 @@ void CSortListCtrl::SetTextColor(const QColor& color)
 void CSortListCtrl::SetTextBkColor(const QColor& color)
 {
     m_textBkColor = color;
-    // One brush shared by every cell, not one made per cell.
-    m_textBkBrush = color.isValid() ? QBrush(color) : QBrush();
-    for (int r = 0; r < rowCount(); ++r) {
-        for (int c = 0; c < columnCount(); ++c) {
-            if (QTableWidgetItem* cell = item(r, c))
-                cell->setBackground(m_textBkBrush);
-        }
-    }
+    m_model->SetTextBackground(color.isValid() ? QBrush(color) : QBrush());
 }
 
 QColor CSortListCtrl::GetBkColor() const
@@ -422,7 +547,7 @@ void CSortListCtrl::SetRowHeight(int height)
         return;
     verticalHeader()->setMinimumSectionSize(std::min(height, verticalHeader()->minimumSectionSize()));
     verticalHeader()->setDefaultSectionSize(height);
-    for (int r = 0; r < rowCount(); ++r)
+    for (int r = 0; r < RowCount(); ++r)
         setRowHeight(r, height);
 }
 
@@ -513,7 +638,7 @@ int CSortListCtrl::CompareTexts(CompareKind kind, const QString& a, const QStrin
 
 void CSortListCtrl::SortColumn(int column)
 {
-    if (column < 0 || column >= columnCount())
+    if (column < 0 || column >= ColumnCount())
         return;
     m_sortColumn = column;
     m_ascending = column != m_lastSortedColumn || !m_ascending;
@@ -524,19 +649,17 @@ void CSortListCtrl::SortColumn(int column)
 
 void CSortListCtrl::SortItems(int column, bool ascending)
 {
-    const int n = rowCount();
-    const int columns = columnCount();
+    const int n = RowCount();
+    const int columns = ColumnCount();
     if (column < 0 || column >= columns)
         return;
     m_kind = KindFromSample(column, GetItemText(1, column));
 
     // The rows as they stand; the comparison finds each row again by its item data.
-    QVector<quintptr> data(n);
+    const QList<quintptr>& data = m_model->itemData;
     QVector<SortKey> keys(n);
-    for (int r = 0; r < n; ++r) {
-        data[r] = GetItemData(r);
+    for (int r = 0; r < n; ++r)
         keys[r] = KeyOf(m_kind, GetItemText(r, column));
-    }
     // Each value's first row, as a search from the top finds it, without searching per comparison.
     QHash<quintptr, int> rowOf;
     rowOf.reserve(n);
@@ -562,47 +685,37 @@ void CSortListCtrl::SortItems(int column, bool ascending)
     if (!moved)
         return;
 
-    // Take every row out with its selection and put them back in the new order.
-    struct Row
-    {
-        QVector<QTableWidgetItem*> cells;
-        bool selected = false;
-        int height = 0;
-    };
-    QVector<Row> rows(n);
-    const int current = currentRow();
-    const bool hasCurrent = selectionModel()->currentIndex().isValid();
-    // The cells only change places: the view repaints once at the end instead of once per cell.
-    const QSignalBlocker quietModel(model());
+    // Each row's selection and height go with it.
+    QVector<char> selected(n);
+    QVector<int> heights(n);
     for (int r = 0; r < n; ++r) {
-        rows[r].selected = selectionModel()->isRowSelected(r, QModelIndex());
-        rows[r].height = rowHeight(r);
-        rows[r].cells.resize(columns);
-        for (int c = 0; c < columns; ++c)
-            rows[r].cells[c] = takeItem(r, c);
+        selected[r] = selectionModel()->isRowSelected(r, QModelIndex());
+        heights[r] = rowHeight(r);
     }
+    const int current = CurrentRow();
+    const int currentColumn = currentIndex().column();
+    const bool hasCurrent = selectionModel()->currentIndex().isValid();
     m_programmatic = true;
     const QSignalBlocker block(selectionModel());
     clearSelection();
+    m_model->Reorder(order);
     int newCurrent = -1;
     int newMark = -1;
     QItemSelection selection;
     for (int r = 0; r < n; ++r) {
-        Row& row = rows[order[r]];
-        for (int c = 0; c < columns; ++c)
-            setItem(r, c, row.cells[c]);
-        if (rowHeight(r) != row.height)
-            setRowHeight(r, row.height);
-        if (row.selected)
-            selection.select(model()->index(r, 0), model()->index(r, columns - 1));
-        if (order[r] == current)
+        const int was = order[r];
+        if (rowHeight(r) != heights[was])
+            setRowHeight(r, heights[was]);
+        if (selected[was])
+            selection.select(m_model->index(r, 0), m_model->index(r, columns - 1));
+        if (was == current)
             newCurrent = r;
-        if (order[r] == m_selectionMark)
+        if (was == m_selectionMark)
             newMark = r;
     }
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     if (hasCurrent && newCurrent >= 0)
-        selectionModel()->setCurrentIndex(model()->index(newCurrent, std::max(0, currentColumn())),
+        selectionModel()->setCurrentIndex(m_model->index(newCurrent, std::max(0, currentColumn)),
                                           QItemSelectionModel::NoUpdate);
     m_selectionMark = newMark;
     m_programmatic = false;
@@ -625,12 +738,12 @@ void CSortListCtrl::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete)
         SendDeleteCommand();
-    QTableWidget::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
 }
 
 void CSortListCtrl::mousePressEvent(QMouseEvent* event)
 {
-    QTableWidget::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
     const QPoint pos = event->position().toPoint();
     const int row = rowAt(pos.y());
     if (row >= 0)
@@ -639,7 +752,7 @@ void CSortListCtrl::mousePressEvent(QMouseEvent* event)
 
 void CSortListCtrl::mouseReleaseEvent(QMouseEvent* event)
 {
-    QTableWidget::mouseReleaseEvent(event);
+    QTableView::mouseReleaseEvent(event);
     // Reported on release, so a handler may open a window without holding the press.
     const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::LeftButton)
@@ -648,7 +761,7 @@ void CSortListCtrl::mouseReleaseEvent(QMouseEvent* event)
 
 void CSortListCtrl::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QTableWidget::mouseDoubleClickEvent(event);
+    QTableView::mouseDoubleClickEvent(event);
     const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::LeftButton)
         emit ItemDoubleClicked(rowAt(pos.y()), columnAt(pos.x()));

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QBrush>
 #include <QColor>
 #include <QString>
-#include <QTableWidget>
-#include <QVector>
+#include <QStringList>
+#include <QTableView>
 
 class CSkinHeaderCtrl;
+class SortListModel;
 
 // Column formats, item states, search flags and extended styles as the windows' code uses them.
 enum : int
@@ -34,7 +34,8 @@ enum : unsigned
 // The report list used for every list of the program. Each row carries an item data value
 // that no other row of the list carries (its owners use the row index at insertion); sorting
 // finds rows by it. A click on a heading sorts by that column, a second click reverses.
-class CSortListCtrl : public QTableWidget
+// The rows live in a model of plain texts, so filling a list costs little more than copying them.
+class CSortListCtrl : public QTableView
 {
     Q_OBJECT
 
@@ -60,6 +61,8 @@ public:
     bool SetColumnWidth(int col, int width);
     int GetColumnWidth(int col) const;
     QString GetColumnHeading(int col) const;
+    // A new heading text; the heading is then drawn in the header's default alignment.
+    bool SetColumnHeading(int col, const QString& heading);
 
     // Rows. InsertItem returns the new row's index, or -1 when the list has no columns.
     int InsertItem(int index, const QString& text);
@@ -115,6 +118,11 @@ public:
     // Compares two texts by a kind: negative, zero or positive.
     static int CompareTexts(CompareKind kind, const QString& a, const QString& b);
 
+    // The cell at a row and column (invalid outside the list) and where it is drawn, for code
+    // that points at a cell.
+    QModelIndex item(int row, int column) const;
+    QRect visualItemRect(const QModelIndex& cell) const { return visualRect(cell); }
+
 signals:
     // A row was clicked or double-clicked: row (-1 below the last row) and column.
     void ItemClicked(int item, int subItem);
@@ -129,12 +137,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    QTableWidgetItem* Cell(int item, int subItem, bool create);
-    void StyleCell(QTableWidgetItem* cell, int column) const;
+    int RowCount() const;
+    int ColumnCount() const;
+    int CurrentRow() const;
     void SendDeleteCommand();
 
+    SortListModel* m_model = nullptr;
     CSkinHeaderCtrl* m_header = nullptr;
-    QVector<int> m_formats;
     bool m_ascending = false;
     int m_sortColumn = -1;
     int m_lastSortedColumn = -1;
@@ -142,6 +151,5 @@ private:
     int m_selectionMark = -1;
     unsigned m_extendedStyle = 0;
     QColor m_textBkColor;
-    QBrush m_textBkBrush;
     bool m_programmatic = false;
 };

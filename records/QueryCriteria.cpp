@@ -1,5 +1,7 @@
 #include "records/QueryCriteria.h"
 
+#include "admin/ProductText.h"
+
 #include "platform/db/Database.h"
 #include "platform/text/Text.h"
 
@@ -49,14 +51,6 @@ QString TimeBound(const QDateTime& time, int seconds)
     return QString::asprintf("%d-%d-%d %d:%d:%d", d.year(), d.month(), d.day(), t.hour(), t.minute(), seconds);
 }
 
-QString ProductValue(const QString& text, bool showProductCode)
-{
-    if (showProductCode)
-        return text;
-    const qsizetype dash = text.indexOf(QLatin1Char('-'));
-    return dash < 0 ? text : text.mid(dash + 1);
-}
-
 Statement CriteriaStatement(const QueryCriteria& c, bool showProductCode)
 {
     // One row per sale straight from POS_RECORD, the product looked up among the sale's lines,
@@ -76,7 +70,7 @@ Statement CriteriaStatement(const QueryCriteria& c, bool showProductCode)
     AddTextCondition(conditions, params, QStringLiteral("a.[standby3]"), c.phone, c.phone, c.exact);
     AddTextCondition(conditions, params, QStringLiteral("a.[standby4]"), c.payment, c.payment, c.exact);
     QStringList line;
-    AddTextCondition(line, params, QStringLiteral("b.[name]"), c.product, ProductValue(c.product, showProductCode),
+    AddTextCondition(line, params, QStringLiteral("b.[name]"), c.product, ShownProductText(c.product, showProductCode),
                      c.exact);
     conditions << QStringLiteral("exists (select 1 from POS_RECORD_DETAIL b where b.[NO] = a.[NO] and ") +
                       line.first() + QStringLiteral(")");
@@ -123,12 +117,8 @@ QHash<QString, QList<QStringList>> ReadLines(CDatabase& records, const QStringLi
                 QStringLiteral("select * from POS_RECORD_DETAIL where [NO] in (") + marks.join(QLatin1Char(',')) +
                     QStringLiteral(")"),
                 params);
-        const int columns = rs.GetODBCFieldCount();
         for (; !rs.IsEOF(); rs.MoveNext()) {
-            QStringList row;
-            row.reserve(columns);
-            for (int i = 0; i < columns; ++i)
-                row << rs.Field(i);
+            const QStringList& row = rs.Row();
             lines[row.value(0)].append(row);
         }
     }

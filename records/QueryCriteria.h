@@ -53,10 +53,6 @@ struct QueryCriteria
 // A time bound to the minute, with the given seconds: "%d-%d-%d %d:%d:%d".
 QString TimeBound(const QDateTime& time, int seconds);
 
-// The product text a line name is compared with: without the code before the first "-"
-// unless codes are shown.
-QString ProductValue(const QString& text, bool showProductCode);
-
 // The sales that meet the criteria, one row per sale with the columns of POS_RECORD, in the
 // order they were stored. A sale without lines never meets them.
 Statement CriteriaStatement(const QueryCriteria& criteria, bool showProductCode);

@@ -1,6 +1,7 @@
 #include "records/RecordDetailDialog.h"
 
 #include "admin/MasterList.h"
+#include "admin/ProductText.h"
 #include "app/AppSettings.h"
 #include "app/Powers.h"
 #include "controls/NumericKeyFilter.h"
@@ -257,7 +258,7 @@ void CRecordDetailDialog::OnAdd()
     const QStringList numbers = LineNumbers();
     CSortListCtrl* list = m_ui.lines;
     const int row = list->InsertItem(list->GetItemCount(), QString::number(list->GetItemCount() + 1));
-    list->SetItemText(row, ColName, records::ProductValue(m_productName, Settings().showProductCode));
+    list->SetItemText(row, ColName, ShownProductText(m_productName, Settings().showProductCode));
     for (int i = 0; i < numbers.size(); ++i)
         list->SetItemText(row, ColQuantity + i, numbers[i]);
     list->SetItemData(row, m_nextItemData++);

@@ -115,7 +115,6 @@ public:
     void RecomputeTotals();
     void FillProductList();
     void SetColumnHeadings();
-    QString DisplayedProductText(const QString& fullText) const;
 
     // Receipt numbers.
     void ShowReceiptNumber();

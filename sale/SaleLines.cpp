@@ -1,4 +1,5 @@
 // The lines of a sale and their totals.
+#include "admin/ProductText.h"
 #include "app/Powers.h"
 #include "controls/SortListCtrl.h"
 #include "platform/text/Text.h"
@@ -63,17 +64,8 @@ void CSaleDialog::SetColumnHeadings()
     for (int i = 0; i < 7; ++i) {
         if (i == ColFullName)
             continue;
-        list->setHorizontalHeaderItem(
-            i, new QTableWidgetItem(QString::fromUtf8(english ? kColumns[i].english : kColumns[i].chinese)));
+        list->SetColumnHeading(i, QString::fromUtf8(english ? kColumns[i].english : kColumns[i].chinese));
     }
-}
-
-QString CSaleDialog::DisplayedProductText(const QString& fullText) const
-{
-    if (Settings().showProductCode)
-        return fullText;
-    const qsizetype dash = fullText.indexOf(QLatin1Char('-'));
-    return dash < 0 ? fullText : fullText.mid(dash + 1);
 }
 
 void CSaleDialog::OnOK()
@@ -105,7 +97,7 @@ void CSaleDialog::OnOK()
         return;
 
     list->InsertItem(n, QString::number(n + 1));
-    list->SetItemText(n, ColName, DisplayedProductText(m_productName));
+    list->SetItemText(n, ColName, ShownProductText(m_productName, Settings().showProductCode));
     list->SetItemText(n, ColQuantity, FormatG(LeadingNumber(m_quantity)));
     list->SetItemText(n, ColPrice, FormatG(LeadingNumber(m_price)));
     list->SetItemText(n, ColAmount, FormatG(LeadingNumber(m_amount)));
@@ -171,7 +163,7 @@ void CSaleDialog::OnModify()
         return;
     // The numbers as the line is charged, in the one form the list, the ledger and the receipt
     // show, whatever the fields hold ("5.50", "1-.2").
-    list->SetItemText(row, ColName, DisplayedProductText(m_productName));
+    list->SetItemText(row, ColName, ShownProductText(m_productName, Settings().showProductCode));
     list->SetItemText(row, ColQuantity, FormatG(LeadingNumber(m_quantity)));
     list->SetItemText(row, ColPrice, FormatG(LeadingNumber(m_price)));
     list->SetItemText(row, ColAmount, FormatG(LeadingNumber(m_amount)));

@@ -397,7 +397,7 @@ bool CRecordset::Open(int openType, const QString& sql, const QVariantList& para
         row.reserve(columns);
         for (int i = 0; i < columns; ++i)
             row << db::ColumnText(stmt, i);
-        m_rows << row;
+        m_rows << std::move(row);
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) {
@@ -445,6 +445,13 @@ void CRecordset::GetFieldValue(const QString& name, QString& value) const
     if (index < 0)
         throw CDBException(QStringLiteral("no column named %1").arg(name));
     GetFieldValue(index, value);
+}
+
+const QStringList& CRecordset::Row() const
+{
+    if (IsEOF())
+        throw CDBException(QStringLiteral("no current row"));
+    return m_rows[m_row];
 }
 
 QString CRecordset::Field(int index) const

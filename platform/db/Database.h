@@ -137,6 +137,8 @@ public:
     void GetFieldValue(const QString& name, QString& value) const;
     QString Field(int index) const;
     QString Field(const QString& name) const;
+    // Every column of the current row, in order, without copying them one by one.
+    const QStringList& Row() const;
 
     short GetODBCFieldCount() const { return static_cast<short>(m_names.size()); }
     QString GetFieldName(int index) const { return m_names.value(index); }

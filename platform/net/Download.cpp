@@ -1,12 +1,53 @@
 #include "platform/net/Download.h"
 
 #include <QSaveFile>
+// Calls go through the pointers below; the header's type-checking macros would stand in their way.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <mutex>
+#include <dlfcn.h>
 #include <optional>
 
 namespace net {
 namespace {
+
+// The transfer library, loaded at the first download: the program starts without it and the some
+// twenty libraries it brings (TLS, Kerberos, LDAP, SSH), and where it is missing a download fails.
+#define TW_CURL_FUNCTIONS(X)                                                                                           \
+    X(curl_easy_cleanup)                                                                                               \
+    X(curl_easy_init)                                                                                                  \
+    X(curl_easy_perform)                                                                                               \
+    X(curl_easy_setopt)                                                                                                \
+    X(curl_global_init)
+
+struct CurlLibrary
+{
+#define TW_CURL_POINTER(name) decltype(&::name) name = nullptr;
+    TW_CURL_FUNCTIONS(TW_CURL_POINTER)
+#undef TW_CURL_POINTER
+    bool loaded = false;
+};
+
+// Loaded and set up once, whichever thread downloads first.
+const CurlLibrary& Curl()
+{
+    static const CurlLibrary library = [] {
+        CurlLibrary l;
+        void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return l;
+        bool all = true;
+#define TW_CURL_RESOLVE(name)                                                                                          \
+    l.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                                                \
+    all = all && l.name;
+        TW_CURL_FUNCTIONS(TW_CURL_RESOLVE)
+#undef TW_CURL_RESOLVE
+        if (all)
+            l.curl_global_init(CURL_GLOBAL_DEFAULT);
+        l.loaded = all;
+        return l;
+    }();
+    return library;
+}
 
 std::optional<DownloadLimits>& TestLimits()
 {
@@ -34,12 +75,6 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     return sink->file->write(data, n) == n ? size * count : 0;
 }
 
-void InitCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 } // namespace
 
 void SetDefaultLimitsForTests(const DownloadLimits* limits)
@@ -57,7 +92,9 @@ DownloadLimits DefaultLimits()
 
 bool DownloadToFile(const QString& url, const QString& path, const DownloadLimits& limits)
 {
-    InitCurlOnce();
+    const CurlLibrary& lib = Curl();
+    if (!lib.loaded)
+        return false;
     const QByteArray address = url.toUtf8();
     if (address.isEmpty())
         return false;
@@ -65,25 +102,25 @@ bool DownloadToFile(const QString& url, const QString& path, const DownloadLimit
     if (!file.open(QIODevice::WriteOnly))
         return false;
 
-    CURL* curl = curl_easy_init();
+    CURL* curl = lib.curl_easy_init();
     if (!curl)
         return false;
     Sink sink{&file, 0, limits.maxBytes};
-    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    lib.curl_easy_setopt(curl, CURLOPT_URL, address.constData());
     // Only web addresses, also after a redirect: no file://, no other protocol.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.transferTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    const CURLcode rc = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    lib.curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib.curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    lib.curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    lib.curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeoutMs));
+    lib.curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.transferTimeoutMs));
+    lib.curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+    lib.curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
+    lib.curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    const CURLcode rc = lib.curl_easy_perform(curl);
+    lib.curl_easy_cleanup(curl);
 
     if (rc != CURLE_OK || sink.tooLarge) {
         file.cancelWriting();

@@ -291,3 +291,43 @@ TEST(SortListCtrl, ClickReportsRowAndColumnAndSetsTheMark)
     EXPECT_EQ(list.GetSelectionMark(), 1);
     EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
 }
+
+TEST(SortListCtrl, AppendedRowsKeepTheirTextsIndexesAndColumns)
+{
+    CSortListCtrl list;
+    list.InsertColumn(0, QStringLiteral("序号"));
+    list.InsertColumn(1, QStringLiteral("单号"), LVCFMT_RIGHT);
+    list.InsertItem(0, QStringLiteral("first"));
+    // A short row, an empty one and one wider than the list.
+    list.AppendRows({{QStringLiteral("a")}, {}, {QStringLiteral("c"), QStringLiteral("c1"), QStringLiteral("extra")}});
+    ASSERT_EQ(list.GetItemCount(), 4);
+    EXPECT_EQ(Column(list, 0), (QStringList{"first", "a", "", "c"}));
+    EXPECT_EQ(Column(list, 1), (QStringList{"", "", "", "c1"}));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(list.GetItemData(i), static_cast<quintptr>(i));
+    EXPECT_EQ(list.FindItemByData(3), 3);
+
+    // A column added later starts empty in every row; the texts after it move along.
+    list.InsertColumn(2, QStringLiteral("日期"));
+    EXPECT_EQ(Column(list, 2), (QStringList{"", "", "", ""}));
+    list.InsertColumn(1, QStringLiteral("品名"));
+    EXPECT_EQ(Column(list, 2), (QStringList{"", "", "", "c1"}));
+    EXPECT_TRUE(list.SetItemText(2, 3, QStringLiteral("b3")));
+    EXPECT_EQ(list.GetItemText(2, 3), QStringLiteral("b3"));
+    EXPECT_EQ(list.GetItemText(2, 1), QString());
+    EXPECT_TRUE(list.DeleteColumn(1));
+    EXPECT_EQ(Column(list, 1), (QStringList{"", "", "", "c1"}));
+    EXPECT_EQ(list.GetItemText(2, 2), QStringLiteral("b3"));
+
+    EXPECT_TRUE(list.SetColumnHeading(1, QStringLiteral("No.")));
+    EXPECT_EQ(list.GetColumnHeading(1), QStringLiteral("No."));
+    EXPECT_EQ(list.model()->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                  Qt::AlignHorizontal_Mask,
+              Qt::AlignRight)
+        << "a new heading keeps its column's alignment";
+    EXPECT_FALSE(list.SetColumnHeading(3, QStringLiteral("none")));
+
+    list.DeleteAllItems();
+    EXPECT_EQ(list.GetItemCount(), 0);
+    EXPECT_EQ(list.GetItemText(0, 0), QString());
+}

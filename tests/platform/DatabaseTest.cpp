@@ -138,6 +138,12 @@ TEST_F(DatabaseTest, TextsAndNumbersReadBackAsTheProgramWroteThem)
         EXPECT_EQ(rs.Field(QStringLiteral("standby2")), QString()); // never written: NULL
         EXPECT_EQ(rs.Field(8), QString());                          // and by index
         EXPECT_EQ(rs.Field(QStringLiteral("recordId")), QStringLiteral("1"));
+        // The whole row reads the same texts, column by column; past the last row there is none.
+        ASSERT_EQ(rs.Row().size(), rs.GetODBCFieldCount());
+        for (int i = 0; i < rs.GetODBCFieldCount(); ++i)
+            EXPECT_EQ(rs.Row()[i], rs.Field(i)) << i;
+        rs.MoveNext();
+        EXPECT_THROW(rs.Row(), CDBException);
     }
     // The engine really holds them as numbers: sums and comparisons work on them.
     EXPECT_EQ(Column(m_records, QStringLiteral("select sum([money]) as s from POS_RECORD where [money] > 1"),

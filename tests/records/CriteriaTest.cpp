@@ -1,6 +1,7 @@
 // The criteria statement, the day query and the quick search: which sales they list, checked on a
 // small ledger whose answers are known and, against the join-and-distinct and year/Month/Day forms
 // the records were first queried with, on a generated ledger.
+#include "admin/ProductText.h"
 #include "app/AppSettings.h"
 #include "bench/Ledger.h"
 #include "platform/db/Database.h"
@@ -48,7 +49,7 @@ Statement JoinedForm(const QueryCriteria& c, bool showProductCode)
     text(QStringLiteral("a.[standby2]"), c.customer, c.customer);
     text(QStringLiteral("a.[standby3]"), c.phone, c.phone);
     text(QStringLiteral("a.[standby4]"), c.payment, c.payment);
-    text(QStringLiteral("b.[name]"), c.product, records::ProductValue(c.product, showProductCode));
+    text(QStringLiteral("b.[name]"), c.product, ShownProductText(c.product, showProductCode));
     return Statement{
         QStringLiteral("select distinct * from (select a.* from POS_RECORD a left join POS_RECORD_DETAIL b "
                        "on a.[NO] = b.[NO] where ") +
