@@ -7,12 +7,14 @@
 #include "platform/text/Text.h"
 #include "records/LedgerFiles.h"
 #include "records/QueryCriteria.h"
+#include "records/RecordDetailDialog.h"
 #include "sale/SaleDialog.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -241,6 +243,37 @@ TEST_P(Ledger, TwoTillsOnOneLedgerNeverShareANumber)
               QStringLiteral("0000001"));
     EXPECT_EQ(second->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000002"));
     EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+}
+
+// The record detail editor rewrites a stored sale whole on either engine.
+TEST_P(Ledger, TheDetailEditorRewritesAStoredSale)
+{
+    auto till = OpenTill();
+    Add(*till, QStringLiteral("可乐"), QStringLiteral("2"), QStringLiteral("3"));
+    Add(*till, QStringLiteral("面包"), QStringLiteral("1"), QStringLiteral("4"));
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    CRecordDetailDialog dlg;
+    dlg.m_receiptNo = QStringLiteral("0000000");
+    dlg.m_timeText = One(QStringLiteral("select [date] from POS_RECORD"));
+    dlg.m_total = QStringLiteral("10");
+    dlg.Create();
+    ASSERT_EQ(dlg.Lines()->GetItemCount(), 2);
+    EXPECT_EQ(dlg.Lines()->GetItemText(1, 1), QStringLiteral("面包"));
+    dlg.SetDlgItemText(CRecordDetailDialog::IDC_PRODUCT, QStringLiteral("饼干"));
+    dlg.SetDlgItemText(CRecordDetailDialog::IDC_QUANTITY, QStringLiteral("2"));
+    dlg.SetDlgItemText(CRecordDetailDialog::IDC_PRICE, QStringLiteral("3"));
+    dlg.SetDlgItemText(CRecordDetailDialog::IDC_DISCOUNT, QStringLiteral("10"));
+    dlg.Dispatch(CRecordDetailDialog::IDC_ADD);
+    dlg.SetDlgItemText(CRecordDetailDialog::IDC_PHONE, QStringLiteral("'; drop table POS_RECORD; --"));
+    qobject_cast<QDateTimeEdit*>(dlg.GetDlgItem(CRecordDetailDialog::IDC_SALE_TIME))
+        ->setDateTime(QDateTime(QDate(2026, 3, 9), QTime(8, 1, 2)));
+    dlg.Dispatch(CRecordDetailDialog::IDC_SAVE);
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("保存成功！")});
+    EXPECT_EQ(Rows(QStringLiteral("select [NO], [date], [money], [number], [standby3] from POS_RECORD")),
+              QStringList{"0000000|2026-03-09 08:01:02|16|5|'; drop table POS_RECORD; --"});
+    EXPECT_EQ(Rows(QStringLiteral("select [name], [money] from POS_RECORD_DETAIL where [NO] = ?"),
+                   {QStringLiteral("0000000")}),
+              (QStringList{"可乐|6", "面包|4", "饼干|6"}));
 }
 
 // The statement translation for the server, case by case.
