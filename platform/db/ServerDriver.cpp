@@ -260,11 +260,11 @@ void ServerConnection::Connect(const QString& conninfo)
     const char* values[] = {timeout.constData(), "UTF8", "Tillwright", "5", "2", "2", info.constData(), nullptr};
     pg_conn* conn = PQconnectdbParams(keys, values, 1);
     if (!conn)
-        throw CDBException(QStringLiteral("cannot connect to the database server: out of memory"));
+        throw CDBException(QStringLiteral("不能连接数据库服务器：内存不足"));
     if (PQstatus(conn) != CONNECTION_OK) {
         const QString message = ServerMessage(conn);
         PQfinish(conn);
-        throw CDBException(QStringLiteral("cannot connect to the database server: ") + message);
+        throw CDBException(QStringLiteral("不能连接数据库服务器：") + message);
     }
     m_conn = conn;
     // The server's notices ("schema ... does not exist, skipping") are not for the till's user.
@@ -281,8 +281,7 @@ void ServerConnection::Connect(const QString& conninfo)
 void ServerConnection::EnsureConnected()
 {
     if (m_broken)
-        throw CDBException(QStringLiteral("the connection to the database server was lost; nothing of this change "
-                                          "was stored"));
+        throw CDBException(QStringLiteral("与数据库服务器的连接已中断，这次的改动没有保存。"));
     if (!m_conn) {
         if (m_conninfo.isEmpty())
             throw CDBException(QStringLiteral("the connection is not open"));
@@ -317,7 +316,7 @@ void ServerConnection::Run(const QByteArray& sql, const QVariantList& params, QS
     };
     if (!PQsendQueryParams(m_conn, sql.constData(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                            nullptr, 0))
-        lost(QStringLiteral("the connection to the database server was lost: ") + ServerMessage(m_conn));
+        lost(QStringLiteral("与数据库服务器的连接已中断：") + ServerMessage(m_conn));
     // The server gives up a statement after statement_timeout; this deadline is for a server
     // that no longer answers at all.
     const int waitMs = Deadlines().statementMs + 3000;
@@ -328,9 +327,9 @@ void ServerConnection::Run(const QByteArray& sql, const QVariantList& params, QS
             pollfd fd{PQsocket(m_conn), POLLIN, 0};
             const int left = static_cast<int>(deadline.remainingTime());
             if (left <= 0 || ::poll(&fd, 1, left) == 0)
-                lost(QStringLiteral("the database server did not answer within %1 seconds").arg(waitMs / 1000));
+                lost(QStringLiteral("数据库服务器 %1 秒内没有回答，连接已断开。").arg(waitMs / 1000));
             if (!PQconsumeInput(m_conn))
-                lost(QStringLiteral("the connection to the database server was lost: ") + ServerMessage(m_conn));
+                lost(QStringLiteral("与数据库服务器的连接已中断：") + ServerMessage(m_conn));
         }
         PGresult* result = PQgetResult(m_conn);
         if (!result)
@@ -359,8 +358,7 @@ void ServerConnection::Run(const QByteArray& sql, const QVariantList& params, QS
         PQclear(result);
     }
     if (PQstatus(m_conn) == CONNECTION_BAD)
-        lost(QStringLiteral("the connection to the database server was lost: ") +
-             (error.isEmpty() ? ServerMessage(m_conn) : error));
+        lost(QStringLiteral("与数据库服务器的连接已中断：") + (error.isEmpty() ? ServerMessage(m_conn) : error));
     if (!error.isEmpty())
         throw CDBException(error);
 }
@@ -430,7 +428,7 @@ void ServerConnection::Commit()
         Run("COMMIT", {}, nullptr, nullptr);
         if (g_loseCommitAnswers) {
             Drop();
-            throw CDBException(QStringLiteral("the connection to the database server was lost"));
+            throw CDBException(QStringLiteral("与数据库服务器的连接已中断"));
         }
     } catch (...) {
         const bool lost = !m_conn && !xid.isEmpty();

@@ -38,7 +38,7 @@ void Connect(ServerConnection& connection, const QString& dataSourceName)
 {
     const QString conninfo = ServerConnectionFor(DataSourceFile(dataSourceName));
     if (conninfo.isEmpty())
-        throw CDBException(QStringLiteral("the records data source is not on a database server"));
+        throw CDBException(QStringLiteral("销售记录不在数据库服务器上"));
     connection.Connect(conninfo);
 }
 
@@ -60,7 +60,7 @@ struct Sqlite
 void OpenSqlite(Sqlite& file, const QString& path, int flags)
 {
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &file.db, flags, nullptr) != SQLITE_OK)
-        throw CDBException(QStringLiteral("cannot open the records database %1").arg(path));
+        throw CDBException(QStringLiteral("不能打开销售小票数据库 %1").arg(path));
     sqlite3_busy_timeout(file.db, 3000);
 }
 
@@ -90,7 +90,7 @@ void CreateServerTables(const QString& conninfo, const QString& script)
     connection.Connect(conninfo);
     if (connection.HasAnyTable(
             {QStringLiteral("POS_RECORD"), QStringLiteral("POS_RECORD_DETAIL"), QStringLiteral("AUTO_NUM")}))
-        throw CDBException(QStringLiteral("the database already holds the ledger's tables"));
+        throw CDBException(QStringLiteral("这个数据库已经有帐本的表了"));
     connection.Begin();
     try {
         for (const QString& statement : ServerSchema(script))
@@ -113,7 +113,7 @@ LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& em
         QFile source(emptyTemplate);
         if (!source.open(QIODevice::ReadOnly) || !copy.open() || copy.write(source.readAll()) != source.size() ||
             !copy.flush())
-            throw CDBException(QStringLiteral("cannot write the backup file in %1").arg(folder));
+            throw CDBException(QStringLiteral("不能在 %1 写备份文件").arg(folder));
         copy.close();
     }
     {
@@ -188,10 +188,10 @@ LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& em
     }
     QFile written(copy.fileName());
     if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0)
-        throw CDBException(QStringLiteral("cannot write the backup file %1").arg(target));
+        throw CDBException(QStringLiteral("不能写备份文件 %1").arg(target));
     written.close();
     if (std::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        throw CDBException(QStringLiteral("cannot write the backup file %1").arg(target));
+        throw CDBException(QStringLiteral("不能写备份文件 %1").arg(target));
     copy.setAutoRemove(false);
     return counts;
 }

@@ -327,7 +327,7 @@ TEST_F(ServerLedger, BadServersAreRefusedWithTheirReason)
     CDatabase records;
     EXPECT_FALSE(data::OpenRecords(records));
     EXPECT_LT(t.elapsed(), 8000);
-    EXPECT_TRUE(records.OpenError().contains(QStringLiteral("cannot connect to the database server")))
+    EXPECT_TRUE(records.OpenError().contains(QStringLiteral("不能连接数据库服务器")))
         << records.OpenError().toStdString();
     // A database without our tables is not a ledger.
     PointAtServer(folder.Path(), server->Conninfo() + QStringLiteral(" options='-c search_path=no_such_schema'"));
@@ -484,7 +484,7 @@ TEST(ServerRestart, NoSaleIsLostOrStoredTwice)
     EXPECT_EQ(till->Lines()->GetItemCount(), 1);
     EXPECT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000001"));
     ASSERT_EQ(boxes.Calls().size(), 1);
-    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("database server")))
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("数据库服务器")))
         << boxes.Texts().first().toStdString();
     ASSERT_TRUE(server.Start()) << server.Why().toStdString();
     // Saved again once the server is back: stored once, under the number it showed.
