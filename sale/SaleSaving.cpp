@@ -126,9 +126,15 @@ ReceiptSwitches CSaleDialog::Switches()
 
 bool CSaleDialog::CanCompleteSale()
 {
+    // A ledger on a server that was away when the connection was last opened is tried again, so
+    // the till goes on once the server is back.
+    if (m_initialised && m_settings.IsOpen() && !m_records.IsOpen())
+        data::OpenRecords(m_records);
     if (m_initialised && m_records.IsOpen() && m_settings.IsOpen())
         return true;
-    ShowMessageBox(this, data::kCannotOpenDatabase);
+    const QString why = m_records.OpenError();
+    ShowMessageBox(this,
+                   why.isEmpty() ? data::kCannotOpenDatabase : data::kCannotOpenDatabase + QLatin1Char('\n') + why);
     return false;
 }
 

@@ -484,8 +484,7 @@ TEST(ServerRestart, NoSaleIsLostOrStoredTwice)
     EXPECT_EQ(till->Lines()->GetItemCount(), 1);
     EXPECT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000001"));
     ASSERT_EQ(boxes.Calls().size(), 1);
-    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("数据库服务器")))
-        << boxes.Texts().first().toStdString();
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("数据库服务器"))) << boxes.Texts().first().toStdString();
     ASSERT_TRUE(server.Start()) << server.Why().toStdString();
     // Saved again once the server is back: stored once, under the number it showed.
     till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
@@ -503,6 +502,22 @@ TEST(ServerRestart, NoSaleIsLostOrStoredTwice)
     EXPECT_EQ(boxes.Calls().size(), 1);
     EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD order by [recordId]")),
               (QStringList{"0000000|3", "0000001|4", "0000002|5"}));
+
+    // The connection was let go (the query window ran) while the server was away: the till says
+    // why it cannot save, and opens it again once the server is back.
+    till->m_records.Close();
+    ASSERT_TRUE(server.Stop());
+    boxes.Clear();
+    sell("6");
+    ASSERT_EQ(boxes.Calls().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().startsWith(QStringLiteral("不能打开数据库\n不能连接数据库服务器")))
+        << boxes.Texts().first().toStdString();
+    EXPECT_EQ(till->Lines()->GetItemCount(), 1);
+    ASSERT_TRUE(server.Start()) << server.Why().toStdString();
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    EXPECT_EQ(till->Lines()->GetItemCount(), 0);
+    EXPECT_EQ(One(QStringLiteral("select count(*), count(distinct [NO]), sum([money]) from POS_RECORD")),
+              QStringLiteral("4|4|18"));
     db::SetServerDeadlinesForTests({});
 }
 
