@@ -7,13 +7,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-utils.h>
-#include <mutex>
 
 namespace xls {
 namespace {
@@ -961,18 +961,77 @@ QByteArray SerializeStream(const Workbook& book)
 
 namespace {
 
-void InitGsf()
+// The compound-file library, loaded when the first workbook is opened or written: the program
+// starts without it and the GLib libraries it brings, and where it is missing the workbook
+// cannot be opened. Its GLib calls are taken from the same place.
+#define TW_GSF_FUNCTIONS(X)                                                                                            \
+    X(g_error_free)                                                                                                    \
+    X(g_log_set_handler)                                                                                               \
+    X(g_object_unref)                                                                                                  \
+    X(g_type_check_instance_is_a)                                                                                      \
+    X(gsf_infile_child_by_index)                                                                                       \
+    X(gsf_infile_child_by_name)                                                                                        \
+    X(gsf_infile_get_type)                                                                                             \
+    X(gsf_infile_msole_new)                                                                                            \
+    X(gsf_infile_name_by_index)                                                                                        \
+    X(gsf_infile_num_children)                                                                                         \
+    X(gsf_init)                                                                                                        \
+    X(gsf_input_memory_new)                                                                                            \
+    X(gsf_input_read)                                                                                                  \
+    X(gsf_input_size)                                                                                                  \
+    X(gsf_outfile_msole_new)                                                                                           \
+    X(gsf_outfile_new_child)                                                                                           \
+    X(gsf_output_close)                                                                                                \
+    X(gsf_output_memory_get_bytes)                                                                                     \
+    X(gsf_output_memory_new)                                                                                           \
+    X(gsf_output_size)                                                                                                 \
+    X(gsf_output_write)
+
+constexpr const char* kGsfLibrary = "libgsf-1.so.114";
+const char* g_gsfLibrary = kGsfLibrary;
+
+struct GsfLibrary
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gsf_init();
-        // A damaged file is reported by the reader; the library's own warnings would only
-        // clutter the terminal.
-        g_log_set_handler(
-            "libgsf:msole",
-            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    });
+#define TW_GSF_POINTER(name) decltype(&::name) name = nullptr;
+    TW_GSF_FUNCTIONS(TW_GSF_POINTER)
+#undef TW_GSF_POINTER
+    bool loaded = false;
+};
+
+// Loaded and set up once, whichever thread needs it first.
+const GsfLibrary& Gsf()
+{
+    static const GsfLibrary library = [] {
+        GsfLibrary l;
+        void* handle = dlopen(g_gsfLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return l;
+        bool all = true;
+#define TW_GSF_RESOLVE(name)                                                                                           \
+    l.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                                                \
+    all = all && l.name;
+        TW_GSF_FUNCTIONS(TW_GSF_RESOLVE)
+#undef TW_GSF_RESOLVE
+        if (all) {
+            l.gsf_init();
+            // A damaged file is reported by the reader; the library's own warnings would only
+            // clutter the terminal.
+            l.g_log_set_handler(
+                "libgsf:msole",
+                static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        }
+        l.loaded = all;
+        return l;
+    }();
+    return library;
+}
+
+QString GsfMissing()
+{
+    return QStringLiteral("the library %1 that reads and writes Excel files cannot be loaded (install the "
+                          "package libgsf-1-114)")
+        .arg(QString::fromLatin1(g_gsfLibrary));
 }
 
 template <typename T> struct GObjectPtr
@@ -983,11 +1042,17 @@ template <typename T> struct GObjectPtr
     ~GObjectPtr()
     {
         if (p)
-            g_object_unref(p);
+            Gsf().g_object_unref(p);
     }
     GObjectPtr(const GObjectPtr&) = delete;
     GObjectPtr& operator=(const GObjectPtr&) = delete;
 };
+
+// The library's cast macros call into GLib; the types are known here, so plain casts do.
+template <typename To, typename From> To* As(From* p)
+{
+    return reinterpret_cast<To*>(p);
+}
 
 // Stream sizes beyond this are not workbooks of a shop (and would not fit the sheet limits).
 constexpr gsf_off_t kMaxStream = 512 * 1024 * 1024;
@@ -1000,34 +1065,36 @@ bool ReadEntries(GsfInfile* storage, bool top, QVector<OleEntry>& out, gsf_off_t
 
 bool ParseFile(const QByteArray& file, Workbook& out, QString* error)
 {
-    InitGsf();
     out = Workbook();
     auto fail = [&](const QString& message) {
         if (error)
             *error = message;
         return false;
     };
+    const GsfLibrary& gsf = Gsf();
+    if (!gsf.loaded)
+        return fail(GsfMissing());
     GObjectPtr<GsfInput> input(
-        gsf_input_memory_new(reinterpret_cast<const guint8*>(file.constData()), file.size(), FALSE));
+        gsf.gsf_input_memory_new(reinterpret_cast<const guint8*>(file.constData()), file.size(), FALSE));
     if (!input.p)
         return fail(QStringLiteral("the file is not an Excel workbook"));
     GError* gerror = nullptr;
-    GObjectPtr<GsfInfile> ole(gsf_infile_msole_new(input.p, &gerror));
+    GObjectPtr<GsfInfile> ole(gsf.gsf_infile_msole_new(input.p, &gerror));
     if (gerror)
-        g_error_free(gerror);
+        gsf.g_error_free(gerror);
     if (!ole.p)
         return fail(QStringLiteral("the file is not an Excel workbook"));
-    GObjectPtr<GsfInput> stream(gsf_infile_child_by_name(ole.p, "Workbook"));
+    GObjectPtr<GsfInput> stream(gsf.gsf_infile_child_by_name(ole.p, "Workbook"));
     if (!stream.p) {
-        GObjectPtr<GsfInput> old(gsf_infile_child_by_name(ole.p, "Book"));
+        GObjectPtr<GsfInput> old(gsf.gsf_infile_child_by_name(ole.p, "Book"));
         return fail(old.p ? QStringLiteral("the file is an Excel 5.0/95 workbook; save it as Excel 97-2003")
                           : QStringLiteral("the file is not an Excel workbook"));
     }
-    const gsf_off_t size = gsf_input_size(stream.p);
+    const gsf_off_t size = gsf.gsf_input_size(stream.p);
     if (size < 0 || size > kMaxStream)
         return fail(QStringLiteral("the workbook stream is damaged"));
     QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (size > 0 && !gsf_input_read(stream.p, static_cast<size_t>(size), reinterpret_cast<guint8*>(bytes.data())))
+    if (size > 0 && !gsf.gsf_input_read(stream.p, static_cast<size_t>(size), reinterpret_cast<guint8*>(bytes.data())))
         return fail(QStringLiteral("the workbook stream is damaged"));
     if (!ParseStream(bytes, out, error))
         return false;
@@ -1044,6 +1111,11 @@ QByteArray SerializeFile(const Workbook& book, QString* error)
     return WrapStream(SerializeStream(book), error, book.otherStreams);
 }
 
+void SetCompoundLibraryForTests(const char* soname)
+{
+    g_gsfLibrary = soname ? soname : kGsfLibrary;
+}
+
 bool IsReadOnly(const QString& path)
 {
     const QFileInfo info(path);
@@ -1058,28 +1130,30 @@ namespace {
 // The entries of a storage other than the workbook stream, read whole.
 bool ReadEntries(GsfInfile* storage, bool top, QVector<OleEntry>& out, gsf_off_t& budget)
 {
-    const int count = gsf_infile_num_children(storage);
+    const GsfLibrary& gsf = Gsf();
+    const int count = gsf.gsf_infile_num_children(storage);
     for (int i = 0; i < count; ++i) {
-        const char* name = gsf_infile_name_by_index(storage, i);
+        const char* name = gsf.gsf_infile_name_by_index(storage, i);
         if (!name || (top && std::strcmp(name, "Workbook") == 0))
             continue;
-        GObjectPtr<GsfInput> child(gsf_infile_child_by_index(storage, i));
+        GObjectPtr<GsfInput> child(gsf.gsf_infile_child_by_index(storage, i));
         if (!child.p)
             return false;
         OleEntry entry;
         entry.name = QString::fromUtf8(name);
-        if (GSF_IS_INFILE(child.p) && gsf_infile_num_children(GSF_INFILE(child.p)) >= 0) {
+        if (gsf.g_type_check_instance_is_a(As<GTypeInstance>(child.p), gsf.gsf_infile_get_type()) &&
+            gsf.gsf_infile_num_children(As<GsfInfile>(child.p)) >= 0) {
             entry.storage = true;
-            if (!ReadEntries(GSF_INFILE(child.p), false, entry.children, budget))
+            if (!ReadEntries(As<GsfInfile>(child.p), false, entry.children, budget))
                 return false;
         } else {
-            const gsf_off_t size = gsf_input_size(child.p);
+            const gsf_off_t size = gsf.gsf_input_size(child.p);
             budget -= size;
             if (size < 0 || budget < 0)
                 return false;
             entry.data.resize(static_cast<qsizetype>(size));
             if (size > 0 &&
-                !gsf_input_read(child.p, static_cast<size_t>(size), reinterpret_cast<guint8*>(entry.data.data())))
+                !gsf.gsf_input_read(child.p, static_cast<size_t>(size), reinterpret_cast<guint8*>(entry.data.data())))
                 return false;
         }
         out.push_back(std::move(entry));
@@ -1089,14 +1163,15 @@ bool ReadEntries(GsfInfile* storage, bool top, QVector<OleEntry>& out, gsf_off_t
 
 bool WriteEntries(GsfOutfile* storage, const QVector<OleEntry>& entries)
 {
+    const GsfLibrary& gsf = Gsf();
     for (const OleEntry& e : entries) {
-        GObjectPtr<GsfOutput> child(gsf_outfile_new_child(storage, e.name.toUtf8().constData(), e.storage));
+        GObjectPtr<GsfOutput> child(gsf.gsf_outfile_new_child(storage, e.name.toUtf8().constData(), e.storage));
         if (!child.p)
             return false;
-        bool ok = e.storage ? WriteEntries(GSF_OUTFILE(child.p), e.children)
-                            : gsf_output_write(child.p, static_cast<size_t>(e.data.size()),
-                                               reinterpret_cast<const guint8*>(e.data.constData()));
-        ok = gsf_output_close(child.p) && ok;
+        bool ok = e.storage ? WriteEntries(As<GsfOutfile>(child.p), e.children)
+                            : gsf.gsf_output_write(child.p, static_cast<size_t>(e.data.size()),
+                                                   reinterpret_cast<const guint8*>(e.data.constData()));
+        ok = gsf.gsf_output_close(child.p) && ok;
         if (!ok)
             return false;
     }
@@ -1107,26 +1182,31 @@ bool WriteEntries(GsfOutfile* storage, const QVector<OleEntry>& entries)
 
 QByteArray WrapStream(const QByteArray& stream, QString* error, const QVector<OleEntry>& others)
 {
-    InitGsf();
-    GObjectPtr<GsfOutput> sink(gsf_output_memory_new());
-    GObjectPtr<GsfOutfile> ole(gsf_outfile_msole_new(sink.p));
+    const GsfLibrary& gsf = Gsf();
+    if (!gsf.loaded) {
+        if (error)
+            *error = GsfMissing();
+        return QByteArray();
+    }
+    GObjectPtr<GsfOutput> sink(gsf.gsf_output_memory_new());
+    GObjectPtr<GsfOutfile> ole(gsf.gsf_outfile_msole_new(sink.p));
     bool ok = ole.p != nullptr;
     if (ok) {
-        GObjectPtr<GsfOutput> child(gsf_outfile_new_child(GSF_OUTFILE(ole.p), "Workbook", FALSE));
-        ok = child.p && gsf_output_write(child.p, static_cast<size_t>(stream.size()),
-                                         reinterpret_cast<const guint8*>(stream.constData()));
+        GObjectPtr<GsfOutput> child(gsf.gsf_outfile_new_child(ole.p, "Workbook", FALSE));
+        ok = child.p && gsf.gsf_output_write(child.p, static_cast<size_t>(stream.size()),
+                                             reinterpret_cast<const guint8*>(stream.constData()));
         if (child.p)
-            ok = gsf_output_close(child.p) && ok;
-        ok = ok && WriteEntries(GSF_OUTFILE(ole.p), others);
-        ok = gsf_output_close(GSF_OUTPUT(ole.p)) && ok;
+            ok = gsf.gsf_output_close(child.p) && ok;
+        ok = ok && WriteEntries(ole.p, others);
+        ok = gsf.gsf_output_close(As<GsfOutput>(ole.p)) && ok;
     }
     if (!ok) {
         if (error)
             *error = QStringLiteral("the workbook could not be put together");
         return QByteArray();
     }
-    const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.p));
-    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(gsf_output_size(sink.p)));
+    const guint8* data = gsf.gsf_output_memory_get_bytes(As<GsfOutputMemory>(sink.p));
+    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(gsf.gsf_output_size(sink.p)));
 }
 
 bool Load(const QString& path, Workbook& out, QString* error)

@@ -120,4 +120,9 @@ bool Load(const QString& path, Workbook& out, QString* error);
 // failure never leaves a half-written file under the name.
 bool Save(const QString& path, const Workbook& book, QString* error);
 
+// Tests: the compound-file library to load instead of the installed one (a name that does not
+// exist stands for a machine without it). Takes effect only before the first workbook is read or
+// written.
+void SetCompoundLibraryForTests(const char* soname);
+
 } // namespace xls
