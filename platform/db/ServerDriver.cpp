@@ -8,12 +8,68 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <dlfcn.h>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <vector>
 
 namespace db {
 namespace {
+
+// The server's client library, loaded when a till first connects to a server: a till on its own
+// file starts without it and the libraries it brings, and where it is missing a server ledger
+// cannot be reached.
+#define TW_PQ_FUNCTIONS(X)                                                                                             \
+    X(PQclear)                                                                                                         \
+    X(PQconnectdbParams)                                                                                               \
+    X(PQconsumeInput)                                                                                                  \
+    X(PQerrorMessage)                                                                                                  \
+    X(PQfinish)                                                                                                        \
+    X(PQfname)                                                                                                         \
+    X(PQftype)                                                                                                         \
+    X(PQgetResult)                                                                                                     \
+    X(PQgetisnull)                                                                                                     \
+    X(PQgetvalue)                                                                                                      \
+    X(PQisBusy)                                                                                                        \
+    X(PQnfields)                                                                                                       \
+    X(PQntuples)                                                                                                       \
+    X(PQresStatus)                                                                                                     \
+    X(PQresultErrorMessage)                                                                                            \
+    X(PQresultStatus)                                                                                                  \
+    X(PQsendQueryParams)                                                                                               \
+    X(PQsetNoticeProcessor)                                                                                            \
+    X(PQsocket)                                                                                                        \
+    X(PQstatus)
+
+constexpr const char* kPqLibrary = "libpq.so.5";
+
+struct PqLibrary
+{
+#define TW_PQ_POINTER(name) decltype(&::name) name = nullptr;
+    TW_PQ_FUNCTIONS(TW_PQ_POINTER)
+#undef TW_PQ_POINTER
+    bool loaded = false;
+};
+
+// Loaded once, whichever thread needs it first.
+const PqLibrary& Pq()
+{
+    static const PqLibrary library = [] {
+        PqLibrary l;
+        void* handle = dlopen(kPqLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return l;
+        bool all = true;
+#define TW_PQ_RESOLVE(name)                                                                                            \
+    l.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                                                \
+    all = all && l.name;
+        TW_PQ_FUNCTIONS(TW_PQ_RESOLVE)
+#undef TW_PQ_RESOLVE
+        l.loaded = all;
+        return l;
+    }();
+    return library;
+}
 
 ServerDeadlines& Deadlines()
 {
@@ -31,10 +87,10 @@ constexpr Oid kTimestampTz = 1184;
 
 QString ValueText(const PGresult* result, int row, int column)
 {
-    if (PQgetisnull(result, row, column))
+    if (Pq().PQgetisnull(result, row, column))
         return QString();
-    const char* raw = PQgetvalue(result, row, column);
-    switch (PQftype(result, column)) {
+    const char* raw = Pq().PQgetvalue(result, row, column);
+    switch (Pq().PQftype(result, column)) {
     case kFloat4:
     case kFloat8:
     case kNumeric:
@@ -56,7 +112,7 @@ QString ValueText(const PGresult* result, int row, int column)
 
 QString ServerMessage(const pg_conn* conn)
 {
-    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return QString::fromUtf8(Pq().PQerrorMessage(conn)).trimmed();
 }
 
 QString Quoted(const QString& name)
@@ -241,7 +297,7 @@ ServerConnection::~ServerConnection()
 void ServerConnection::Drop()
 {
     if (m_conn)
-        PQfinish(m_conn);
+        Pq().PQfinish(m_conn);
     m_conn = nullptr;
 }
 
@@ -251,6 +307,10 @@ void ServerConnection::Connect(const QString& conninfo)
     m_conninfo = conninfo;
     m_broken = false;
     m_inTransaction = false;
+    if (!Pq().loaded)
+        throw CDBException(
+            QStringLiteral("不能连接数据库服务器：找不到连接数据库服务器所需的程序库 %1（请安装软件包 libpq5）")
+                .arg(QLatin1String(kPqLibrary)));
     const QByteArray timeout = QByteArray::number(std::max(2, Deadlines().connectSeconds));
     const QByteArray info = conninfo.toUtf8();
     // Ours come first, so that the shop's connection string may override them; keepalives make a
@@ -258,17 +318,17 @@ void ServerConnection::Connect(const QString& conninfo)
     const char* keys[] = {"connect_timeout",     "client_encoding",  "application_name", "keepalives_idle",
                           "keepalives_interval", "keepalives_count", "dbname",           nullptr};
     const char* values[] = {timeout.constData(), "UTF8", "Tillwright", "5", "2", "2", info.constData(), nullptr};
-    pg_conn* conn = PQconnectdbParams(keys, values, 1);
+    pg_conn* conn = Pq().PQconnectdbParams(keys, values, 1);
     if (!conn)
         throw CDBException(QStringLiteral("不能连接数据库服务器：内存不足"));
-    if (PQstatus(conn) != CONNECTION_OK) {
+    if (Pq().PQstatus(conn) != CONNECTION_OK) {
         const QString message = ServerMessage(conn);
-        PQfinish(conn);
+        Pq().PQfinish(conn);
         throw CDBException(QStringLiteral("不能连接数据库服务器：") + message);
     }
     m_conn = conn;
     // The server's notices ("schema ... does not exist, skipping") are not for the till's user.
-    PQsetNoticeProcessor(
+    Pq().PQsetNoticeProcessor(
         conn, [](void*, const char*) {}, nullptr);
     // A statement the server cannot finish in time, a lock held by a till that stopped, are
     // given up by the server itself.
@@ -314,8 +374,8 @@ void ServerConnection::Run(const QByteArray& sql, const QVariantList& params, QS
             m_broken = true;
         throw CDBException(what);
     };
-    if (!PQsendQueryParams(m_conn, sql.constData(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                           nullptr, 0))
+    if (!Pq().PQsendQueryParams(m_conn, sql.constData(), static_cast<int>(values.size()), nullptr, values.data(),
+                                nullptr, nullptr, 0))
         lost(QStringLiteral("与数据库服务器的连接已中断：") + ServerMessage(m_conn));
     // The server gives up a statement after statement_timeout; this deadline is for a server
     // that no longer answers at all.
@@ -323,25 +383,25 @@ void ServerConnection::Run(const QByteArray& sql, const QVariantList& params, QS
     QDeadlineTimer deadline(waitMs);
     QString error;
     for (;;) {
-        while (PQisBusy(m_conn)) {
-            pollfd fd{PQsocket(m_conn), POLLIN, 0};
+        while (Pq().PQisBusy(m_conn)) {
+            pollfd fd{Pq().PQsocket(m_conn), POLLIN, 0};
             const int left = static_cast<int>(deadline.remainingTime());
             if (left <= 0 || ::poll(&fd, 1, left) == 0)
                 lost(QStringLiteral("数据库服务器 %1 秒内没有回答，连接已断开。").arg(waitMs / 1000));
-            if (!PQconsumeInput(m_conn))
+            if (!Pq().PQconsumeInput(m_conn))
                 lost(QStringLiteral("与数据库服务器的连接已中断：") + ServerMessage(m_conn));
         }
-        PGresult* result = PQgetResult(m_conn);
+        PGresult* result = Pq().PQgetResult(m_conn);
         if (!result)
             break;
-        const ExecStatusType status = PQresultStatus(result);
+        const ExecStatusType status = Pq().PQresultStatus(result);
         if (status == PGRES_TUPLES_OK && names && rows && error.isEmpty()) {
             names->clear();
             rows->clear();
-            const int columns = PQnfields(result);
-            const int count = PQntuples(result);
+            const int columns = Pq().PQnfields(result);
+            const int count = Pq().PQntuples(result);
             for (int c = 0; c < columns; ++c)
-                *names << QString::fromUtf8(PQfname(result, c));
+                *names << QString::fromUtf8(Pq().PQfname(result, c));
             rows->reserve(count);
             for (int r = 0; r < count; ++r) {
                 QStringList row;
@@ -351,13 +411,13 @@ void ServerConnection::Run(const QByteArray& sql, const QVariantList& params, QS
                 rows->append(row);
             }
         } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.isEmpty()) {
-            error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+            error = QString::fromUtf8(Pq().PQresultErrorMessage(result)).trimmed();
             if (error.isEmpty())
-                error = QString::fromUtf8(PQresStatus(status));
+                error = QString::fromUtf8(Pq().PQresStatus(status));
         }
-        PQclear(result);
+        Pq().PQclear(result);
     }
-    if (PQstatus(m_conn) == CONNECTION_BAD)
+    if (Pq().PQstatus(m_conn) == CONNECTION_BAD)
         lost(QStringLiteral("与数据库服务器的连接已中断：") + (error.isEmpty() ? ServerMessage(m_conn) : error));
     if (!error.isEmpty())
         throw CDBException(error);
