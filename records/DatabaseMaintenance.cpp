@@ -17,6 +17,8 @@
 namespace {
 
 const QString kNotice = QStringLiteral("注意");
+const QString kNotRecords =
+    QStringLiteral("所选文件不是销售小票数据库，或者已经损坏，不能用来恢复！\n现有数据没有改动。");
 
 QString LiveLedger()
 {
@@ -37,21 +39,41 @@ QString EmptyLedgerTemplate()
 
 } // namespace
 
+void CQueryStatDialog::ReportServerResult(const ledger::ServerResult& result)
+{
+    OnViewCheck();
+    ShowMessageBox(this, result.message, QString(), result.ok ? MB_ICONINFORMATION : MB_ICONWARNING);
+}
+
+void CQueryStatDialog::RestoreOnServer(const QString& chosen)
+{
+    if (!ledger::IsRecordsDatabase(chosen)) {
+        ShowMessageBox(this, kNotRecords, kNotice, MB_ICONWARNING);
+        return;
+    }
+    if (ShowMessageBox(this, QStringLiteral("进行数据恢复操作后，现有数据将会被全部覆盖，是否继续数据恢复操作？"),
+                       kNotice, MB_ICONWARNING | MB_YESNO) != IDYES)
+        return;
+    ReportServerResult(ledger::RestoreServerLedger(chosen));
+}
+
 void CQueryStatDialog::OnRestoreDatabase()
 {
     const QString chosen =
         GetOpenFilePath(this, QStringLiteral("导入恢复数据库"), QStringLiteral("数据库文件(.posr) (*.posr)"));
     if (chosen.isEmpty())
         return;
+    if (ledger::IsOnServer()) {
+        RestoreOnServer(chosen);
+        return;
+    }
     const QString live = LiveLedger();
     switch (ledger::CheckRestoreSource(live, chosen)) {
     case ledger::RestoreResult::SameFile:
         ShowMessageBox(this, QStringLiteral("试图用原数据库进行恢复,操作失败!"), kNotice, MB_ICONWARNING);
         return;
     case ledger::RestoreResult::NotRecords:
-        ShowMessageBox(this,
-                       QStringLiteral("所选文件不是销售小票数据库，或者已经损坏，不能用来恢复！\n现有数据没有改动。"),
-                       kNotice, MB_ICONWARNING);
+        ShowMessageBox(this, kNotRecords, kNotice, MB_ICONWARNING);
         return;
     default:
         break;
@@ -78,6 +100,11 @@ void CQueryStatDialog::OnNewLedger()
                                       "请慎重选择是否重新记账？"),
                        QStringLiteral("重新记账"), MB_ICONEXCLAMATION | MB_YESNO) != IDYES)
         return;
+    if (ledger::IsOnServer()) {
+        // Nothing on disk is replaced: the other tills and this window go on with the emptied ledger.
+        ReportServerResult(ledger::EmptyServerLedger());
+        return;
+    }
     m_records.Close();
     switch (ledger::StartNewLedger(LiveLedger(), EmptyLedgerTemplate())) {
     case ledger::NewLedgerResult::Started:
@@ -104,7 +131,9 @@ void CQueryStatDialog::OnBackupDatabase()
     dialog.m_ofn.lpstrFilter = CFileDialog::FilterFromBars(QStringLiteral("数据库文件(.posr)|*.posr||"));
     if (dialog.DoModal() == IDOK) {
         // The window's connection stays open: nothing writes while the copy is taken.
-        if (ledger::BackupLedger(LiveLedger(), dialog.GetPathName()))
+        if (ledger::IsOnServer())
+            ReportServerResult(ledger::BackupServerLedger(EmptyLedgerTemplate(), dialog.GetPathName()));
+        else if (ledger::BackupLedger(LiveLedger(), dialog.GetPathName()))
             ShowMessageBox(this, QStringLiteral("数据库备份成功!"), QString(), MB_ICONINFORMATION);
         else
             ShowMessageBox(this, QStringLiteral("数据库备份失败!"), QString(), MB_ICONWARNING);

@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/window/Dialog.h"
+#include "records/LedgerFiles.h"
 #include "records/QueryCriteria.h"
 
 #include "ui_QueryStatDialog.h"
@@ -88,6 +89,9 @@ private:
     void OnRestoreDatabase();
     void OnBackupDatabase();
     void OnNewLedger();
+    // On a ledger kept on a server nothing on disk is replaced: the list shows the ledger anew.
+    void RestoreOnServer(const QString& chosen);
+    void ReportServerResult(const ledger::ServerResult& result);
 
     // Deletes the sales and their lines, all of them or none.
     void DeleteSales(const QStringList& numbers);

@@ -5,8 +5,11 @@
 #include "platform/db/Database.h"
 #include "platform/db/ServerDriver.h"
 #include "platform/text/Text.h"
+#include "platform/window/FileDialog.h"
+#include "platform/window/OpenFileDialog.h"
 #include "records/LedgerFiles.h"
 #include "records/QueryCriteria.h"
+#include "records/QueryStatDialog.h"
 #include "records/RecordDetailDialog.h"
 #include "sale/SaleDialog.h"
 #include "tests/receipt/ReceiptFixtures.h"
@@ -25,6 +28,7 @@
 
 using receipt_testing::FakeSpooler;
 using testing_support::MessageBoxes;
+using testing_support::ModalDriver;
 using testing_support::PgServer;
 using testing_support::TestFolder;
 
@@ -520,5 +524,62 @@ TEST(ServerRestart, NoSaleIsLostOrStoredTwice)
               QStringLiteral("4|4|18"));
     db::SetServerDeadlinesForTests({});
 }
+
+// The records window's maintenance menu on a server ledger: nothing on disk is replaced, so the
+// program goes on and the list shows the ledger as it now is.
+struct ServerMaintenance : Ledger
+{
+};
+
+TEST_P(ServerMaintenance, BackupNewLedgerAndRestoreGoOnWithoutEndingTheProgram)
+{
+    auto till = OpenTill();
+    for (const char* price : {"3", "4"}) {
+        Add(*till, QStringLiteral("可乐"), QStringLiteral("1"), QString::fromLatin1(price));
+        till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    }
+    till->m_records.Close();
+    CQueryStatDialog window(till.get());
+    window.Create();
+    ASSERT_EQ(window.HeaderView()->GetItemCount(), 2);
+
+    const QString backup = QDir(folder.StartFolder()).filePath(QStringLiteral("server backup.posr"));
+    {
+        ModalDriver driver([&](CDialog& d) {
+            d.SetDlgItemText(CFileDialog::IDC_NAME, backup);
+            d.Dispatch(IDOK);
+            return IDCANCEL;
+        });
+        window.Dispatch(CQueryStatDialog::ID_BACKUP_DATABASE);
+    }
+    EXPECT_TRUE(ledger::IsRecordsDatabase(backup));
+    EXPECT_EQ(boxes.Calls().last().type, unsigned(MB_ICONINFORMATION)) << boxes.Texts().join(' ').toStdString();
+
+    boxes.Answer(IDYES);
+    window.Dispatch(CQueryStatDialog::ID_NEW_LEDGER); // would throw if the program ended
+    EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD")), QStringLiteral("0"));
+    EXPECT_EQ(window.HeaderView()->GetItemCount(), 0);
+
+    QStringList chosen{QDir(folder.StartFolder()).filePath(QStringLiteral("junk.posr")), backup};
+    QFile junk(chosen.first());
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a ledger");
+    junk.close();
+    SetOpenFileDialogResponder([&](const OpenFileDialogCall&) { return chosen.takeFirst(); });
+    boxes.Clear();
+    window.Dispatch(CQueryStatDialog::ID_RESTORE_DATABASE);
+    EXPECT_EQ(boxes.Calls().size(), 1) << "refused before the question";
+    EXPECT_EQ(boxes.Calls().first().caption, QStringLiteral("注意"));
+    boxes.Clear();
+    boxes.Answer(IDYES);
+    window.Dispatch(CQueryStatDialog::ID_RESTORE_DATABASE);
+    SetOpenFileDialogResponder({});
+    EXPECT_EQ(boxes.Calls().last().type, unsigned(MB_ICONINFORMATION)) << boxes.Texts().join(' ').toStdString();
+    EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD")), QStringLiteral("2"));
+    EXPECT_EQ(window.HeaderView()->GetItemCount(), 2);
+    EXPECT_TRUE(window.m_records.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerMaintenance, ::testing::Values(Engine::Server), EngineName);
 
 } // namespace
