@@ -96,6 +96,24 @@ void BM_SaveSale20(benchmark::State& state)
 }
 BENCHMARK(BM_SaveSale20)->Unit(benchmark::kMillisecond);
 
+// The next number shown after a sale, on a ledger of years: one counter row per sale.
+void BM_NextNumberAfter1000000Sales(benchmark::State& state)
+{
+    Folder folder;
+    {
+        CDatabase db;
+        data::OpenRecords(db);
+        db.ExecuteSQL(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000000) "
+                                     "insert into AUTO_NUM ([num]) select '1' from n"));
+    }
+    CSaleDialog sale;
+    sale.Create();
+    for (auto _ : state)
+        sale.ShowReceiptNumber();
+    state.SetLabel(sale.m_receiptNo.toStdString());
+}
+BENCHMARK(BM_NextNumberAfter1000000Sales)->Unit(benchmark::kMillisecond);
+
 // The print command from the key to the cleared window, on a real PDF printer when CUPS has one.
 void BM_PrintCommandToCleared(benchmark::State& state)
 {

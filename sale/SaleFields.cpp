@@ -42,9 +42,12 @@ QString ReceiptCounterText(const QString& highestId)
 
 void CSaleDialog::ShowReceiptNumber()
 {
+    // Only the highest counter row counts; a ledger of many years holds one row per sale, so it
+    // is not read whole after every sale.
     CRecordset rs(&m_records);
-    rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from AUTO_NUM order by [id] desc"));
-    const QString counter = ReceiptCounterText(rs.IsEOF() ? QString() : rs.Field(QStringLiteral("id")));
+    rs.Open(CRecordset::forwardOnly, QStringLiteral("select max([id]) as [id] from AUTO_NUM"));
+    const QString highest = rs.IsEOF() ? QString() : rs.Field(QStringLiteral("id"));
+    const QString counter = ReceiptCounterText(highest.isEmpty() ? QString() : highest);
     m_shownCounter = counter;
     m_receiptNo = Settings().receiptPrefix + counter;
     UpdateData(false);
