@@ -63,8 +63,7 @@ bool CLoginDialog::OnInitDialog()
     } else {
         ShowMessageBox(this, data::kCannotOpenDatabase);
     }
-    std::stable_sort(names.begin(), names.end(),
-                     [](const QString& a, const QString& b) { return text::GbkCompare(a, b) < 0; });
+    text::SortGbk(names);
     m_ui.user->clear();
     m_ui.user->addItems(names);
     const int preset = names.indexOf(m_userName);

@@ -1,5 +1,6 @@
 #include "admin/MasterList.h"
 
+#include "controls/AutoComboBox.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
 #include "platform/window/Dialog.h"
@@ -21,6 +22,21 @@ void FillMasterList(CDialog& owner, CSortListCtrl* list, const QString& sql, con
             list->SetItemText(row, c + 1, rows.Field(columns[c]));
         list->SetItemData(row, static_cast<quintptr>(row));
     }
+}
+
+void RefillFromSettings(CDialog& owner, QComboBox* box, const QString& sql, const QString& column)
+{
+    CDatabase database;
+    if (!data::OpenSettings(database)) {
+        ShowMessageBox(&owner, data::kCannotOpenDatabase);
+        return;
+    }
+    QStringList items;
+    CRecordset rs(&database);
+    rs.Open(CRecordset::forwardOnly, sql);
+    for (; !rs.IsEOF(); rs.MoveNext())
+        items << rs.Field(column);
+    RefillKeepingText(box, items, true);
 }
 
 DeleteOutcome DeleteSelectedRow(CDialog& owner, CSortListCtrl* list, const QString& deleteSql,

@@ -9,6 +9,7 @@
 #include <functional>
 
 class CDialog;
+class QComboBox;
 
 // The look of the lists that keep the shop's master data: 17-pixel rows, full-row selection,
 // grid lines, draggable headings, black text on teal.
@@ -44,6 +45,10 @@ inline void SelectListRow(CSortListCtrl* list, int row)
 // them, "序号" running from 1, then the named columns; each row's item data is its index.
 void FillMasterList(CDialog& owner, CSortListCtrl* list, const QString& sql, const QVariantList& params,
                     const QStringList& columns);
+
+// Refills a box with one column of a statement on the settings database, in the shop's sort
+// order, keeping the text typed in it ("不能打开数据库" when the database cannot be opened).
+void RefillFromSettings(CDialog& owner, QComboBox* box, const QString& sql, const QString& column);
 
 // Deleting the selected row of a master list, asked first: "确定要删除<name>记录吗?". The name is
 // column 1 of the first selected row; deleteSql takes it as its one parameter. Afterwards the same

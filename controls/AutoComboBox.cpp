@@ -117,3 +117,18 @@ int CAutoComboBox::FindEqual(const QString& typed) const
     }
     return -1;
 }
+
+void RefillKeepingText(QComboBox* box, QStringList items, bool sorted)
+{
+    if (sorted)
+        text::SortGbk(items);
+    const QString typed = box->currentText();
+    const int caret = box->lineEdit() ? box->lineEdit()->cursorPosition() : 0;
+    const QSignalBlocker block(box);
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+    box->setEditText(typed);
+    if (box->lineEdit())
+        box->lineEdit()->setCursorPosition(caret);
+}

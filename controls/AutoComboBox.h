@@ -2,8 +2,13 @@
 
 #include <QComboBox>
 #include <QPointer>
+#include <QStringList>
 
 class QLineEdit;
+
+// Gives a combo box new entries (sorted in the shop's order when asked) and keeps the text and
+// the caret the user has in its field; no change notice fires for the refill.
+void RefillKeepingText(QComboBox* box, QStringList items, bool sorted);
 
 // A combo box that completes the typed text with the first list entry beginning with it
 // (not case-sensitive) and selects the completed part, so the next key replaces it. Delete and

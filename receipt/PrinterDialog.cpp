@@ -34,8 +34,7 @@ bool CPrinterDialog::OnInitDialog()
 
     QStringList names = print::PrinterNames();
     const QString defaultPrinter = print::DefaultPrinterName();
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return text::GbkCompare(a, b) < 0; });
+    text::SortGbk(names);
     for (QComboBox* box : {m_ui.first, m_ui.second}) {
         box->clear();
         box->addItems(names);

@@ -1,5 +1,6 @@
 #include "records/QueryDialog.h"
 
+#include "admin/MasterList.h"
 #include "app/AppSettings.h"
 #include "controls/NumericKeyFilter.h"
 #include "data/DataSources.h"
@@ -59,30 +60,9 @@ bool CQueryDialog::OnInitDialog()
     m_ui.start->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     m_ui.end->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     OnTimeCheck();
-    FillList(m_ui.cashier, QStringLiteral("select * from [USER]"), QStringLiteral("name"));
-    FillList(m_ui.payment, QStringLiteral("select * from AUTO_NUM"), QStringLiteral("standby1"));
+    RefillFromSettings(*this, m_ui.cashier, QStringLiteral("select * from [USER]"), QStringLiteral("name"));
+    RefillFromSettings(*this, m_ui.payment, QStringLiteral("select * from AUTO_NUM"), QStringLiteral("standby1"));
     return true;
-}
-
-void CQueryDialog::FillList(QComboBox* box, const QString& sql, const QString& column)
-{
-    CDatabase database;
-    if (!data::OpenSettings(database)) {
-        ShowMessageBox(this, data::kCannotOpenDatabase);
-        return;
-    }
-    QStringList items;
-    CRecordset rs(&database);
-    rs.Open(CRecordset::forwardOnly, sql);
-    for (; !rs.IsEOF(); rs.MoveNext())
-        items << rs.Field(column);
-    // A sorted list, in the shop's code-page order.
-    std::stable_sort(items.begin(), items.end(),
-                     [](const QString& a, const QString& b) { return text::GbkCompare(a, b) < 0; });
-    const QString typed = box->currentText();
-    box->clear();
-    box->addItems(items);
-    box->setEditText(typed);
 }
 
 bool CQueryDialog::OnCommand(int id)

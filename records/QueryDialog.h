@@ -54,7 +54,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FillList(class QComboBox* box, const QString& sql, const QString& column);
     void OnTimeCheck();
     void StepBound(QLineEdit* field, bool up, int floor);
 

@@ -109,10 +109,10 @@ bool CRecordDetailDialog::OnInitDialog()
     setWindowTitle(QStringLiteral("销售票号: ") + m_receiptNo + QStringLiteral(" 详情"));
 
     FillLines();
-    FillCombo(m_ui.product, QStringLiteral("select * from PRODUCT_NAME"), QStringLiteral("items"));
-    FillCombo(m_ui.customer, QStringLiteral("select * from SALER"), QStringLiteral("items"));
-    FillCombo(m_ui.phone, QStringLiteral("select * from SALER"), QStringLiteral("standby"));
-    FillCombo(m_ui.payment, QStringLiteral("select * from AUTO_NUM"), QStringLiteral("standby1"));
+    RefillFromSettings(*this, m_ui.product, QStringLiteral("select * from PRODUCT_NAME"), QStringLiteral("items"));
+    RefillFromSettings(*this, m_ui.customer, QStringLiteral("select * from SALER"), QStringLiteral("items"));
+    RefillFromSettings(*this, m_ui.phone, QStringLiteral("select * from SALER"), QStringLiteral("standby"));
+    RefillFromSettings(*this, m_ui.payment, QStringLiteral("select * from AUTO_NUM"), QStringLiteral("standby1"));
 
     m_ui.saleTime->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QDateTime stored(QDate(NumberAt(m_timeText, 0), NumberAt(m_timeText, 5), NumberAt(m_timeText, 8)),
@@ -151,27 +151,6 @@ void CRecordDetailDialog::FillLines()
         list->SetItemData(row, static_cast<quintptr>(row));
     }
     m_nextItemData = static_cast<quintptr>(list->GetItemCount());
-}
-
-void CRecordDetailDialog::FillCombo(QComboBox* box, const QString& sql, const QString& column)
-{
-    CDatabase database;
-    if (!data::OpenSettings(database)) {
-        ShowMessageBox(this, data::kCannotOpenDatabase);
-        return;
-    }
-    QStringList items;
-    CRecordset rs(&database);
-    rs.Open(CRecordset::forwardOnly, sql);
-    for (; !rs.IsEOF(); rs.MoveNext())
-        items << rs.Field(column);
-    std::stable_sort(items.begin(), items.end(),
-                     [](const QString& a, const QString& b) { return text::GbkCompare(a, b) < 0; });
-    const QString typed = box->currentText();
-    const QSignalBlocker block(box);
-    box->clear();
-    box->addItems(items);
-    box->setEditText(typed);
 }
 
 void CRecordDetailDialog::LookUpPrice(const QString& product)

@@ -68,7 +68,6 @@ protected:
 
 private:
     void FillLines();
-    void FillCombo(class QComboBox* box, const QString& sql, const QString& column);
     void LookUpPrice(const QString& product);
     void OnListClick();
     void OnAdd();

@@ -169,9 +169,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Refills a combo box without touching the text in its edit, as list boxes keep their typed
-    // text while their items change.
-    static void FillKeepingText(class QComboBox* box, QStringList items, bool sorted);
     void SetUpLineList();
     void ConnectFieldRules();
     void ApplyColours();

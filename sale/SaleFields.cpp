@@ -1,28 +1,12 @@
 // Receipt number, customer, phone, payment, cashier, time and the received amount.
 #include "admin/CustomerDialog.h"
 #include "admin/PaymentDialog.h"
+#include "controls/AutoComboBox.h"
 #include "controls/SortListCtrl.h"
 #include "platform/text/Text.h"
 #include "sale/SaleDialog.h"
 
 #include <QLineEdit>
-
-void CSaleDialog::FillKeepingText(QComboBox* box, QStringList items, bool sorted)
-{
-    if (sorted) {
-        std::stable_sort(items.begin(), items.end(),
-                         [](const QString& a, const QString& b) { return text::GbkCompare(a, b) < 0; });
-    }
-    const QString typed = box->currentText();
-    const int caret = box->lineEdit() ? box->lineEdit()->cursorPosition() : 0;
-    const QSignalBlocker block(box);
-    box->clear();
-    box->addItems(items);
-    box->setCurrentIndex(-1);
-    box->setEditText(typed);
-    if (box->lineEdit())
-        box->lineEdit()->setCursorPosition(caret);
-}
 
 namespace {
 
@@ -79,8 +63,8 @@ void CSaleDialog::FillCustomerLists()
         customers << rs.Field(QStringLiteral("items"));
         phones << rs.Field(QStringLiteral("standby"));
     }
-    FillKeepingText(m_ui.customer, customers, false);
-    FillKeepingText(m_ui.phone, phones, false);
+    RefillKeepingText(m_ui.customer, customers, false);
+    RefillKeepingText(m_ui.phone, phones, false);
 }
 
 void CSaleDialog::FillPaymentList()
@@ -96,7 +80,7 @@ void CSaleDialog::FillPaymentList()
             QStringLiteral("update AUTO_NUM set [standby1] = '%1' where [num] = '1'").arg(QStringLiteral("现金")));
         methods = QStringList{QStringLiteral("现金")};
     }
-    FillKeepingText(m_ui.payment, methods, false);
+    RefillKeepingText(m_ui.payment, methods, false);
 }
 
 void CSaleDialog::FillCashierList()
@@ -106,7 +90,7 @@ void CSaleDialog::FillCashierList()
     rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from USER"));
     for (; !rs.IsEOF(); rs.MoveNext())
         names << rs.Field(QStringLiteral("name"));
-    FillKeepingText(m_ui.cashier, names, true);
+    RefillKeepingText(m_ui.cashier, names, true);
 }
 
 void CSaleDialog::OnSwitch(int id)

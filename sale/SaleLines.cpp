@@ -1,6 +1,7 @@
 // The lines of a sale and their totals.
 #include "admin/ProductText.h"
 #include "app/Powers.h"
+#include "controls/AutoComboBox.h"
 #include "controls/SortListCtrl.h"
 #include "platform/text/Text.h"
 #include "sale/SaleDialog.h"
@@ -354,7 +355,7 @@ void CSaleDialog::FillProductList()
     rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from PRODUCT_NAME"));
     for (; !rs.IsEOF(); rs.MoveNext())
         items << rs.Field(QStringLiteral("items"));
-    FillKeepingText(m_ui.product, items, true);
+    RefillKeepingText(m_ui.product, items, true);
 }
 
 void CSaleDialog::OnProductSelected(int index)

@@ -113,6 +113,12 @@ int GbkCompare(const QString& a, const QString& b)
     return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
 }
 
+void SortGbk(QStringList& texts)
+{
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](const QString& a, const QString& b) { return GbkCompare(a, b) < 0; });
+}
+
 QString FormatG(double value)
 {
     // Binary leftovers (0.1 + 0.2, 0.3 - 0.3) go at the eighth decimal place, then the digits a

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Text helpers shared by every window: the byte form of text in the shop's code page (GBK)
 // and the number rules used wherever a text is read or written as a number.
@@ -17,6 +18,8 @@ int GbkByteLength(const QString& s);
 // Byte-wise comparison of the GBK forms (negative, zero, positive), which puts common Chinese
 // words in pinyin order.
 int GbkCompare(const QString& a, const QString& b);
+// Sorts a list in that order, keeping equal texts as they came.
+void SortGbk(QStringList& texts);
 
 // The one form of every number the program shows, stores or prints: rounded to 8 decimal
 // places, then to at most 12 significant digits, in plain decimal without trailing zeros
