@@ -19,20 +19,6 @@ QString Unquote(QString entry)
     return entry;
 }
 
-QString LimitBytes(const QString& s, int bytes)
-{
-    QString out;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const qsizetype step = s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
-        const QString ch = s.mid(i, step);
-        if (text::GbkByteLength(out + ch) > bytes)
-            break;
-        out += ch;
-        i += step - 1;
-    }
-    return out;
-}
-
 } // namespace
 
 CFileExportDialog::CFileExportDialog(const QString& title, const QString& filterSpecification,
@@ -52,7 +38,7 @@ CFileExportDialog::CFileExportDialog(const QString& title, const QString& filter
     }
     m_ofn.lpstrFilter = filter + QChar(u'\0');
 
-    QString name = LimitBytes(suggestedName, kNameBytes);
+    QString name = text::LeftGbkBytes(suggestedName, kNameBytes);
     if (name.isEmpty())
         name = QLatin1Char('*') + m_extensions.value(0);
     m_ofn.lpstrFile = name;

@@ -22,22 +22,6 @@ namespace {
 constexpr int kWorkbookHeadingBytes = 29;
 constexpr int kTextHeadingBytes = 99;
 
-QString LimitBytes(const QString& s, int bytes)
-{
-    if (text::GbkByteLength(s) <= bytes)
-        return s;
-    QString out;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const qsizetype step = s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
-        const QString ch = s.mid(i, step);
-        if (text::GbkByteLength(out + ch) > bytes)
-            break;
-        out += ch;
-        i += step - 1;
-    }
-    return out;
-}
-
 void ExportAsText(CSortListCtrl* list, QWidget* owner)
 {
     CFileExportDialog dlg(QStringLiteral("导出"), QStringLiteral("表格文件(*.xls)"), spreadsheet::TextExportName(),
@@ -110,7 +94,7 @@ void WriteListWorkbook(const CSortListCtrl* list, const QString& tableName, cons
         const int columns = list->GetColumnCount();
         QStringList headings;
         for (int c = 0; c < columns; ++c)
-            headings << LimitBytes(list->GetColumnHeading(c), kWorkbookHeadingBytes);
+            headings << text::LeftGbkBytes(list->GetColumnHeading(c), kWorkbookHeadingBytes);
         QStringList definitions;
         QStringList names;
         QStringList marks;
@@ -146,7 +130,7 @@ QByteArray ListAsText(const CSortListCtrl* list)
     const int columns = list->GetColumnCount();
     QString out;
     for (int c = 0; c < columns; ++c)
-        out += LimitBytes(list->GetColumnHeading(c), kTextHeadingBytes) + QLatin1Char('\t');
+        out += text::LeftGbkBytes(list->GetColumnHeading(c), kTextHeadingBytes) + QLatin1Char('\t');
     out += QStringLiteral("\r\n");
     const int rows = list->GetItemCount();
     for (int r = 0; r < rows; ++r) {

@@ -102,6 +102,22 @@ int GbkByteLength(const QString& s)
     return static_cast<int>(ToGbk(s).size());
 }
 
+QString LeftGbkBytes(const QString& s, int bytes)
+{
+    if (GbkByteLength(s) <= bytes)
+        return s;
+    QString out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const qsizetype step = s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
+        const QString ch = s.mid(i, step);
+        if (GbkByteLength(out + ch) > bytes)
+            break;
+        out += ch;
+        i += step - 1;
+    }
+    return out;
+}
+
 int GbkCompare(const QString& a, const QString& b)
 {
     const QByteArray x = ToGbk(a);

@@ -14,6 +14,8 @@ QString FromGbk(const QByteArray& bytes);
 
 // Length in GBK bytes: a Chinese character counts 2.
 int GbkByteLength(const QString& s);
+// The longest start of the text whose GBK form fits in the given bytes; a character is never cut.
+QString LeftGbkBytes(const QString& s, int bytes);
 
 // Byte-wise comparison of the GBK forms (negative, zero, positive), which puts common Chinese
 // words in pinyin order.
