@@ -198,71 +198,47 @@ void BM_DayQueryDateFunctions(benchmark::State& state)
 }
 BENCHMARK(BM_DayQueryDateFunctions)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_OneDayCriteria(benchmark::State& state)
+// A criteria query three ways: the window's statement with the list fill, the best raw query of
+// the same rows, and the joined form the window's statement replaces.
+using CriteriaMaker = records::QueryCriteria (*)();
+
+void BM_Criteria(benchmark::State& state, CriteriaMaker criteria)
 {
     CQueryStatDialog& w = Window();
-    const records::Statement st = records::CriteriaStatement(DayCriteria(), false);
+    const records::Statement st = records::CriteriaStatement(criteria(), false);
     for (auto _ : state)
         w.HeaderFill(st);
     state.counters["rows"] = w.HeaderView()->GetItemCount();
 }
-BENCHMARK(BM_OneDayCriteria)->Unit(benchmark::kMillisecond);
 
-void BM_RawOneDayCriteria(benchmark::State& state)
+void BM_RawCriteria(benchmark::State& state, CriteriaMaker criteria, const char* productPattern)
 {
     TheLedger();
-    const records::QueryCriteria c = DayCriteria();
+    const records::QueryCriteria c = criteria();
     int rows = 0;
     for (auto _ : state)
-        rows = RawRows(kRawCriteria, {db::CanonicalDateTime(records::TimeBound(c.start, 1)),
-                                      db::CanonicalDateTime(records::TimeBound(c.end, 59)), QStringLiteral("%%")});
+        rows = RawRows(kRawCriteria,
+                       {db::CanonicalDateTime(records::TimeBound(c.start, 1)),
+                        db::CanonicalDateTime(records::TimeBound(c.end, 59)), QString::fromUtf8(productPattern)});
     state.counters["rows"] = rows;
 }
-BENCHMARK(BM_RawOneDayCriteria)->Unit(benchmark::kMillisecond);
 
-void BM_JoinedOneDayCriteria(benchmark::State& state)
+void BM_JoinedCriteria(benchmark::State& state, CriteriaMaker criteria)
 {
     TheLedger();
-    const records::Statement st = Joined(DayCriteria());
+    const records::Statement st = Joined(criteria());
     int rows = 0;
     for (auto _ : state)
         rows = ProgramRows(st);
     state.counters["rows"] = rows;
 }
-BENCHMARK(BM_JoinedOneDayCriteria)->Unit(benchmark::kMillisecond);
 
-void BM_MonthProductCriteria(benchmark::State& state)
-{
-    CQueryStatDialog& w = Window();
-    const records::Statement st = records::CriteriaStatement(MonthProductCriteria(), false);
-    for (auto _ : state)
-        w.HeaderFill(st);
-    state.counters["rows"] = w.HeaderView()->GetItemCount();
-}
-BENCHMARK(BM_MonthProductCriteria)->Unit(benchmark::kMillisecond);
-
-void BM_RawMonthProductCriteria(benchmark::State& state)
-{
-    TheLedger();
-    const records::QueryCriteria c = MonthProductCriteria();
-    int rows = 0;
-    for (auto _ : state)
-        rows = RawRows(kRawCriteria, {db::CanonicalDateTime(records::TimeBound(c.start, 1)),
-                                      db::CanonicalDateTime(records::TimeBound(c.end, 59)), QStringLiteral("%酸奶%")});
-    state.counters["rows"] = rows;
-}
-BENCHMARK(BM_RawMonthProductCriteria)->Unit(benchmark::kMillisecond);
-
-void BM_JoinedMonthProductCriteria(benchmark::State& state)
-{
-    TheLedger();
-    const records::Statement st = Joined(MonthProductCriteria());
-    int rows = 0;
-    for (auto _ : state)
-        rows = ProgramRows(st);
-    state.counters["rows"] = rows;
-}
-BENCHMARK(BM_JoinedMonthProductCriteria)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Criteria, OneDay, DayCriteria)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawCriteria, OneDay, DayCriteria, "%%")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JoinedCriteria, OneDay, DayCriteria)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Criteria, MonthProduct, MonthProductCriteria)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawCriteria, MonthProduct, MonthProductCriteria, "%酸奶%")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JoinedCriteria, MonthProduct, MonthProductCriteria)->Unit(benchmark::kMillisecond);
 
 void BM_QuickSearch(benchmark::State& state)
 {
