@@ -64,9 +64,12 @@ void ExportAsWorkbook(CSortListCtrl* list, const QString& tableName, QWidget* ow
             return;
         }
     }
-    spreadsheet::WriteListWorkbook(list, tableName, path);
-    ShowMessageBox(owner, QStringLiteral("导出文件保存于%1!").arg(dlg.GetFileName()), QString(),
-                   MB_OK | MB_ICONINFORMATION);
+    int cut = 0;
+    spreadsheet::WriteListWorkbook(list, tableName, path, &cut);
+    QString saved = QStringLiteral("导出文件保存于%1!").arg(dlg.GetFileName());
+    if (cut > 0)
+        saved += QStringLiteral("\n有%1个格子的文字超过%2个字，只导出了前%2个字。").arg(cut).arg(xls::kMaxCellText);
+    ShowMessageBox(owner, saved, QString(), MB_OK | MB_ICONINFORMATION);
 }
 
 } // namespace
@@ -86,8 +89,10 @@ QString TextExportName()
            QStringLiteral("记录表导出备份.xls");
 }
 
-void WriteListWorkbook(const CSortListCtrl* list, const QString& tableName, const QString& path)
+void WriteListWorkbook(const CSortListCtrl* list, const QString& tableName, const QString& path, int* cutCells)
 {
+    if (cutCells)
+        *cutCells = 0;
     CDatabase database;
     database.OpenEx(CExcelSheet::ConnectionString(CExcelSheet::GetExcelDriver(), path), CDatabase::noOdbcDialog);
     try {
@@ -111,8 +116,14 @@ void WriteListWorkbook(const CSortListCtrl* list, const QString& tableName, cons
         QVariantList values;
         for (int r = 0; r < rows; ++r) {
             values.clear();
-            for (int c = 0; c < columns; ++c)
-                values << QVariant(list->GetItemText(r, c));
+            for (int c = 0; c < columns; ++c) {
+                // The import's rule: a cell holds 255 characters, the rest is cut.
+                const QString cell = list->GetItemText(r, c);
+                const QString fitted = xls::FitCellText(cell);
+                if (cutCells && fitted.size() != cell.size())
+                    ++*cutCells;
+                values << QVariant(fitted);
+            }
             database.ExecuteSQL(insert, values);
         }
         database.Close();

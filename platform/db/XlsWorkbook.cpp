@@ -460,6 +460,16 @@ QString NumberText(double value)
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
+QString FitCellText(const QString& text)
+{
+    if (text.size() <= kMaxCellText)
+        return text;
+    qsizetype n = kMaxCellText;
+    if (text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
 QString CellText(const Cell& cell)
 {
     switch (cell.kind) {
