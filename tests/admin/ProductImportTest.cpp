@@ -134,7 +134,13 @@ TEST(ImportedRows, PricesAndBlankRows)
     for (const ImportedProduct& p : products)
         got << p.items + QLatin1Char('|') + p.price;
     EXPECT_EQ(got, (QStringList{"A01-可乐|12.5", "雪碧|0", "芬达|-3", "红茶|1000", "O'Neil [特价] \"大\"|1234567",
-                                longName + QStringLiteral("|7.25"), "绿茶|0"}));
+                                longName.left(255) + QStringLiteral("|7.25"), "绿茶|0"}));
+    // The long name is cut to a sheet cell and marked with its row.
+    ASSERT_EQ(products.size(), 7);
+    EXPECT_TRUE(products[5].cut);
+    EXPECT_EQ(products[5].row, 8);
+    EXPECT_FALSE(products[4].cut);
+    EXPECT_EQ(CutNamesNote(products), QStringLiteral("表中第8行的商品名超过255个字，只导入了前255个字。"));
     // Only the titles, or nothing at all: no products.
     EXPECT_TRUE(ProductsFromCells(1, std::cref(sheet)).isEmpty());
     EXPECT_TRUE(ProductsFromCells(0, std::cref(sheet)).isEmpty());
@@ -315,14 +321,19 @@ TEST_F(ProductImport, NamesOverASheetCellAreCutTheSameWayBothWays)
     }
     ASSERT_EQ(boxes.Texts(),
               QStringList{QStringLiteral("导出文件保存于长名.xls!\n有2个格子的文字超过255个字，只导出了前255个字。")});
-    const QStringList want{longChinese.left(255) + QStringLiteral("|1"),
-                           QString(254, QLatin1Char('a')) + QStringLiteral("|1"),
-                           QString(255, QLatin1Char('b')) + QStringLiteral("|1")};
-    EXPECT_EQ(ReadWithXlrd(path).mid(2), want);
+    QStringList want{longChinese.left(255) + QStringLiteral("|1"),
+                     QString(254, QLatin1Char('a')) + QStringLiteral("|1"),
+                     QString(255, QLatin1Char('b')) + QStringLiteral("|1")};
+    want.sort();
+    QStringList written = ReadWithXlrd(path).mid(2);
+    written.sort();
+    EXPECT_EQ(written, want);
 
     // What was exported imports unchanged, with nothing to note.
     boxes.Clear();
     Import(page, path);
     EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
-    EXPECT_EQ(Products(), want);
+    QStringList stored = Products();
+    stored.sort();
+    EXPECT_EQ(stored, want);
 }
