@@ -12,6 +12,7 @@
 #include "records/QueryDialog.h"
 #include "records/RecordDetailDialog.h"
 
+#include <QKeyEvent>
 #include <QResizeEvent>
 
 namespace {
@@ -308,6 +309,17 @@ bool CQueryStatDialog::OnCommand(int id)
     default:
         return CDialog::OnCommand(id);
     }
+}
+
+bool CQueryStatDialog::PreTranslateMessage(QKeyEvent* event)
+{
+    // Enter in the quick-search box searches by number; anywhere else it is the dialog's OK,
+    // the criteria window.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focusWidget() == m_ui.quickText) {
+        Dispatch(IDC_SEARCH);
+        return true;
+    }
+    return CDialog::PreTranslateMessage(event);
 }
 
 void CQueryStatDialog::OnCancel()

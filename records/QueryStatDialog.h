@@ -64,6 +64,7 @@ public:
 protected:
     bool OnInitDialog() override;
     bool OnCommand(int id) override;
+    bool PreTranslateMessage(QKeyEvent* event) override;
     void OnCancel() override;
     void OnClose() override;
     void resizeEvent(QResizeEvent* event) override;
