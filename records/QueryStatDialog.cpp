@@ -11,9 +11,13 @@
 #include "records/ListExport.h"
 #include "records/QueryDialog.h"
 #include "records/RecordDetailDialog.h"
+#include "records/SalesList.h"
 
 #include <QKeyEvent>
+#include <QProgressDialog>
 #include <QResizeEvent>
+#include <QTimer>
+#include <malloc.h>
 
 namespace {
 
@@ -188,7 +192,7 @@ void CQueryStatDialog::HeaderFill(const records::Statement& statement)
     m_ui.details->setEnabled(false);
     m_quantitySum = 0;
     m_amountSum = 0;
-    if (!RecordsReady())
+    if (!RecordsReady() || StreamFill(list, statement, false))
         return;
     CRecordset rs(&m_records);
     rs.Open(CRecordset::forwardOnly, statement.sql, statement.params);
@@ -212,7 +216,7 @@ void CQueryStatDialog::DetailFill(const records::Statement& statement)
     list->DeleteAllItems();
     m_quantitySum = 0;
     m_amountSum = 0;
-    if (!RecordsReady())
+    if (!RecordsReady() || StreamFill(list, statement, true))
         return;
     CRecordset rs(&m_records);
     rs.Open(CRecordset::forwardOnly, statement.sql, statement.params);
@@ -241,6 +245,82 @@ void CQueryStatDialog::DetailFill(const records::Statement& statement)
     }
     list->AppendRows(rows);
     ShowStatistics();
+}
+
+bool CQueryStatDialog::StreamFill(CSortListCtrl* list, const records::Statement& statement, bool detail)
+{
+    if (!records::SalesList::Streams(m_records))
+        return false;
+    // The last list's memory goes back before the next one is read.
+    if (m_working) {
+        m_working->deleteLater();
+        m_working = nullptr;
+    }
+    m_sales.reset();
+    malloc_trim(0);
+    auto sales = std::make_shared<records::SalesList>(
+        m_records, statement, detail ? records::SalesList::View::Detail : records::SalesList::View::Header);
+    m_sales = sales;
+    list->SetRowSource(sales);
+    connect(sales.get(), &records::SalesList::Finished, this, [this] { OnSalesFinished(); });
+    connect(sales.get(), &records::SalesList::Progress, this, [this, s = sales.get()] {
+        if (m_working && m_sales.get() == s)
+            m_working->setLabelText(QStringLiteral("正在查询，已找到 %1 条销售……").arg(s->RowCount()));
+    });
+    sales->Start();
+    if (sales->Wait(records::SalesList::FillWaitMilliseconds()))
+        return true;
+    // A long query goes on reading while the window answers; after a second it says so and
+    // offers to stop.
+    SetDlgItemText(IDC_STATS, QStringLiteral("查询结果统计：正在统计……"));
+    std::weak_ptr<records::SalesList> weak = sales;
+    QTimer::singleShot(1000, this, [this, weak] {
+        const auto s = weak.lock();
+        if (s && s == m_sales && !s->Done())
+            ShowWorking();
+    });
+    return true;
+}
+
+void CQueryStatDialog::ShowWorking()
+{
+    m_working = new QProgressDialog(QStringLiteral("正在查询，已找到 %1 条销售……").arg(m_sales->RowCount()),
+                                    QStringLiteral("取消"), 0, 0, this);
+    m_working->setWindowTitle(QStringLiteral("查询"));
+    m_working->setWindowModality(Qt::WindowModal);
+    m_working->setMinimumDuration(0);
+    m_working->setAutoClose(false);
+    m_working->setAutoReset(false);
+    connect(m_working, &QProgressDialog::canceled, this, [this] {
+        if (m_sales)
+            m_sales->Cancel();
+    });
+    m_working->show();
+}
+
+void CQueryStatDialog::OnSalesFinished()
+{
+    if (m_working) {
+        m_working->hide();
+        m_working->deleteLater();
+        m_working = nullptr;
+    }
+    if (!m_sales)
+        return;
+    const QString error = m_sales->Error();
+    if (!error.isEmpty()) {
+        // As a rejected statement of a fill: the totals shown stay those of the last fill.
+        ShowMessageBox(this, error);
+        return;
+    }
+    if (m_sales->TotalsKnown()) {
+        m_quantitySum = m_sales->QuantitySum();
+        m_amountSum = m_sales->AmountSum();
+        ShowStatistics();
+    } else if (m_sales->Cancelled()) {
+        SetDlgItemText(IDC_STATS,
+                       QStringLiteral("查询结果统计：查询已取消，列出了已找到的 %1 条").arg(m_sales->RowCount()));
+    }
 }
 
 QString CQueryStatDialog::StatisticsText() const
