@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QIODevice;
 class CSortListCtrl;
 class QWidget;
 
@@ -27,7 +28,8 @@ QString TextExportName();     // "2026-12-21记录表导出备份.xls" for today
 // than a sheet cell holds (255 characters) are cut to fit; cutCells, when given, counts them.
 void WriteListWorkbook(const CSortListCtrl* list, const QString& tableName, const QString& path,
                        int* cutCells = nullptr);
-// The text export's bytes (in the shop's code page).
+// The text export's bytes (in the shop's code page), written row by row; false when a write failed.
+bool WriteListText(const CSortListCtrl* list, QIODevice& out);
 QByteArray ListAsText(const CSortListCtrl* list);
 
 } // namespace spreadsheet

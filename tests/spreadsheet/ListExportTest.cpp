@@ -275,18 +275,31 @@ TEST_F(ListExportTest, ACellOverTheLimitIsCutAndNoted)
     EXPECT_EQ(read->first().rows.value(2).value(7), QString(255, QChar(u'长')));
 }
 
-// A list the driver refuses (more rows than a sheet has) ends the export with its message; no
-// file is left as if whole.
+// A list longer than a sheet is refused in Chinese before anything is written; a statement the
+// driver refuses ends the export with its message. Neither leaves a file.
 TEST_F(ListExportTest, ADriverErrorIsReportedAndLeavesNoFile)
 {
     CSortListCtrl list;
     FillHeaderView(list, xls::kMaxRows);
     DialogSeen seen;
-    auto driver = Answer(QStringLiteral("full.xls"), seen);
-    ExportList(&list, QStringLiteral("销售总列表"));
-    ASSERT_EQ(boxes.Texts().size(), 1);
-    EXPECT_TRUE(boxes.Texts()[0].contains(QLatin1String("full"))) << boxes.Texts()[0].toStdString();
+    {
+        auto driver = Answer(QStringLiteral("full.xls"), seen);
+        ExportList(&list, QStringLiteral("销售总列表"));
+    }
+    EXPECT_EQ(boxes.Texts(),
+              QStringList{QStringLiteral("当前列表有65536行，一张Excel表最多只能放65535行，请缩小查询范围后再导出。")});
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("full.xls"))));
+
+    CSortListCtrl small;
+    FillHeaderView(small, 2);
+    boxes.Clear();
+    {
+        auto driver = Answer(QStringLiteral("bad.xls"), seen);
+        ExportList(&small, QStringLiteral("销售(总列表"));
+    }
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_FALSE(boxes.Texts()[0].startsWith(QStringLiteral("导出文件保存于"))) << boxes.Texts()[0].toStdString();
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("bad.xls"))));
 }
 
 // Without the driver: a tab-separated text file, written even for an empty list.
