@@ -41,6 +41,16 @@ constexpr int kIdsPerStatement = 500;
 
 std::atomic<int> g_fillWait{80};
 
+// Another connection's lock is waited for as the window's connection waits (about three
+// seconds), in short sleeps, so that a cancel ends the wait at once.
+int BusyWait(void* cancelled, int tries)
+{
+    if (static_cast<std::atomic<bool>*>(cancelled)->load() || tries >= 300)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 1;
+}
+
 // What a list column of each view is ordered by: a POS_RECORD column, or the stored order.
 const char* const kHeaderSortColumns[] = {"",      "NO",       "date",     "number",   "money",   "money",
                                           "saler", "standby1", "standby2", "standby3", "standby4"};
@@ -141,6 +151,8 @@ void SalesList::StartIds(const QString& order, bool resort)
 void SalesList::RunIds(QString sql, bool detail)
 {
     sqlite3* handle = db::OpenReadOnly(m_records.GetDatabaseName());
+    if (handle)
+        sqlite3_busy_handler(handle, BusyWait, &m_cancel);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_idsHandle = handle;
@@ -202,6 +214,8 @@ void SalesList::RunIds(QString sql, bool detail)
 void SalesList::RunTotals(QString sql)
 {
     sqlite3* handle = db::OpenReadOnly(m_records.GetDatabaseName());
+    if (handle)
+        sqlite3_busy_handler(handle, BusyWait, &m_cancel);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_totalsHandle = handle;
