@@ -671,6 +671,18 @@ void BM_RawSortByAmount(benchmark::State& state)
     state.counters["peak_MB"] = MegaBytes("VmHWM:");
 }
 
+// Every sale's id in the order of 金额, the whole order the list needs.
+void BM_RawSortedIds(benchmark::State& state)
+{
+    TheLedger();
+    ResetPeak();
+    int rows = 0;
+    for (auto _ : state)
+        rows = RawRows("select recordId from POS_RECORD order by money, recordId");
+    state.counters["rows"] = rows;
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+}
+
 // The detail view of every sale: the first screen of sales with their lines, as raw SQLite reads it.
 void BM_RawDetailFirstScreen(benchmark::State& state)
 {
@@ -705,13 +717,15 @@ void BM_StreamShrink(benchmark::State& state)
     records::SalesList::SetFillWaitMilliseconds(80);
 }
 
-BENCHMARK_CAPTURE(BM_StreamFirstScreen, Today, Query::Today, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamFirstScreen, Today, Query::Today, false)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_RawFirstScreen, Today, Query::Today)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StreamFirstScreen, Month, Query::Month, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamFirstScreen, Month, Query::Month, false)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_RawFirstScreen, Month, Query::Month)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StreamFirstScreen, Product, Query::Product, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamFirstScreen, Product, Query::Product, false)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_RawFirstScreen, Product, Query::Product)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StreamFirstScreen, Everything, Query::Everything, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamFirstScreen, Everything, Query::Everything, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK_CAPTURE(BM_RawFirstScreen, Everything, Query::Everything)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StreamAll, Month, Query::Month)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_RawAll, Month, Query::Month)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -729,6 +743,7 @@ BENCHMARK_CAPTURE(BM_StreamStatistics, Everything, Query::Everything)->Unit(benc
 BENCHMARK_CAPTURE(BM_RawStatistics, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StreamSortByAmount)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawSortByAmount)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawSortedIds)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_StreamFirstScreen, DetailEverything, Query::Everything, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

@@ -287,7 +287,7 @@ void SalesList::TakeIncoming()
         }
     } else if (!in.ids.isEmpty()) {
         m_ids += in.ids;
-        m_baseIds = m_ids;
+        m_baseIds += in.ids;
         if (m_view == View::Detail) {
             m_lineCounts += in.lines;
             m_rowStarts.reserve(m_lineCounts.size() + 1);
