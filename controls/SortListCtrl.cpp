@@ -243,6 +243,13 @@ public:
     }
     void SourceRemove(int row)
     {
+        if (!source->RemovesOneRow()) {
+            beginResetModel();
+            source->RemoveRow(row);
+            sourceRows = source->RowCount();
+            endResetModel();
+            return;
+        }
         beginRemoveRows({}, row, row);
         source->RemoveRow(row);
         sourceRows = source->RowCount();

@@ -25,6 +25,8 @@ public:
     virtual quintptr ItemData(int row) const = 0;
     virtual void SetText(int row, int column, const QString& text) = 0;
     virtual void RemoveRow(int row) = 0;
+    // Whether RemoveRow takes away exactly that one row (otherwise the list shows them anew).
+    virtual bool RemovesOneRow() const { return true; }
     // Orders the rows by a column compared as kind (CSortListCtrl::CompareKind). When done,
     // now or later, it calls reordered. False when the rows cannot be ordered.
     virtual bool Sort(int column, int kind, bool ascending) = 0;

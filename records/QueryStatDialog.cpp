@@ -128,7 +128,13 @@ CQueryStatDialog::CQueryStatDialog(ReceiptWindow* saleWindow, QWidget* parent)
             [this](const QPoint& pos) { RunCommand(this, [this, pos] { OnHeaderContextMenu(pos); }); });
 }
 
-CQueryStatDialog::~CQueryStatDialog() = default;
+CQueryStatDialog::~CQueryStatDialog()
+{
+    // The lists let their sales go while the connection they read through is still here.
+    m_ui.headerView->SetRowSource(nullptr);
+    m_ui.detailView->SetRowSource(nullptr);
+    m_sales.reset();
+}
 
 CSortListCtrl* CQueryStatDialog::HeaderView() const
 {

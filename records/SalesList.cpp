@@ -75,7 +75,7 @@ void SalesList::SetFillWaitMilliseconds(int ms)
 }
 
 SalesList::SalesList(CDatabase& records, const Statement& statement, View view)
-    : m_records(records), m_params(statement.params), m_view(view)
+    : m_records(records), m_file(records.GetDatabaseName()), m_params(statement.params), m_view(view)
 {
     // The statement's own order is the stored order; the list orders by its own choice.
     const qsizetype order = statement.sql.lastIndexOf(QStringLiteral(" order by "), -1, Qt::CaseInsensitive);
@@ -150,7 +150,7 @@ void SalesList::StartIds(const QString& order, bool resort)
 
 void SalesList::RunIds(QString sql, bool detail)
 {
-    sqlite3* handle = db::OpenReadOnly(m_records.GetDatabaseName());
+    sqlite3* handle = db::OpenReadOnly(m_file);
     if (handle)
         sqlite3_busy_handler(handle, BusyWait, &m_cancel);
     {
@@ -213,7 +213,7 @@ void SalesList::RunIds(QString sql, bool detail)
 
 void SalesList::RunTotals(QString sql)
 {
-    sqlite3* handle = db::OpenReadOnly(m_records.GetDatabaseName());
+    sqlite3* handle = db::OpenReadOnly(m_file);
     if (handle)
         sqlite3_busy_handler(handle, BusyWait, &m_cancel);
     {
@@ -392,6 +392,17 @@ int SalesList::BasePosition(qint64 id) const
 }
 
 void SalesList::FetchAround(int sale)
+{
+    // Rows are asked for while the list paints: a closed or failing connection leaves them empty.
+    if (!m_records.IsOpen())
+        return;
+    try {
+        ReadAround(sale);
+    } catch (const CDBException&) {
+    }
+}
+
+void SalesList::ReadAround(int sale)
 {
     const int n = static_cast<int>(m_ids.size());
     const int first = std::max(0, sale - kBehind);

@@ -62,6 +62,7 @@ public:
     quintptr ItemData(int row) const override;
     void SetText(int row, int column, const QString& text) override;
     void RemoveRow(int row) override;
+    bool RemovesOneRow() const override { return m_view == View::Header; }
     bool Sort(int column, int kind, bool ascending) override;
     bool Walk(const std::function<bool(const QStringList&)>& fn) override;
 
@@ -94,12 +95,14 @@ private:
     void RebuildRowStarts();
     int SaleOfRow(int row) const;
     void FetchAround(int sale);
+    void ReadAround(int sale);
     QStringList HeaderRow(int sale, const QStringList& record) const;
     QStringList SaleRow(int row, const QStringList& record) const;
     int BasePosition(qint64 id) const;
     QString OrderFor(int column, int kind, bool ascending) const;
 
     CDatabase& m_records;
+    QString m_file; // the ledger file, for the reading threads' connections
     QString m_from; // the statement without its order by
     QVariantList m_params;
     View m_view;
