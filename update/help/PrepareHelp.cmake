@@ -12,6 +12,7 @@ foreach(_name IN LISTS _sources)
     if(_name MATCHES "\\.html$")
         # Only in running text: never inside a tag or right before one.
         string(REGEX REPLACE "(，|。|；|：|！|？|、)([^ <\n])" "\\1 \\2" _text "${_text}")
+        string(REPLACE "”“" "” “" _text "${_text}")
     endif()
     file(WRITE ${OUT}/${_name}.utf8 "${_text}")
     execute_process(COMMAND ${ICONV} -f UTF-8 -t GBK ${OUT}/${_name}.utf8
