@@ -51,6 +51,13 @@ QString AmountText(const std::optional<qint64>& fen)
     return fen ? FormatFen(*fen) : text::OutOfRangeText();
 }
 
+// A field's number for the arithmetic of the entry fields; the out-of-range mark (a remembered
+// price that was no number) stays out of range instead of reading as 0.
+double FieldNumber(const QString& typed)
+{
+    return typed.trimmed() == text::OutOfRangeText() ? std::nan("") : LeadingNumber(typed);
+}
+
 // The quantity or price of a line, when a sale may take it.
 std::optional<double> LineNumber(const QString& typed)
 {
@@ -353,8 +360,8 @@ void CSaleDialog::OnQuantityChanged()
     if (focusWidget() != m_ui.quantity)
         return;
     UpdateData(true);
-    const double q = LeadingNumber(m_quantity);
-    const double p = LeadingNumber(m_price);
+    const double q = FieldNumber(m_quantity);
+    const double p = FieldNumber(m_price);
     m_amount = AmountText(LineAmountFen(q, p));
     m_discounted = AmountText(LineAmountFen(q, p, LeadingNumber(m_discount)));
     UpdateData(false);
@@ -363,8 +370,8 @@ void CSaleDialog::OnQuantityChanged()
 void CSaleDialog::OnPriceChanged()
 {
     UpdateData(true);
-    const double q = LeadingNumber(m_quantity);
-    const double p = LeadingNumber(m_price);
+    const double q = FieldNumber(m_quantity);
+    const double p = FieldNumber(m_price);
     const QString discounted = AmountText(LineAmountFen(q, p, LeadingNumber(m_discount)));
     m_amount = AmountText(LineAmountFen(q, p));
     SetDlgItemText(IDC_AMOUNT, m_amount);
@@ -375,8 +382,8 @@ void CSaleDialog::OnPriceChanged()
 void CSaleDialog::OnAmountChanged()
 {
     const std::optional<qint64> amount = TextToFen(GetDlgItemText(IDC_AMOUNT));
-    const double price = LeadingNumber(GetDlgItemText(IDC_PRICE));
-    const double quantity = LeadingNumber(GetDlgItemText(IDC_QUANTITY));
+    const double price = FieldNumber(GetDlgItemText(IDC_PRICE));
+    const double quantity = FieldNumber(GetDlgItemText(IDC_QUANTITY));
     m_discount = GetDlgItemText(IDC_DISCOUNT);
     const double factor = LeadingNumber(m_discount);
     // An amount that already is quantity × price to the fen leaves the typed quantity alone (3 at
@@ -401,7 +408,7 @@ void CSaleDialog::OnAmountChanged()
 void CSaleDialog::OnDiscountEdited(const QString& factor)
 {
     UpdateData(true);
-    m_discounted = AmountText(LineAmountFen(LeadingNumber(m_quantity), LeadingNumber(m_price), LeadingNumber(factor)));
+    m_discounted = AmountText(LineAmountFen(FieldNumber(m_quantity), FieldNumber(m_price), LeadingNumber(factor)));
     SetDlgItemText(IDC_DISCOUNTED, m_discounted);
 }
 

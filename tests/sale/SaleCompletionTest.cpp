@@ -315,6 +315,19 @@ TEST_F(CompletedSale, NumbersASaleCannotTakeAreRefusedWhereTheyAreTyped)
         EXPECT_LE(MinimumWidth(*dlg), width) << "a number moved the window's edge";
     }
 
+    // A remembered price that was no number (imported as "1e999") is not charged as 0.
+    TestFolder::Exec(folder.SettingsFile(),
+                     QStringLiteral("insert into PRODUCT_NAME (items, price) values ('金块', '超出范围')"));
+    dlg->FillProductList();
+    boxes.Clear();
+    Type(CSaleDialog::IDC_QUANTITY, QStringLiteral("1"));
+    Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("金块"));
+    EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_PRICE), QStringLiteral("超出范围"));
+    EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_AMOUNT), QStringLiteral("超出范围"));
+    QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRODUCT), Qt::Key_Return);
+    EXPECT_EQ(boxes.Texts(), QStringList{text::NumberRefusedText()});
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
+
     // Lines that are each within the limit, but not together.
     boxes.Clear();
     Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("金条"));
