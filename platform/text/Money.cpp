@@ -68,6 +68,47 @@ Int Abs(Int v)
     return v < 0 ? -v : v;
 }
 
+// The leading number of a text that is already a plain decimal of at most eight places, read
+// digit by digit (the form the database and the lists hand over); nothing for any other text,
+// which goes the way of its double. Much quicker for a ledger's worth of rows.
+std::optional<Int> PlainUnits(const QString& text)
+{
+    const QChar* p = text.constData();
+    const QChar* end = p + text.size();
+    while (p < end && (*p == u' ' || *p == u'\t' || *p == u'\r' || *p == u'\n'))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == u'+' || *p == u'-')) {
+        negative = *p == u'-';
+        ++p;
+    }
+    Int whole = 0;
+    int digits = 0;
+    for (; p < end && p->unicode() >= '0' && p->unicode() <= '9'; ++p) {
+        if (++digits > 24)
+            return std::nullopt;
+        whole = whole * 10 + (p->unicode() - '0');
+    }
+    Int fraction = 0;
+    int places = 0;
+    if (p < end && *p == u'.') {
+        for (++p; p < end && p->unicode() >= '0' && p->unicode() <= '9'; ++p) {
+            if (++places > kPlaces)
+                return std::nullopt;
+            fraction = fraction * 10 + (p->unicode() - '0');
+        }
+    }
+    if (digits + places == 0 || (p < end && (*p == u'e' || *p == u'E')))
+        return std::nullopt;
+    const Int units = whole * Pow10(kPlaces) + fraction * Pow10(kPlaces - places);
+    return negative ? -units : units;
+}
+
+bool UnitsWithin(Int units, double limit)
+{
+    return Abs(units) <= static_cast<Int>(limit) * Pow10(kPlaces);
+}
+
 // Units of 10^-decimals written in the one number form: no trailing zeros, never "-0".
 QString FormatUnits(Int units, int decimals)
 {
@@ -123,6 +164,11 @@ std::optional<qint64> TextToFen(const QString& text, double limit)
 {
     if (text.trimmed() == OutOfRangeText())
         return std::nullopt;
+    if (const std::optional<Int> units = PlainUnits(text)) {
+        if (!UnitsWithin(*units, limit))
+            return std::nullopt;
+        return static_cast<qint64>(DivideRounded(*units, Pow10(kPlaces - 2)));
+    }
     return ToFen(LeadingNumber(text), limit);
 }
 
@@ -168,6 +214,15 @@ void ExactSum::Add(double value)
 
 void ExactSum::Add(const QString& text)
 {
+    if (!m_valid)
+        return;
+    if (const std::optional<Int> units = PlainUnits(text)) {
+        if (!UnitsWithin(*units, m_limit))
+            m_valid = false;
+        else
+            m_units += DivideRounded(*units, Pow10(kPlaces - m_decimals));
+        return;
+    }
     if (text.trimmed() == OutOfRangeText()) {
         m_valid = false;
         return;

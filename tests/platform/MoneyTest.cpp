@@ -43,7 +43,14 @@ TEST(Money, AmountsAreWholeFenOfTheirWrittenForm)
     for (double v : {kInf, -kInf, kNaN, 1e308, 1e10 + 0.01, -2e10})
         EXPECT_FALSE(ToFen(v).has_value()) << v;
     // Texts by their leading number; the out-of-range mark is no number, and never 0.
-    EXPECT_EQ(TextToFen(QStringLiteral("12.50元")), 1250);
+    const struct
+    {
+        const char* text;
+        qint64 fen;
+    } texts[] = {{"12.50元", 1250}, {" -3.5", -350}, {"12.345", 1235}, {"-12.345", -1235}, {"0.123456789", 12},
+                 {"1e3", 100000},   {"5.", 500},     {".5", 50},       {"abc", 0},         {"1.2.3", 120}};
+    for (const auto& t : texts)
+        EXPECT_EQ(TextToFen(QString::fromUtf8(t.text)), t.fen) << t.text;
     EXPECT_EQ(TextToFen(QString()), 0);
     for (const char* t : {"1e999", "-1e999", "1e308", "超出范围", "100000000000"})
         EXPECT_FALSE(TextToFen(QString::fromUtf8(t)).has_value()) << t;
