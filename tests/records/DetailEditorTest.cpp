@@ -395,10 +395,13 @@ TEST_F(DetailEditor, NumbersASaleCannotHoldAreRefusedAndNeverStored)
         }
     }
 
-    // A total typed beyond what a sale holds is refused where it is typed; nothing is written.
+    // A total typed beyond what a sale holds is refused where it is typed; nothing is written, and
+    // the window keeps its width.
+    const int width = dlg->minimumSizeHint().expandedTo(dlg->minimumSize()).width();
     for (const QString& total : {QStringLiteral("1e999"), digits309, QStringLiteral("-1e999")}) {
         boxes.Clear();
         dlg->SetDlgItemText(CRecordDetailDialog::IDC_TOTAL, total);
+        EXPECT_EQ(dlg->minimumSizeHint().expandedTo(dlg->minimumSize()).width(), width);
         dlg->Dispatch(CRecordDetailDialog::IDC_SAVE);
         EXPECT_EQ(boxes.Texts(), QStringList{text::NumberRefusedText()}) << total.left(10).toStdString();
         EXPECT_EQ(dlg->focusWidget(), dlg->GetDlgItem(CRecordDetailDialog::IDC_TOTAL));
