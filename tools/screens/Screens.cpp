@@ -344,17 +344,18 @@ int SaveHelpPictures(const QString& folder)
         records.Create();
         ok &= SaveAt(records, "records", QSize(900, 560));
         CSortListCtrl* list = records.HeaderView();
-        if (list->GetItemCount() > 0) {
+        if (const int row = list->GetItemCount() - 1; row >= 0) {
+            // The last sale of the day: the one with a customer and a discounted line.
             CRecordDetailDialog detail(&records);
             // The columns of the records list: number, time, ..., received, cashier, remark,
             // customer, phone, payment.
-            detail.m_receiptNo = list->GetItemText(0, 1);
-            detail.m_timeText = list->GetItemText(0, 2);
-            detail.m_total = list->GetItemText(0, 5);
-            detail.m_remark = list->GetItemText(0, 7);
-            detail.m_customer = list->GetItemText(0, 8);
-            detail.m_phone = list->GetItemText(0, 9);
-            detail.m_payment = list->GetItemText(0, 10);
+            detail.m_receiptNo = list->GetItemText(row, 1);
+            detail.m_timeText = list->GetItemText(row, 2);
+            detail.m_total = list->GetItemText(row, 5);
+            detail.m_remark = list->GetItemText(row, 7);
+            detail.m_customer = list->GetItemText(row, 8);
+            detail.m_phone = list->GetItemText(row, 9);
+            detail.m_payment = list->GetItemText(row, 10);
             detail.Create();
             ok &= SaveAt(detail, "record-detail");
         } else {
