@@ -40,11 +40,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLayout>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -139,6 +142,30 @@ void AddLine(CSaleDialog& sale, const QString& product, double quantity, double 
     sale.m_discounted = QString::number(quantity * price * factor / 10);
     sale.UpdateData(false);
     sale.Dispatch(IDOK);
+}
+
+// The window with the popup menu that open() pops up over it, saved once the menu is on screen;
+// the menu is then closed unchosen.
+bool SaveWithMenu(QWidget& w, const char* name, const std::function<void()>& open)
+{
+    bool saved = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(top);
+            if (!menu || !menu->isVisible())
+                continue;
+            QPixmap picture = w.grab();
+            QPainter painter(&picture);
+            painter.drawPixmap(menu->pos() - w.mapToGlobal(QPoint(0, 0)), menu->grab());
+            painter.end();
+            saved = picture.save(QDir(g_out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+            menu->close();
+        }
+    });
+    open();
+    if (!saved)
+        std::fprintf(stderr, "no menu to save as %s\n", name);
+    return saved;
 }
 
 void ShowTab(CSettingsDialog& settings, int index)
@@ -367,6 +394,15 @@ int SaveHelpPictures(const QString& folder)
             query.Create();
             ok &= SaveAt(query, "query");
         }
+        records.resize(records.minimumSize());
+        QApplication::processEvents();
+        list->SetItemState(list->GetItemCount() - 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        list->SetSelectionMark(list->GetItemCount() - 1);
+        ok &= SaveWithMenu(records, "records-menu", [&] {
+            const QRect row = list->visualRect(list->model()->index(list->GetItemCount() - 1, 2));
+            emit list->customContextMenuRequested(row.center());
+        });
+        ok &= SaveWithMenu(records, "manage-menu", [&] { records.Dispatch(CQueryStatDialog::IDC_MANAGE); });
         records.CheckDlgButton(CQueryStatDialog::IDC_SHOW_DETAILS, true);
         records.Dispatch(CQueryStatDialog::IDC_SHOW_DETAILS);
         ok &= SaveAt(records, "records-lines", QSize(900, 560));
