@@ -23,6 +23,7 @@
 #include "platform/db/Database.h"
 #include "platform/print/Printers.h"
 #include "receipt/LogoDialog.h"
+#include "receipt/MainFrame.h"
 #include "receipt/NumberFormatDialog.h"
 #include "receipt/PrintDoneDialog.h"
 #include "receipt/PrintFontDialog.h"
@@ -291,6 +292,25 @@ int SaveHelpPictures(const QString& folder)
     sale.Dispatch(CSaleDialog::IDC_RECEIVED_ON);
     sale.SetDlgItemText(CSaleDialog::IDC_RECEIVED, QStringLiteral("50"));
     ok &= SaveAt(sale, "sale", QSize(1000, 600));
+    {
+        // The preview of that sale, on the shop's 58 mm roll printer.
+        bool saved = false;
+        QTimer::singleShot(300, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* frame = dynamic_cast<CMainFrame*>(top);
+                if (!frame || !frame->isVisible())
+                    continue;
+                frame->resize(560, 640);
+                QApplication::processEvents();
+                saved = SaveAt(*frame, "preview", QSize(560, 640));
+                frame->EndDialog(IDCANCEL);
+            }
+        });
+        sale.Dispatch(CSaleDialog::IDC_PREVIEW);
+        if (!saved)
+            std::fprintf(stderr, "no preview window to save\n");
+        ok &= saved;
+    }
 
     // What the sale window hands the settings window when it opens it.
     Settings().handoverShopName = QStringLiteral("我的小店");
