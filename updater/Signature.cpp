@@ -55,7 +55,7 @@ FetchResult FetchVerified(const ReleaseFile& file, const QString& folder, const 
     const QString path = QDir(folder).filePath(file.name);
     const QString part = path + QStringLiteral(".part");
     const QByteArray partName = QFile::encodeName(part);
-    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return errno == ENOSPC || errno == EDQUOT ? FetchResult::DiskFull : FetchResult::CannotWrite;
     auto giveUp = [&](FetchResult result) {

@@ -15,7 +15,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
@@ -488,9 +490,13 @@ void CUpdaterDialog::OnInstall()
     const QString backup = target + QStringLiteral(".old");
     const QByteArray targetName = QFile::encodeName(target);
     const QByteArray backupName = QFile::encodeName(backup);
-    QFile::setPermissions(downloaded, QFile::permissions(downloaded) | QFileDevice::ExeOwner | QFileDevice::ExeUser |
-                                          QFileDevice::ExeGroup | QFileDevice::ExeOther | QFileDevice::ReadOwner |
-                                          QFileDevice::ReadUser);
+    // Executable, and that on disk too, before the program takes its name.
+    const int fd = ::open(QFile::encodeName(downloaded).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        ::fchmod(fd, 0755);
+        ::fsync(fd);
+        ::close(fd);
+    }
     Step(QStringLiteral("made executable"));
     ::unlink(backupName.constData()); // one left by an earlier run that ended halfway
     Step(QStringLiteral("old backup removed"));
