@@ -38,6 +38,15 @@ namespace {
 
 const QString kKept = QStringLiteral("\n原来的程序保持不变。");
 
+// 356 reads 3.5.6, as the About window shows a version.
+QString VersionText(int version)
+{
+    QString digits = QString::number(version);
+    for (qsizetype i = digits.size() - 1; i > 0; --i)
+        digits.insert(i, QLatin1Char('.'));
+    return digits;
+}
+
 QString Megabytes(qint64 bytes)
 {
     return QString::number((bytes + 1024 * 1024 - 1) / (1024 * 1024));
@@ -52,7 +61,9 @@ QString CUpdaterDialog::MismatchMessage(const QString& name)
 
 QString CUpdaterDialog::NotNewerMessage(int offered, int running)
 {
-    return QStringLiteral("服务器上的版本 %1 不比已安装的版本 %2 新，没有安装。").arg(offered).arg(running) + kKept;
+    return QStringLiteral("服务器上的版本 %1 不比已安装的版本 %2 新，没有安装。")
+               .arg(VersionText(offered), VersionText(running)) +
+           kKept;
 }
 
 QString CUpdaterDialog::BadNameMessage(const QString& name)
