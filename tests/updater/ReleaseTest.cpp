@@ -137,6 +137,10 @@ TEST(VendorRelease, AKeyFromTheToolBuildsARenovexThatInstallsTheSignedRelease)
     const Outcome verify = Execute(QStringLiteral(TW_RELEASE_TOOL),
                                    {QStringLiteral("verify"), publicKey, site + QStringLiteral("/version.txt")});
     EXPECT_EQ(verify.status, 0) << verify.output.toStdString();
+    const Outcome otherKey =
+        Execute(QStringLiteral(TW_RELEASE_TOOL),
+                {QStringLiteral("verify"), QString(64, QLatin1Char('1')), site + QStringLiteral("/version.txt")});
+    EXPECT_NE(otherKey.status, 0) << otherKey.output.toStdString();
     const QByteArray versionFile = ReadFile(site + QStringLiteral("/version.txt"));
     // The main program's check reads only the number at the start.
     EXPECT_TRUE(versionFile.startsWith("356\r\n")) << versionFile.toStdString();

@@ -468,6 +468,7 @@ TEST_F(UpdaterTest, AnInstalledReleaseCannotBeServedAgain)
     Open();
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Texts(), QStringList{CUpdaterDialog::NotNewerMessage(356, 356)});
+    EXPECT_TRUE(Texts().value(0).contains(QStringLiteral("3.5.6"))) << Texts().value(0).toStdString();
     EXPECT_EQ(Read(QStringLiteral("Tillwright")), QByteArray("#!/bin/sh\necho hand-installed\n"));
 }
 
