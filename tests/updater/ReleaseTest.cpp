@@ -179,6 +179,7 @@ TEST(VendorRelease, AKeyFromTheToolBuildsARenovexThatInstallsTheSignedRelease)
     EXPECT_EQ(ReadFile(s.filePath(QStringLiteral("data/PosRecord.posr"))), QByteArray("the shop's sales"));
     EXPECT_FALSE(QFile::exists(s.filePath(QStringLiteral("Tillwright.old"))));
     EXPECT_FALSE(QFile::exists(s.filePath(QStringLiteral("Tillwright.new"))));
+    EXPECT_FALSE(QFile::exists(s.filePath(QStringLiteral("Tillwright.new.part"))));
     // Renovex started the new program.
     EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(s.filePath(QStringLiteral("started.txt"))) == "new\n"; }, 10000))
         << ReadFile(s.filePath(QStringLiteral("started.txt"))).toStdString();

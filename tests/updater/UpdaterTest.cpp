@@ -388,6 +388,8 @@ TEST_F(UpdaterTest, SignedNamesOutsideThePlainFilesOfTheProgramFolderAreRefused)
         {QStringLiteral("readme.txt"), {}, "readme.txt"},
         {QStringLiteral("Tillwright.old"), {}, "Tillwright.old"},
         {QStringLiteral("Renovex.new"), {}, "Renovex.new"},
+        // Would replace the data folder as if it were the program.
+        {QStringLiteral("data.new"), {}, "data.new"},
         {QStringLiteral("Tillwright.new"), {QStringLiteral("data")}, "data"},
         {QStringLiteral("Tillwright.new"), {QStringLiteral("d/DATA")}, "DATA"},
         {QStringLiteral("Tillwright.new"), {QStringLiteral("PosRecord.posr")}, "PosRecord.posr"},
