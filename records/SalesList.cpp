@@ -1,6 +1,7 @@
 #include "records/SalesList.h"
 
 #include "platform/db/Database.h"
+#include "platform/text/Money.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -123,8 +124,15 @@ void SalesList::Start()
         m_totalsKnown = false;
         m_error.clear();
     }
-    const QString totals = QStringLiteral("select count(*), total(s.[number]), "
-                                          "sum(cast(round(s.[money] * 100) as integer)) from (") +
+    // Amounts in whole fen and quantities to the eighth decimal, summed as integers by the engine.
+    // Rows it cannot sum so (texts, numbers out of range, sums beyond 64 bits) send the totals
+    // through the exact sums of the figures one by one.
+    const QString ok = QStringLiteral("(typeof(s.[%1]) in ('integer', 'real') and s.[%1] between -1e10 and 1e10)");
+    const QString totals = QStringLiteral("select count(*), "
+                                          "sum(case when %1 then 0 else 1 end) + sum(case when %2 then 0 else 1 end), "
+                                          "sum(case when %1 then cast(round(s.[number] * 100000000) as integer) end), "
+                                          "sum(case when %2 then cast(round(s.[money] * 100) as integer) end) from (")
+                               .arg(ok.arg(QStringLiteral("number")), ok.arg(QStringLiteral("money"))) +
                            m_from + QStringLiteral(") s");
     m_totalsThread = std::thread([this, totals] { RunTotals(totals); });
     StartIds(m_order, false);
@@ -211,6 +219,19 @@ void SalesList::RunIds(QString sql, bool detail)
     m_changed.notify_all();
 }
 
+namespace {
+
+// A sum of units with the given decimals as the number it stands for, read from its decimal text.
+double UnitsValue(qint64 units, int decimals)
+{
+    QString digits = QString::number(units < 0 ? -static_cast<quint64>(units) : static_cast<quint64>(units))
+                         .rightJustified(decimals + 1, QLatin1Char('0'));
+    digits.insert(digits.size() - decimals, QLatin1Char('.'));
+    return (units < 0 ? -1 : 1) * digits.toDouble();
+}
+
+} // namespace
+
 void SalesList::RunTotals(QString sql)
 {
     sqlite3* handle = db::OpenReadOnly(m_file);
@@ -223,19 +244,44 @@ void SalesList::RunTotals(QString sql)
     QString error;
     qint64 count = 0;
     double quantity = 0;
-    qint64 fen = 0;
+    double amount = 0;
     bool known = false;
     if (!handle) {
         error = QStringLiteral("不能打开数据库");
     } else {
         try {
-            db::Cursor totals(handle, sql, m_params);
-            if (totals.Next()) {
-                count = totals.Int64(0);
-                quantity = totals.Double(1);
-                fen = totals.Int64(2);
-                known = true;
+            bool plain = false;
+            try {
+                db::Cursor totals(handle, sql, m_params);
+                if (totals.Next()) {
+                    count = totals.Int64(0);
+                    plain = totals.Int64(1) == 0;
+                    if (plain) {
+                        quantity = UnitsValue(totals.Int64(2), 8);
+                        amount = UnitsValue(totals.Int64(3), 2);
+                    }
+                }
+            } catch (const CDBException&) {
+                if (m_cancel)
+                    throw;
+                plain = false; // a sum beyond 64 bits
             }
+            if (!plain && !m_cancel) {
+                text::ExactSum quantities(8, text::kStoredLimit);
+                text::ExactSum amounts(2, text::kStoredLimit);
+                db::Cursor rows(handle,
+                                QStringLiteral("select s.[number], s.[money] from (") + m_from + QStringLiteral(") s"),
+                                m_params);
+                count = 0;
+                while (!m_cancel && rows.Next()) {
+                    ++count;
+                    quantities.Add(rows.Text(0));
+                    amounts.Add(rows.Text(1));
+                }
+                quantity = quantities.Value();
+                amount = amounts.Value();
+            }
+            known = !m_cancel;
         } catch (const CDBException& e) {
             if (!m_cancel)
                 error = e.m_strError;
@@ -248,7 +294,7 @@ void SalesList::RunTotals(QString sql)
         m_error = error;
     m_count = count;
     m_quantity = quantity;
-    m_fen = fen;
+    m_amount = amount;
     m_totalsKnown = known;
     m_totalsDone = true;
     if (!m_notifyPending) {
@@ -354,7 +400,7 @@ double SalesList::QuantitySum() const
 double SalesList::AmountSum() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<double>(m_fen) / 100.0;
+    return m_amount;
 }
 
 void SalesList::RebuildRowStarts()

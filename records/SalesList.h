@@ -54,7 +54,7 @@ public:
     bool TotalsKnown() const;
     qint64 SaleCount() const;
     double QuantitySum() const;
-    // Summed in fen, exact.
+    // Exact to the fen; not a number when a figure is out of range (the totals then say so).
     double AmountSum() const;
 
     int RowCount() const override;
@@ -131,7 +131,7 @@ private:
     QString m_error;
     qint64 m_count = 0;
     double m_quantity = 0;
-    qint64 m_fen = 0;
+    double m_amount = 0;
     bool m_totalsKnown = false;
     std::atomic<bool> m_cancel{false};
     sqlite3* m_idsHandle = nullptr;
