@@ -625,9 +625,8 @@ void BM_StreamStatistics(benchmark::State& state, Query q)
 void BM_RawStatistics(benchmark::State& state, Query q)
 {
     TheLedger();
-    const QString sql = QStringLiteral("select count(*), total(number), sum(cast(round(money * 100) as integer)) "
-                                       "from (") +
-                        RawSql(q) + QStringLiteral(")");
+    const QString sql = QStringLiteral("select count(*), sum(number), sum(money) from (") + RawSql(q) +
+                        QStringLiteral(")");
     ResetPeak();
     for (auto _ : state)
         RawQuery(sql, RawParams(q));

@@ -267,13 +267,11 @@ bool CQueryStatDialog::StreamFill(CSortListCtrl* list, const records::Statement&
 {
     if (!records::SalesList::Streams(m_records))
         return false;
-    // The last list's memory goes back before the next one is read.
     if (m_working) {
         m_working->deleteLater();
         m_working = nullptr;
     }
     m_sales.reset();
-    malloc_trim(0);
     auto sales = std::make_shared<records::SalesList>(
         m_records, statement, detail ? records::SalesList::View::Detail : records::SalesList::View::Header);
     m_sales = sales;
@@ -284,6 +282,8 @@ bool CQueryStatDialog::StreamFill(CSortListCtrl* list, const records::Statement&
             m_working->setLabelText(QStringLiteral("正在查询，已找到 %1 条销售……").arg(s->RowCount()));
     });
     sales->Start();
+    // The last list's memory goes back to the system while the new one is read.
+    malloc_trim(0);
     if (sales->Wait(records::SalesList::FillWaitMilliseconds()))
         return true;
     // A long query goes on reading while the window answers; after a second it says so and

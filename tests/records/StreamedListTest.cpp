@@ -175,6 +175,12 @@ TEST_F(StreamedList, TheDetailViewReadsTheLinesOfTheRowsShown)
     EXPECT_EQ(detail->GetItemText(14999, 1), QString());
     EXPECT_LE(dlg->Sales()->HeldRows(), 3000);
     EXPECT_TRUE(Stats().startsWith(QStringLiteral("查询结果统计：销售数量：5000   销售金额：")));
+    // The export walks the sales and their lines once, in the rows' order.
+    const QStringList lines =
+        text::FromGbk(spreadsheet::ListAsText(detail)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 15001);
+    EXPECT_EQ(lines[1].section(QLatin1Char('\t'), 1, 1), QStringLiteral("'0000001"));
+    EXPECT_EQ(lines[15000].section(QLatin1Char('\t'), 0, 2), QStringLiteral("15000\t'\t面包"));
 }
 
 TEST_F(StreamedList, TheTextExportWalksTheListInItsOrder)
