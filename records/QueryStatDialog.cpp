@@ -282,8 +282,6 @@ bool CQueryStatDialog::StreamFill(CSortListCtrl* list, const records::Statement&
             m_working->setLabelText(QStringLiteral("正在查询，已找到 %1 条销售……").arg(s->RowCount()));
     });
     sales->Start();
-    // The last list's memory goes back to the system while the new one is read.
-    malloc_trim(0);
     if (sales->Wait(records::SalesList::FillWaitMilliseconds()))
         return true;
     // A long query goes on reading while the window answers; after a second it says so and
@@ -316,6 +314,9 @@ void CQueryStatDialog::ShowWorking()
 
 void CQueryStatDialog::OnSalesFinished()
 {
+    // The last list's memory goes back to the system once the new one is read (trimming sooner
+    // would hold up the reading threads' allocations).
+    malloc_trim(0);
     if (m_working) {
         m_working->hide();
         m_working->deleteLater();

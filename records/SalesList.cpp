@@ -125,14 +125,13 @@ void SalesList::Start()
         m_error.clear();
     }
     // Amounts in whole fen and quantities to the eighth decimal, summed as integers by the engine.
-    // Rows it cannot sum so (texts, numbers out of range, sums beyond 64 bits) send the totals
-    // through the exact sums of the figures one by one.
-    const QString ok = QStringLiteral("(typeof(s.[%1]) in ('integer', 'real') and s.[%1] between -1e10 and 1e10)");
+    // Sums it cannot give so (beyond 64 bits, or beyond what a ledger may hold, as a figure out of
+    // range makes them) are taken again through the exact sums of the figures one by one.
+    // (x * 100 + (x > 0) - 0.5, cut toward zero, is x in fen rounded half away from zero; cheaper
+    // for the engine than round().)
     const QString totals = QStringLiteral("select count(*), "
-                                          "sum(case when %1 then 0 else 1 end) + sum(case when %2 then 0 else 1 end), "
-                                          "sum(case when %1 then cast(round(s.[number] * 100000000) as integer) end), "
-                                          "sum(case when %2 then cast(round(s.[money] * 100) as integer) end) from (")
-                               .arg(ok.arg(QStringLiteral("number")), ok.arg(QStringLiteral("money"))) +
+                                          "sum(cast(s.[number] * 100000000 + (s.[number] > 0) - 0.5 as integer)), "
+                                          "sum(cast(s.[money] * 100 + (s.[money] > 0) - 0.5 as integer)) from (") +
                            m_from + QStringLiteral(") s");
     m_totalsThread = std::thread([this, totals] { RunTotals(totals); });
     StartIds(m_order, false);
@@ -255,10 +254,15 @@ void SalesList::RunTotals(QString sql)
                 db::Cursor totals(handle, sql, m_params);
                 if (totals.Next()) {
                     count = totals.Int64(0);
-                    plain = totals.Int64(1) == 0;
+                    const qint64 units = totals.Int64(1);
+                    const qint64 fen = totals.Int64(2);
+                    // A ledger's sums stay below ten thousand billion (text::kStoredLimit).
+                    // (a figure out of range reaches the 64-bit ends).
+                    plain = std::abs(static_cast<double>(units)) < 9e18 &&
+                            std::abs(static_cast<double>(fen)) < text::kStoredLimit * 100;
                     if (plain) {
-                        quantity = UnitsValue(totals.Int64(2), 8);
-                        amount = UnitsValue(totals.Int64(3), 2);
+                        quantity = UnitsValue(units, 8);
+                        amount = UnitsValue(fen, 2);
                     }
                 }
             } catch (const CDBException&) {
