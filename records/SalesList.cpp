@@ -134,10 +134,10 @@ void SalesList::Start()
                                           "sum(cast(s.[money] * 100 + (s.[money] > 0) - 0.5 as integer)) from (") +
                            m_from + QStringLiteral(") s");
     m_totalsThread = std::thread([this, totals] { RunTotals(totals); });
-    StartIds(m_order, false);
+    StartIds(m_order, false, NumberKey());
 }
 
-void SalesList::StartIds(const QString& order, bool resort)
+void SalesList::StartIds(const QString& order, bool resort, const NumberKey& key)
 {
     if (m_idsThread.joinable())
         m_idsThread.join();
@@ -152,7 +152,97 @@ void SalesList::StartIds(const QString& order, bool resort)
         QStringLiteral("select s.[recordId]") +
         (detail ? QStringLiteral(", (select count(*) from POS_RECORD_DETAIL d where d.[NO] = s.[NO])") : QString()) +
         QStringLiteral(" from (") + m_from + QStringLiteral(") s order by ") + order;
-    m_idsThread = std::thread([this, sql, detail] { RunIds(sql, detail); });
+    if (key.expression.isEmpty()) {
+        m_idsThread = std::thread([this, sql, detail] { RunIds(sql, detail); });
+        return;
+    }
+    m_idsThread = std::thread([this, sql, detail, key] {
+        sqlite3* handle = db::OpenReadOnly(m_file);
+        if (handle)
+            sqlite3_busy_handler(handle, BusyWait, &m_cancel);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_idsHandle = handle;
+        }
+        QString error;
+        const bool ordered = handle && ReadNumberOrder(handle, key, detail, &error);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_idsHandle = nullptr;
+        }
+        db::CloseHandle(handle);
+        if (!ordered && error.isEmpty()) {
+            RunIds(sql, detail);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!error.isEmpty() && m_error.isEmpty())
+            m_error = error;
+        m_idsDone = true;
+        if (!m_notifyPending) {
+            m_notifyPending = true;
+            QMetaObject::invokeMethod(
+                this, [this] { TakeIncoming(); }, Qt::QueuedConnection);
+        }
+        m_changed.notify_all();
+    });
+}
+
+bool SalesList::ReadNumberOrder(sqlite3* handle, const NumberKey& key, bool detail, QString* error)
+{
+    struct Key
+    {
+        double value;
+        qint64 id;
+        int lines;
+        bool null;
+    };
+    std::vector<Key> keys;
+    try {
+        db::Cursor rows(handle,
+                        QStringLiteral("select s.[recordId], ") + key.expression +
+                            (detail ? QStringLiteral(", (select count(*) from POS_RECORD_DETAIL d where d.[NO] = "
+                                                     "s.[NO])")
+                                    : QString()) +
+                            QStringLiteral(" from (") + m_from + QStringLiteral(") s"),
+                        m_params);
+        while (!m_cancel && rows.Next()) {
+            const int type = rows.Type(1);
+            if (type == SQLITE_TEXT || type == SQLITE_BLOB)
+                return false;
+            keys.push_back(
+                {rows.Double(1), rows.Int64(0), detail ? static_cast<int>(rows.Int64(2)) : 0, type == SQLITE_NULL});
+        }
+    } catch (const CDBException& e) {
+        if (!m_cancel)
+            *error = e.m_strError;
+        return true;
+    }
+    if (m_cancel)
+        return true;
+    // As the engine orders: no value first, then by value; equal ones in the stored order.
+    const bool up = key.ascending;
+    std::sort(keys.begin(), keys.end(), [up](const Key& a, const Key& b) {
+        if (a.null != b.null)
+            return up ? a.null : b.null;
+        if (!a.null && a.value != b.value)
+            return up ? a.value < b.value : a.value > b.value;
+        return a.id < b.id;
+    });
+    Incoming all;
+    all.ids.reserve(static_cast<qsizetype>(keys.size()));
+    if (detail)
+        all.lines.reserve(static_cast<qsizetype>(keys.size()));
+    for (const Key& k : keys) {
+        all.ids << k.id;
+        if (detail)
+            all.lines << k.lines;
+    }
+    std::vector<Key>().swap(keys);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_incoming.ids += all.ids;
+    m_incoming.lines += all.lines;
+    return true;
 }
 
 void SalesList::RunIds(QString sql, bool detail)
@@ -593,13 +683,15 @@ void SalesList::RemoveRow(int row)
     }
 }
 
-QString SalesList::OrderFor(int column, int kind, bool ascending) const
+QString SalesList::OrderFor(int column, int kind, bool ascending, NumberKey* number) const
 {
     const int columns = m_view == View::Header ? 11 : 10;
     const char* name = column >= 0 && column < columns
                            ? (m_view == View::Header ? kHeaderSortColumns[column] : kDetailSortColumns[column])
                            : "";
     const QString direction = ascending ? QString() : QStringLiteral(" desc");
+    number->expression.clear();
+    number->ascending = ascending;
     if (!*name)
         return QStringLiteral("s.[recordId]") + direction;
     const QString c = QStringLiteral("s.[%1]").arg(QLatin1String(name));
@@ -608,13 +700,17 @@ QString SalesList::OrderFor(int column, int kind, bool ascending) const
     switch (static_cast<CSortListCtrl::CompareKind>(kind)) {
     case CSortListCtrl::CompareKind::WholeNumber:
         key = QStringLiteral("cast(%1 as integer)").arg(c);
+        number->expression = key;
         break;
     case CSortListCtrl::CompareKind::Decimal:
         key = numeric ? c : QStringLiteral("cast(%1 as real)").arg(c);
+        number->expression = key;
         break;
     default:
         // Texts in the shop's code page, byte by byte, as the list compares them.
         key = numeric ? c : QStringLiteral("gbk(%1)").arg(c);
+        if (numeric)
+            number->expression = key;
         break;
     }
     // Equal rows keep the stored order, in either direction.
@@ -625,10 +721,11 @@ bool SalesList::Sort(int column, int kind, bool ascending)
 {
     if (!Done() || Cancelled() || !Error().isEmpty())
         return false;
-    m_order = OrderFor(column, kind, ascending);
+    NumberKey number;
+    m_order = OrderFor(column, kind, ascending, &number);
     m_resortIds.clear();
     m_resortLines.clear();
-    StartIds(m_order, true);
+    StartIds(m_order, true, number);
     Wait(FillWaitMilliseconds());
     return true;
 }

@@ -86,8 +86,17 @@ private:
         QVector<int> lines;
     };
 
-    void StartIds(const QString& order, bool resort);
+    // A sort by a number: the key read in one pass and the sales ordered here, which costs the
+    // engine less than its own sort of every row.
+    struct NumberKey
+    {
+        QString expression; // empty: the engine orders
+        bool ascending = true;
+    };
+    void StartIds(const QString& order, bool resort, const NumberKey& key);
     void RunIds(QString sql, bool detail);
+    // False when a key is no number (a text stored in a number column): the engine orders then.
+    bool ReadNumberOrder(sqlite3* handle, const NumberKey& key, bool detail, QString* error);
     void RunTotals(QString sql);
     void Notify();
     Q_INVOKABLE void TakeIncoming();
@@ -99,7 +108,7 @@ private:
     QStringList HeaderRow(int sale, const QStringList& record) const;
     QStringList SaleRow(int row, const QStringList& record) const;
     int BasePosition(qint64 id) const;
-    QString OrderFor(int column, int kind, bool ascending) const;
+    QString OrderFor(int column, int kind, bool ascending, NumberKey* key) const;
 
     CDatabase& m_records;
     QString m_file; // the ledger file, for the reading threads' connections

@@ -206,6 +206,11 @@ double Cursor::Double(int column) const
     return sqlite3_column_double(m_stmt, column);
 }
 
+int Cursor::Type(int column) const
+{
+    return sqlite3_column_type(m_stmt, column);
+}
+
 void RegisterDataSource(const QString& name, const QString& databaseFile, const QString& defaultFolder)
 {
     Registry().insert(name, DataSource{databaseFile, defaultFolder});

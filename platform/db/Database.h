@@ -62,6 +62,8 @@ public:
     QString Text(int column) const;
     qint64 Int64(int column) const;
     double Double(int column) const;
+    // The engine's type of the column's value: SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, ...
+    int Type(int column) const;
 
 private:
     sqlite3* m_handle;

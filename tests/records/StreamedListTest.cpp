@@ -242,3 +242,27 @@ TEST_F(StreamedList, ALongQueryShowsItIsWorkingAndCanBeCancelled)
     dlg->Dispatch(CQueryStatDialog::IDC_SEARCH);
     EXPECT_EQ(Head()->GetItemCount(), 100);
 }
+
+// Sorting by a number orders the sales the way the engine would, also when a stored amount is
+// no number at all (a text from an old version goes last, an empty one first).
+TEST_F(StreamedList, SortingByANumberColumnOrdersOddValuesAsTheEngineDoes)
+{
+    StoreToday(300);
+    TestFolder::Exec(folder.RecordsFile(), QStringLiteral("update POS_RECORD set money = null where NO = '0000007'"));
+    Open();
+    CSortListCtrl* head = Head();
+    head->SortColumn(4);
+    EXPECT_EQ(head->GetItemText(0, 1), QStringLiteral("0000007"));
+    EXPECT_EQ(head->GetItemText(0, 4), QString());
+    head->SortColumn(4);
+    EXPECT_EQ(head->GetItemText(299, 1), QStringLiteral("0000007"));
+
+    TestFolder::Exec(folder.RecordsFile(), QStringLiteral("update POS_RECORD set money = 'abc' where NO = '0000005'"));
+    dlg->Dispatch(CQueryStatDialog::IDC_SEARCH);
+    head->SortColumn(4);
+    ASSERT_EQ(head->GetItemCount(), 300);
+    EXPECT_EQ(head->GetItemText(0, 1), QStringLiteral("0000007"));
+    EXPECT_EQ(head->GetItemText(299, 1), QStringLiteral("0000005"));
+    for (int r = 2; r < 299; ++r)
+        ASSERT_LE(head->GetItemText(r - 1, 4).toDouble(), head->GetItemText(r, 4).toDouble()) << r;
+}
