@@ -279,7 +279,7 @@ bool CQueryStatDialog::StreamFill(CSortListCtrl* list, const records::Statement&
     connect(sales.get(), &records::SalesList::Finished, this, [this] { OnSalesFinished(); });
     connect(sales.get(), &records::SalesList::Progress, this, [this, s = sales.get()] {
         if (m_working && m_sales.get() == s)
-            m_working->setLabelText(QStringLiteral("正在查询，已找到 %1 条销售……").arg(s->RowCount()));
+            m_working->setLabelText(QStringLiteral("正在查询，已找到 %1 条销售……").arg(s->ListedSales()));
     });
     sales->Start();
     if (sales->Wait(records::SalesList::FillWaitMilliseconds()))
@@ -298,7 +298,7 @@ bool CQueryStatDialog::StreamFill(CSortListCtrl* list, const records::Statement&
 
 void CQueryStatDialog::ShowWorking()
 {
-    m_working = new QProgressDialog(QStringLiteral("正在查询，已找到 %1 条销售……").arg(m_sales->RowCount()),
+    m_working = new QProgressDialog(QStringLiteral("正在查询，已找到 %1 条销售……").arg(m_sales->ListedSales()),
                                     QStringLiteral("取消"), 0, 0, this);
     m_working->setWindowTitle(QStringLiteral("查询"));
     m_working->setWindowModality(Qt::WindowModal);
@@ -336,7 +336,7 @@ void CQueryStatDialog::OnSalesFinished()
         ShowStatistics();
     } else if (m_sales->Cancelled()) {
         SetDlgItemText(IDC_STATS,
-                       QStringLiteral("查询结果统计：查询已取消，列出了已找到的 %1 条").arg(m_sales->RowCount()));
+                       QStringLiteral("查询结果统计：查询已取消，列出了已找到的 %1 条").arg(m_sales->ListedSales()));
     }
 }
 

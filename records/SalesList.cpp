@@ -98,6 +98,7 @@ void SalesList::Stop()
         if (m_totalsHandle)
             sqlite3_interrupt(m_totalsHandle);
     }
+    m_changed.notify_all();
     if (m_idsThread.joinable())
         m_idsThread.join();
     if (m_totalsThread.joinable())
@@ -284,6 +285,13 @@ void SalesList::RunIds(QString sql, bool detail)
                 // The first screen at once; then in batches the window takes in without pausing.
                 if ((first && batch.ids.size() >= kAhead) || since.elapsed() >= 30) {
                     hand();
+                    if (first && !m_resorting) {
+                        // The first screen is there; the totals go first for the rest (both
+                        // reading the ledger at once slows the statistics line down).
+                        std::unique_lock<std::mutex> lock(m_mutex);
+                        m_changed.wait_for(lock, std::chrono::seconds(30),
+                                           [this] { return m_totalsDone || m_cancel.load(); });
+                    }
                     first = false;
                     since.restart();
                 }

@@ -57,6 +57,9 @@ public:
     // Exact to the fen; not a number when a figure is out of range (the totals then say so).
     double AmountSum() const;
 
+    // The sales listed so far (the detail view has more rows).
+    int ListedSales() const { return static_cast<int>(m_ids.size()); }
+
     int RowCount() const override;
     QStringList Row(int row) override;
     quintptr ItemData(int row) const override;
