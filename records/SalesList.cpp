@@ -286,10 +286,11 @@ void SalesList::RunIds(QString sql, bool detail)
                 if ((first && batch.ids.size() >= kAhead) || since.elapsed() >= 30) {
                     hand();
                     if (first && !m_resorting) {
-                        // The first screen is there; the totals go first for the rest (both
-                        // reading the ledger at once slows the statistics line down).
+                        // The first screen is there; the totals go first for a moment (both
+                        // reading the ledger at once slows the statistics line down), then both
+                        // read on, so a long query's rows are not held back.
                         std::unique_lock<std::mutex> lock(m_mutex);
-                        m_changed.wait_for(lock, std::chrono::seconds(30),
+                        m_changed.wait_for(lock, std::chrono::milliseconds(250),
                                            [this] { return m_totalsDone || m_cancel.load(); });
                     }
                     first = false;
