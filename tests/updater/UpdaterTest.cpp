@@ -555,6 +555,34 @@ TEST_F(UpdaterTest, ACrashAtAnyStepOfTheReplacementLeavesAStartableProgram)
     EXPECT_EQ(seen, steps);
 }
 
+TEST_F(UpdaterTest, ACrashBeforeTheVersionIsRecordedStillKeepsOlderReleasesOut)
+{
+    // The new program carries the version it was built as, as every build of the main program does.
+    const QByteArray newer = "#!/bin/sh\necho new\n# @(#)Tillwright 3.5.7\n";
+    Publish(QStringLiteral("Tillwright.new"), newer);
+    VersionFile({}, "\r\n", QStringLiteral("Tillwright.new"), 357);
+    Open();
+    ASSERT_TRUE(WaitForEnd());
+    CUpdaterDialog::SetInstallStepHookForTests([](const QString& step) {
+        if (step == QLatin1String("new program renamed"))
+            throw Crash{step};
+    });
+    EXPECT_THROW(dialog->Command(CUpdaterDialog::IDC_INSTALL), Crash);
+    CUpdaterDialog::SetInstallStepHookForTests({});
+    ASSERT_EQ(Read(QStringLiteral("Tillwright")), newer);
+    // Then an older signed release is offered again.
+    Reset();
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    VersionFile({}, "\r\n", QStringLiteral("Tillwright.new"), 356);
+    const QStringList before = FolderFiles();
+    Open();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(dialog->State().failed);
+    EXPECT_EQ(Texts(), QStringList{CUpdaterDialog::NotNewerMessage(356, 357)});
+    EXPECT_EQ(FolderFiles(), before);
+    EXPECT_EQ(Read(QStringLiteral("Tillwright")), newer);
+}
+
 TEST_F(UpdaterTest, SlowStalledOrOversizedDownloadsSayWhatHappened)
 {
     const QByteArray bigProgram = "#!/bin/sh\n" + QByteArray(400, '#') + "\necho new\n";
