@@ -228,3 +228,41 @@ TEST(ReleaseTool, RefusesNamesNoShopCouldInstall)
         EXPECT_NE(run.status, 0) << run.output.toStdString();
     }
 }
+
+// A main file built as another version than the release says: once installed, it would read the
+// server's number as newer at every check and start an update that is always refused.
+TEST(ReleaseTool, RefusesAMainProgramBuiltAsAnotherVersion)
+{
+    QTemporaryDir work;
+    const QDir w(work.path());
+    const QString secret = w.filePath(QStringLiteral("release.secret"));
+    ASSERT_EQ(Execute(QStringLiteral(TW_RELEASE_TOOL), {QStringLiteral("keygen"), secret}).status, 0);
+    const QString main = w.filePath(QStringLiteral("Tillwright.new"));
+    const struct
+    {
+        QByteArray content;
+        bool signs;
+    } cases[] = {
+        {QByteArray("\x7f"
+                    "ELF...") +
+             '\0' + "@(#)Tillwright 3.5.5" + '\0' + "...",
+         false},
+        {QByteArray("\x7f"
+                    "ELF...") +
+             '\0' + "@(#)Tillwright 3.5.6" + '\0' + "...",
+         true},
+        // A program without the mark is signed as it is.
+        {"#!/bin/sh\necho new\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content.toStdString());
+        WriteFile(main, c.content);
+        const Outcome run =
+            Execute(QStringLiteral(TW_RELEASE_TOOL), {QStringLiteral("manifest"), secret, QStringLiteral("356"),
+                                                      QStringLiteral("http://shop.example/POS_update/"), main});
+        EXPECT_EQ(run.status == 0, c.signs) << run.output.toStdString();
+        EXPECT_EQ(run.output.contains("signature "), c.signs) << run.output.toStdString();
+        if (!c.signs)
+            EXPECT_TRUE(run.output.contains("3.5.5")) << run.output.toStdString();
+    }
+}

@@ -208,6 +208,28 @@ bool IsRegularFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The version a main program file was built as, from the "@(#)Tillwright 3.5.6" it carries,
+// without dots; empty when it carries none.
+std::string ProgramFileVersion(const std::string& path, std::string& dotted)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string mark = "@(#)Tillwright ";
+    const size_t at = content.find(mark);
+    if (at == std::string::npos)
+        return std::string();
+    std::string digits;
+    for (size_t i = at + mark.size(); i < content.size(); ++i) {
+        const char c = content[i];
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (c != '.')
+            break;
+        dotted += c;
+    }
+    return digits;
+}
+
 int Manifest(const std::string& keyPath, const std::string& version, std::string folder, int count, char** files)
 {
     // Both programs read it as a number that fits an int.
@@ -222,6 +244,16 @@ int Manifest(const std::string& keyPath, const std::string& version, std::string
     }
     if (folder.back() != '/')
         folder += '/';
+    // The installed program compares the server's number with its own, so the two must agree.
+    std::string dotted;
+    const std::string built = ProgramFileVersion(files[0], dotted);
+    if (!built.empty() && std::strtoull(built.c_str(), nullptr, 10) != std::strtoull(version.c_str(), nullptr, 10)) {
+        std::fprintf(stderr,
+                     "%s was built as version %s, not %s: raise the version in the top CMakeLists.txt "
+                     "(project(Tillwright VERSION ...)) and build it again\n",
+                     files[0], dotted.c_str(), version.c_str());
+        return 1;
+    }
     unsigned char secret[crypto_sign_SECRETKEYBYTES];
     if (!ReadSecretKey(keyPath, secret))
         return 1;
