@@ -32,6 +32,8 @@ const QString CUpdaterDialog::kSignatureRefused =
     QStringLiteral("升级文件的数字签名不对，没有安装！升级不成功！\n原来的程序保持不变。");
 const QString CUpdaterDialog::kReplaceFailed =
     QStringLiteral("不能替换主程序（程序文件夹不能写入？），升级不成功！\n原来的程序保持不变。");
+const QString CUpdaterDialog::kBrokenVersionFile =
+    QStringLiteral("服务器上的版本文件 version.txt 格式不对，没有安装！升级不成功！\n原来的程序保持不变。");
 const QString CUpdaterDialog::kCannotWrite = QStringLiteral("程序文件夹不能写入，升级不成功！\n原来的程序保持不变。");
 
 namespace {
@@ -271,7 +273,7 @@ void RunDownloads(Job job)
                                        : ReadVersionFile(content, job.publicKey, release);
     if (read != VersionFileResult::Read) {
         Fail(job, read == VersionFileResult::SignatureRefused ? CUpdaterDialog::kSignatureRefused
-                                                              : CUpdaterDialog::kNetworkDown);
+                                                              : CUpdaterDialog::kBrokenVersionFile);
         state.workerDone = true;
         return;
     }

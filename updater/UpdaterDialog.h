@@ -54,6 +54,7 @@ public:
     static const QString kSignatureRefused;
     static const QString kReplaceFailed;
     static const QString kCannotWrite;
+    static const QString kBrokenVersionFile;
     static QString MismatchMessage(const QString& name);
     static QString NotNewerMessage(int offered, int running);
     static QString BadNameMessage(const QString& name);

@@ -626,16 +626,29 @@ TEST_F(UpdaterTest, SlowStalledOrOversizedDownloadsSayWhatHappened)
     EXPECT_TRUE(CUpdaterDialog::TimedOutMessage(QStringLiteral("Tillwright.new"), 3).contains(QStringLiteral("3 秒")));
 }
 
-TEST_F(UpdaterTest, BrokenVersionFileIsANetworkFailure)
+TEST_F(UpdaterTest, SignedVersionFileThatCannotBeReadSaysSo)
 {
-    Write(QStringLiteral("Version.txt"), SignedVersionFile({"356", "http://h/Tillwright.new"}, key));
-    CUpdaterDialog& dlg = Open();
-    ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(Texts(), QStringList{QStringLiteral("网络连接不通！升级不成功！")});
-    EXPECT_TRUE(server.Requests().isEmpty());
-    // No main file name: "取消" starts the main program by its own name.
-    EXPECT_EQ(Ends([&] { dlg.Command(CUpdaterDialog::IDC_ABANDON); }), 0);
-    EXPECT_EQ(started, QStringList{Path(QStringLiteral("Tillwright"))});
+    const QByteArray sha(64, 'a');
+    const QList<QByteArray> cases[] = {
+        {"356", "http://h/Tillwright.new"},                                    // no size, no SHA-256
+        {"356 and more", "http://h/Tillwright.new 10 " + sha},                 // not a number
+        {"99999999999", "http://h/Tillwright.new 10 " + sha},                  // a number no program holds
+        {"356", "http://h/Tillwright.new 99999999999999999999 " + sha},        // a size no disk holds
+        {"356", "http://h/Tillwright.new 10 " + sha, "http://h/a b 1 " + sha}, // a blank in an address
+    };
+    for (const QList<QByteArray>& lines : cases) {
+        SCOPED_TRACE(lines.join(" | ").toStdString());
+        Reset();
+        Write(QStringLiteral("Version.txt"), SignedVersionFile(lines, key));
+        CUpdaterDialog& dlg = Open();
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(Texts(), QStringList{CUpdaterDialog::kBrokenVersionFile});
+        EXPECT_TRUE(server.Requests().isEmpty());
+        // No main file name: "取消" starts the main program by its own name.
+        EXPECT_EQ(Ends([&] { dlg.Command(CUpdaterDialog::IDC_ABANDON); }), 0);
+        EXPECT_EQ(started, QStringList{Path(QStringLiteral("Tillwright"))});
+        EXPECT_EQ(FolderFiles(), (QStringList{"Tillwright", "Version.txt"}));
+    }
 }
 
 TEST_F(UpdaterTest, CancelDuringTheDownloadEndsAtOnce)
