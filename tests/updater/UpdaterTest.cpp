@@ -818,3 +818,30 @@ TEST_F(UpdaterTest, WindowFitsTheScreenAndItsMenuOpensTheAboutBox)
         texts << l->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("Renovex 1.0 版")));
 }
+
+TEST_F(UpdaterTest, TheInstalledProgramsOwnVersionIsReadWhereverItsMarkLies)
+{
+    const QByteArray mark = "@(#)Tillwright 3.5.7";
+    const struct
+    {
+        const char* what;
+        QByteArray content;
+        int version;
+    } cases[] = {
+        {"near the start",
+         "\x7f"
+         "ELF" +
+             mark + '\0' + QByteArray(100, 'x'),
+         357},
+        {"across two pieces read", QByteArray((1 << 20) - 7, 'x') + mark + '\0' + QByteArray(10, 'x'), 357},
+        {"at the very end", QByteArray((1 << 20) + 3, 'x') + mark, 357},
+        {"none", QByteArray(5000, 'x'), 0},
+        {"digits beyond any version", "@(#)Tillwright 1.2.3.4.5.6.7.8.9.0", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(QStringLiteral("Tillwright"), c.content);
+        EXPECT_EQ(CUpdaterDialog::ProgramFileVersion(Path(QStringLiteral("Tillwright"))), c.version);
+        EXPECT_EQ(CUpdaterDialog::RunningVersion(folder.path()), qMax(355, c.version));
+    }
+}
