@@ -20,6 +20,7 @@
 #include <sched.h>
 #include <sodium.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using release_testing::FileLine;
@@ -844,4 +845,26 @@ TEST_F(UpdaterTest, TheInstalledProgramsOwnVersionIsReadWhereverItsMarkLies)
         EXPECT_EQ(CUpdaterDialog::ProgramFileVersion(Path(QStringLiteral("Tillwright"))), c.version);
         EXPECT_EQ(CUpdaterDialog::RunningVersion(folder.path()), qMax(355, c.version));
     }
+}
+
+TEST_F(UpdaterTest, AFurtherFileKeepsThePermissionsOfTheFileItReplaces)
+{
+    // The ledger server is a program of the folder too; a new one must still start.
+    Write(QStringLiteral("tw_ledger_server"), "#!/bin/sh\necho old server\n");
+    QFile::setPermissions(Path(QStringLiteral("tw_ledger_server")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                                        QFileDevice::ExeGroup);
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    Publish(QStringLiteral("tw_ledger_server"), "#!/bin/sh\necho new server\n");
+    Publish(QStringLiteral("readme.txt"), "readme");
+    VersionFile({QStringLiteral("tw_ledger_server"), QStringLiteral("readme.txt")});
+    Open();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Texts(), QStringList());
+    EXPECT_EQ(Read(QStringLiteral("tw_ledger_server")), QByteArray("#!/bin/sh\necho new server\n"));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(Path(QStringLiteral("tw_ledger_server"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    // A file new to the folder is an ordinary file.
+    EXPECT_FALSE(QFileInfo(Path(QStringLiteral("readme.txt"))).isExecutable());
 }
