@@ -26,7 +26,7 @@ int CodePoints(QStringView text)
 
 CPainterDC::CPainterDC()
 {
-    gdi::InstallFontSubstitutions();
+    gdi::InstallPrintFonts();
 }
 
 CPainterDC::CPainterDC(QPainter* painter, QPaintDevice* device) : CPainterDC()

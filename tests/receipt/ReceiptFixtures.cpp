@@ -35,6 +35,7 @@ int FakeSpooler::Submit(const QString& printer, const QByteArray& pdf, const QSt
         return 0;
     }
     jobs.append(Job{printer, title, pdf.size()});
+    lastDocument = pdf;
     return static_cast<int>(jobs.size());
 }
 

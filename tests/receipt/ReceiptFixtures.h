@@ -49,6 +49,8 @@ public:
 
     QList<print::PrinterDescription> printers;
     QList<Job> jobs;
+    // The document of the last job, as the spooler was given it.
+    QByteArray lastDocument;
     bool refuse = false;
 };
 
