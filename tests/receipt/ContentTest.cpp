@@ -56,7 +56,8 @@ TEST_F(ContentTest, SaleValuesAreInTheOneNumberForm)
         QString received;
         QString slot4;
     };
-    const Case cases[] = {{"12.50", "12.5"}, {"", "0"}, {"abc", "0"}, {"3元", "3"}, {"1200000", "1200000"}, {"12345.67", "12345.67"}};
+    const Case cases[] = {{"12.50", "12.5"},       {"", "0"}, {"abc", "0"}, {"3元", "3"}, {"1200000", "1200000"},
+                          {"12345.67", "12345.67"}};
     for (const Case& c : cases) {
         SaleReceiptInput sale = SampleSale(3);
         sale.received = c.received;

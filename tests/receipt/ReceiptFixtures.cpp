@@ -48,6 +48,9 @@ print::PrinterDescription& FakeSpooler::Add(const QString& name, bool isDefault)
     p.isDefault = isDefault;
     p.dpiX = p.dpiY = 203;
     p.paperMm = QSizeF(80, 200);
+    // As roll drivers do: pages cut to any length.
+    p.customMinMm = QSizeF(25, 25);
+    p.customMaxMm = QSizeF(80, 3000);
     printers.append(p);
     return printers.last();
 }
