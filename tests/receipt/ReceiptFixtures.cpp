@@ -39,6 +39,14 @@ int FakeSpooler::Submit(const QString& printer, const QByteArray& pdf, const QSt
     return static_cast<int>(jobs.size());
 }
 
+int FakeSpooler::SubmitJob(const print::SpoolerJob& job, QString* error)
+{
+    const int id = Submit(job.printer, job.pdf, job.title, error);
+    if (id > 0)
+        lastMedia = job.media;
+    return id;
+}
+
 print::PrinterDescription& FakeSpooler::Add(const QString& name, bool isDefault)
 {
     print::PrinterDescription p;
