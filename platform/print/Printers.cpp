@@ -20,12 +20,12 @@ namespace {
 // (it brings some twenty libraries of its own), and runs without printers where it is missing.
 #define TW_CUPS_FUNCTIONS(X)                                                                                           \
     X(cupsCancelJob2)                                                                                                  \
-    X(cupsCreateJob)                                                                                                   \
     X(cupsDoRequest)                                                                                                   \
     X(cupsEncryption)                                                                                                  \
     X(cupsFinishDocument)                                                                                              \
     X(cupsLastErrorString)                                                                                             \
     X(cupsStartDocument)                                                                                               \
+    X(cupsUser)                                                                                                        \
     X(cupsServer)                                                                                                      \
     X(cupsWriteRequestData)                                                                                            \
     X(httpAssembleURIf)                                                                                                \
@@ -439,10 +439,25 @@ public:
         const QByteArray name = job.printer.toUtf8();
         const QByteArray title = job.title.toUtf8();
         const QByteArray media = job.media.toUtf8();
-        cups_option_t option{const_cast<char*>("media"), const_cast<char*>(media.constData())};
-        TheTraffic().requests += 2;
-        const int id = Cups().cupsCreateJob(http.Get(), name.constData(), title.constData(), media.isEmpty() ? 0 : 1,
-                                            media.isEmpty() ? nullptr : &option);
+        // The job asked for directly: the library's own job creation first asks the scheduler
+        // twice for the printer, once for every attribute it has.
+        ipp_t* request = Cups().ippNewRequest(IPP_OP_CREATE_JOB);
+        Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                            PrinterUri(job.printer).constData());
+        Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                            Cups().cupsUser());
+        Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.constData());
+        if (!media.isEmpty())
+            Cups().ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, media.constData());
+        ipp_t* created = http.Request(request, "/");
+        int id = 0;
+        if (Succeeded(created)) {
+            if (ipp_attribute_t* a = Cups().ippFindAttribute(created, "job-id", IPP_TAG_INTEGER))
+                id = Cups().ippGetInteger(a, 0);
+        }
+        if (created)
+            Cups().ippDelete(created);
+        ++TheTraffic().requests;
         if (id <= 0)
             return fail(http.TimeLeft() ? QString::fromUtf8(Cups().cupsLastErrorString())
                                         : QStringLiteral("the print spooler does not answer"));
