@@ -64,7 +64,7 @@ public:
     int Submit(const QString&, const QByteArray&, const QString&, QString*) override { return 1; }
 };
 
-SaleReceiptInput Sale()
+SaleReceiptInput Sale(int lines = 20)
 {
     SaleReceiptInput sale;
     sale.receiptNo = QStringLiteral("2403050012");
@@ -79,7 +79,7 @@ SaleReceiptInput Sale()
     sale.customer = QStringLiteral("张三");
     sale.phone = QStringLiteral("13800000000");
     sale.payment = QStringLiteral("现金");
-    for (int i = 1; i <= 20; ++i)
+    for (int i = 1; i <= lines; ++i)
         sale.lines.append({QStringLiteral("商品名称第%1号 特大包装").arg(i), QStringLiteral("2"),
                            QStringLiteral("6.25"), QStringLiteral("12.5"), QStringLiteral("11.25")});
     return sale;
@@ -131,14 +131,14 @@ void BM_PrintJobUpToTheSpooler(benchmark::State& state)
     DroppingSpooler spooler;
     print::SetSpoolerForTests(&spooler);
     BenchWindow window;
-    const SaleReceiptInput sale = Sale();
+    const SaleReceiptInput sale = Sale(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         BuildFromSale(sale);
         benchmark::DoNotOptimize(PrintReceipt(window));
     }
     print::SetSpoolerForTests(nullptr);
 }
-BENCHMARK(BM_PrintJobUpToTheSpooler)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintJobUpToTheSpooler)->Arg(20)->Arg(99)->ArgName("lines")->Unit(benchmark::kMillisecond);
 
 // The preview's page length: the line estimate and the dry run of the drawing on the printer.
 void BM_PreviewPageLength(benchmark::State& state)
