@@ -185,6 +185,68 @@ TEST_F(PrintTest, NoticeAfterEachCopyUntilTheCashierSaysNoMore)
     EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), "select remark2 from INFO where id=1"), QStringList{"0"});
 }
 
+// Counts what the print asks of the spooler.
+class AskedSpooler : public FakeSpooler
+{
+public:
+    bool Printer(const QString& name, print::PrinterDescription* printer) override
+    {
+        asked << name;
+        return print::Spooler::Printer(name, printer);
+    }
+    bool DefaultPrinter(print::PrinterDescription* printer) override
+    {
+        ++defaults;
+        return print::Spooler::DefaultPrinter(printer);
+    }
+    int defaults = 0;
+    QStringList asked;
+};
+
+// One command asks for each printer it uses once, whatever the copies; the default only when the
+// named printer is gone. (On CUPS a lookup is one request: see ALongSaleComesOutWhole... below.)
+TEST(PrintAsks, OnlyForThePrintersItUsesAndOnceEach)
+{
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeWindow window;
+    AskedSpooler spooler;
+    spooler.Add("Roll-A");
+    spooler.Add("Roll-B", true);
+    Settings().showPrintDone = false;
+    BuildFromSale(SampleSale(2));
+    struct Case
+    {
+        const char* what;
+        QString printer;
+        bool second;
+        QStringList asked;
+        int defaults;
+    };
+    const Case cases[] = {
+        {"the named printer", "Roll-A", false, {"Roll-A"}, 0},
+        {"two copies on each of two printers", "Roll-A", true, {"Roll-A", "Roll-B"}, 0},
+        {"a printer that is gone", "Removed", false, {"Removed"}, 1},
+    };
+    for (const Case& c : cases) {
+        spooler.asked.clear();
+        spooler.defaults = 0;
+        spooler.jobs.clear();
+        Settings().printerName = c.printer;
+        Settings().secondPrinterName = "Roll-B";
+        Settings().secondPrinterOn = c.second;
+        Settings().askPrintAgain = c.second;
+        boxes.Answer(IDYES);
+        boxes.Answer(IDYES);
+        PrintSaleReceipts(window);
+        EXPECT_EQ(spooler.asked, c.asked) << c.what;
+        EXPECT_EQ(spooler.defaults, c.defaults) << c.what;
+        EXPECT_EQ(spooler.jobs.size(), c.second ? 4 : 1) << c.what;
+        boxes.Clear();
+    }
+    ResetReceipt();
+}
+
 TEST_F(PrintTest, NoticeChoiceWithoutTheDatabaseStillSwitchesForTheRun)
 {
     db::ForgetDataSources();
