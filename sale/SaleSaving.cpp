@@ -2,6 +2,7 @@
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/text/Text.h"
+#include "receipt/EscPosJob.h"
 #include "receipt/PrintReceipt.h"
 #include "sale/SaleDialog.h"
 
@@ -159,7 +160,7 @@ void CSaleDialog::OnPrint()
         NumberTheSale();
     BuildFromSale(ReceiptInput());
     // A failed print has shown its own message; the sale is numbered and cleared all the same.
-    PrintSaleReceipts(*this);
+    PrintSaleReceipts(*this, SaleOpensDrawer());
     m_remark = m_defaultRemark;
     UpdateData(false);
     if (m_paymentOn) {
@@ -183,6 +184,9 @@ void CSaleDialog::OnSaveOnly()
         return;
     }
     SaveSale();
+    // The change is given from the drawer also when no receipt is printed.
+    if (EscPosPrinter printer; SaleOpensDrawer() && DrawerPrinter(&printer))
+        PulseEscPosDrawer(this, printer);
     ShowReceiptNumber();
     ClearAfterSale();
 }

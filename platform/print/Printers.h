@@ -42,6 +42,9 @@ public:
     // Queues a PDF document, streamed to the job: no copy of a receipt is left in a file. Returns
     // the job id, or 0 with the spooler's reason when it refused or did not answer.
     virtual int Submit(const QString& printer, const QByteArray& pdf, const QString& title, QString* error) = 0;
+    // Queues bytes the spooler passes to the printer as they are (a raw queue of a printer that takes
+    // its own commands). Same result as Submit.
+    virtual int SubmitRaw(const QString& printer, const QByteArray& data, const QString& title, QString* error);
 };
 
 Spooler& TheSpooler();
