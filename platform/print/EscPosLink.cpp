@@ -16,6 +16,8 @@
 namespace escpos {
 namespace {
 
+constexpr int kSendBuffer = 64 * 1024;
+
 QString SystemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -58,6 +60,10 @@ public:
                 error = errno;
                 continue;
             }
+            // A modest buffer: what is written has nearly reached the printer, and a printer that
+            // stops reading is noticed long before the system has queued a whole long receipt.
+            const int buffer = kSendBuffer;
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
             if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
                 (errno == EINPROGRESS && Connected(fd, deadline, &error))) {
                 m_fd = fd;
