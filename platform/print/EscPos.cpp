@@ -14,8 +14,10 @@ constexpr char DLE = 0x10;
 constexpr char EOT = 0x04;
 constexpr char DC4 = 0x14;
 
-// A first guess at a roll page's length in dots; longer receipts are drawn again at their length.
-constexpr int kFirstPageRows = 3072;
+// A first guess at a roll page's length in dots, then the last receipt's length and a little more;
+// a longer receipt is drawn again at its length.
+constexpr int kFirstPageRows = 1536;
+constexpr int kMoreRows = 256;
 // Glyphs may reach a little under their cell.
 constexpr int kBelowCell = 8;
 
@@ -59,9 +61,10 @@ private:
     int m_bottom = 0;
 };
 
-int InkBottom(const QImage& image)
+// The row under the last inked one, looking from the given row up.
+int InkBottom(const QImage& image, int from)
 {
-    for (int y = image.height() - 1; y >= 0; --y) {
+    for (int y = std::min(from, image.height()) - 1; y >= 0; --y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             if (qGray(row[x]) < 128)
@@ -194,14 +197,15 @@ Raster RenderRoll(int widthDots, int dpi, const std::function<void(CDC&)>& draw)
     widthDots = std::max(8, widthDots);
     dpi = std::max(50, dpi);
     const int dotsPerMetre = qRound(dpi / 0.0254);
-    int rows = kFirstPageRows;
+    static int lastRows = kFirstPageRows;
+    int rows = std::max(kFirstPageRows, lastRows + kMoreRows);
+    int reached = 0;
     QImage page;
     for (int attempt = 0; attempt < 2; ++attempt) {
         page = QImage(widthDots, rows, QImage::Format_RGB32);
         page.setDotsPerMeterX(dotsPerMetre);
         page.setDotsPerMeterY(dotsPerMetre);
         page.fill(Qt::white);
-        int reached = 0;
         {
             QPainter painter(&page);
             RollDC dc(&painter, &page);
@@ -213,7 +217,9 @@ Raster RenderRoll(int widthDots, int dpi, const std::function<void(CDC&)>& draw)
             break;
         rows = reached;
     }
-    return FromImage(page.copy(0, 0, widthDots, InkBottom(page)));
+    const int bottom = InkBottom(page, reached);
+    lastRows = bottom;
+    return FromImage(page.copy(0, 0, widthDots, bottom));
 }
 
 } // namespace escpos

@@ -63,6 +63,11 @@ void FakeEscPosPrinter::SetState(State state)
     m_state = state;
 }
 
+void FakeEscPosPrinter::SetReadRate(int bytesPerSecond)
+{
+    m_rate = bytesPerSecond;
+}
+
 void FakeEscPosPrinter::Serve()
 {
     std::vector<int> held; // connections it no longer reads from
@@ -106,13 +111,20 @@ void FakeEscPosPrinter::Serve()
 void FakeEscPosPrinter::Handle(int fd)
 {
     char buffer[16384];
+    const auto started = std::chrono::steady_clock::now();
+    qint64 taken = 0;
     while (!m_stop) {
+        if (const int rate = m_rate; rate > 0) {
+            // The paper moves at its pace: the next read waits until the last one is printed.
+            std::this_thread::sleep_until(started + std::chrono::microseconds(taken * 1000000 / rate));
+        }
         pollfd p[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (::poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN))
             return;
-        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        const ssize_t n = ::read(fd, buffer, m_rate > 0 ? 2048 : sizeof(buffer));
         if (n <= 0)
             break;
+        taken += n;
         bool stopReading = false;
         {
             std::lock_guard lock(m_mutex);

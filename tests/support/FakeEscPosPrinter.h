@@ -45,6 +45,8 @@ public:
     int Port() const { return m_port; }
     QString Address() const;
     void SetState(State state);
+    // Reads no faster than a printer prints (0: as fast as it can).
+    void SetReadRate(int bytesPerSecond);
 
     // Waits until this many receipts have been cut (or ended); false when the time runs out.
     bool WaitForReceipts(int count, int milliseconds);
@@ -83,6 +85,7 @@ private:
     QByteArray m_unknown;
     int m_statusRequests = 0;
     int m_connections = 0;
+    std::atomic<int> m_rate{0};
     qint64 m_bytes = 0;
 };
 
