@@ -112,7 +112,7 @@ bool CEscPosDialog::ReadPrinter(EscPosPrinter* p)
     p->name = m_ui.name->currentText().trimmed();
     if (p->name.isEmpty())
         return refuse(QStringLiteral("打印机名称不能为空！"));
-    if (print::FindPrinter(p->name, nullptr))
+    if (print::FindQueue(p->name, nullptr))
         return refuse(QStringLiteral("已有同名的打印队列，请给热敏打印机另起一个名称！"));
     p->connection = static_cast<escpos::Connection>(std::max(0, m_ui.connection->currentIndex()));
     p->address = m_ui.address->text().trimmed();
@@ -129,7 +129,7 @@ bool CEscPosDialog::ReadPrinter(EscPosPrinter* p)
             return refuse(QStringLiteral("USB打印设备应为 /dev/usb/lp0 这样的设备文件。"));
         break;
     case escpos::Connection::CupsQueue:
-        if (!print::FindPrinter(p->address, nullptr))
+        if (!print::FindQueue(p->address, nullptr))
             return refuse(QStringLiteral("没有名为“%1”的打印队列。").arg(p->address));
         break;
     }

@@ -1,6 +1,7 @@
 #include "receipt/EscPosPrinters.h"
 
 #include "app/ReceiptApp.h"
+#include "platform/print/Printers.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +63,25 @@ EscPosPrinter ReadPrinter(const QJsonObject& o)
     p.drawerPin = o.value(QStringLiteral("drawerPin")).toInt(2) == 5 ? 5 : 2;
     return p;
 }
+
+// The thermal printers as the printer lookups see them: their paper is their dots at their
+// resolution, printable edge to edge, as long as a roll.
+const bool kOwnPrintersInstalled = [] {
+    print::SetOwnPrinters([] {
+        QList<print::PrinterDescription> list;
+        for (const EscPosPrinter& p : LoadEscPosSettings().printers) {
+            print::PrinterDescription d;
+            d.name = p.name;
+            d.driver = QStringLiteral("ESC/POS");
+            d.port = p.address;
+            d.dpiX = d.dpiY = p.dpi;
+            d.paperMm = QSizeF(p.dots * 25.4 / p.dpi, 3000.0);
+            list.append(d);
+        }
+        return list;
+    });
+    return true;
+}();
 
 } // namespace
 

@@ -197,7 +197,7 @@ Exchange SendToQueue(const Target& target, const QByteArray& data)
     // The spooler keeps the job and its own deadlines; what it can tell is whether the queue takes jobs.
     print::SpoolerCommand command;
     print::PrinterDescription queue;
-    if (!print::FindPrinter(target.address, &queue))
+    if (!print::FindQueue(target.address, &queue))
         return {Outcome::CannotConnect, target.address};
     if (queue.state == print::PrinterState::Stopped || !queue.acceptingJobs)
         return {Outcome::Offline, QString()};

@@ -385,7 +385,38 @@ QStringList PrinterNames()
     return names;
 }
 
+namespace {
+
+std::function<QList<PrinterDescription>()>& OwnPrinters()
+{
+    static std::function<QList<PrinterDescription>()> list;
+    return list;
+}
+
+} // namespace
+
+void SetOwnPrinters(std::function<QList<PrinterDescription>()> list)
+{
+    OwnPrinters() = std::move(list);
+}
+
 bool FindPrinter(const QString& name, PrinterDescription* printer)
+{
+    if (name.isEmpty())
+        return false;
+    if (OwnPrinters()) {
+        for (const PrinterDescription& p : OwnPrinters()()) {
+            if (p.name == name) {
+                if (printer)
+                    *printer = p;
+                return true;
+            }
+        }
+    }
+    return FindQueue(name, printer);
+}
+
+bool FindQueue(const QString& name, PrinterDescription* printer)
 {
     if (name.isEmpty())
         return false;

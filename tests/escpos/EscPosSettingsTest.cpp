@@ -6,6 +6,7 @@
 #include "platform/print/EscPosLink.h"
 #include "receipt/EscPosDialog.h"
 #include "receipt/EscPosPrinters.h"
+#include "receipt/PrintReceipt.h"
 #include "receipt/PrinterDialog.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -218,6 +219,16 @@ TEST_F(ThermalDialogs, TypedSettingsAreCheckedThenStored)
     EXPECT_EQ(Settings().printerName, QStringLiteral("热敏"));
     EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), QStringLiteral("select set4 from INFO where id='1'")),
               QStringList{QStringLiteral("热敏")});
+
+    // The preview measures the thermal printer's own paper, and the till keeps printing on it: the
+    // spooler's default printer does not take its place.
+    print::DevNames names;
+    print::DevMode mode;
+    ASSERT_TRUE(GetCurrentPrinterDevice(&names, &mode));
+    EXPECT_EQ(Settings().printerName, QStringLiteral("热敏"));
+    EXPECT_EQ(names.device, QStringLiteral("热敏"));
+    EXPECT_EQ(mode.printQuality, 180);
+    EXPECT_EQ(mode.paperWidth, qRound(kDots58mm * 254.0 / 180));
 }
 
 // A payment method is marked as opening the drawer in the payment dialog; the mark follows a rename
