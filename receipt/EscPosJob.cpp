@@ -32,6 +32,11 @@ QString EscPosMessage(const EscPosPrinter& printer, const escpos::Exchange& exch
     case escpos::Outcome::NoAnswer:
         return QStringLiteral("打印机“%1”没有应答，本单未打印。请检查打印机的电源和连接。").arg(name) + kPrintAgain;
     case escpos::Outcome::CannotConnect:
+        if (exchange.denied) {
+            return QStringLiteral("没有使用打印设备“%1”的权限，本单未打印。请把本机收银用的系统用户加入 lp 组，重新登录后再试。")
+                       .arg(printer.address) +
+                   kPrintAgain;
+        }
         return QStringLiteral("无法连接打印机“%1”（%2），本单未打印。请检查打印机的电源、连接线或地址。")
                    .arg(name, printer.address) +
                kPrintAgain;

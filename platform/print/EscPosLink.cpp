@@ -33,6 +33,7 @@ public:
             ::close(m_fd);
     }
     int Fd() const { return m_fd; }
+    bool Denied() const { return m_denied; }
 
     bool OpenNetwork(const QString& address, int timeoutMs, QString* reason)
     {
@@ -84,8 +85,10 @@ public:
     {
         // Without blocking: an unplugged or busy printer must not hold the open.
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (m_fd < 0)
+        if (m_fd < 0) {
+            m_denied = errno == EACCES || errno == EPERM;
             *reason = SystemReason(errno);
+        }
         return m_fd >= 0;
     }
 
@@ -173,6 +176,7 @@ private:
 
     int m_fd = -1;
     bool m_socket = false;
+    bool m_denied = false;
 };
 
 Outcome FromStatus(Status status)
@@ -256,7 +260,7 @@ Exchange Send(const Target& target, const QByteArray& data, bool askStatus, cons
                           ? channel.OpenNetwork(target.address, deadlines.connectMs, &reason)
                           : channel.OpenDevice(target.address, &reason);
     if (!open)
-        return {Outcome::CannotConnect, reason};
+        return {Outcome::CannotConnect, reason, channel.Denied()};
 
     if (askStatus) {
         if (!channel.WriteAll(StatusRequest(), deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason))

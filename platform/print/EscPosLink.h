@@ -46,7 +46,8 @@ struct Deadlines
 struct Exchange
 {
     Outcome outcome = Outcome::Sent;
-    QString detail; // the system's reason, for the message
+    QString detail;      // the system's reason
+    bool denied = false; // the device is there, but this user may not use it
 };
 
 // One exchange with the printer on its own connection: asks the status first when askStatus is set

@@ -359,6 +359,43 @@ TEST_F(ThermalSale, APrinterThatStopsReadingDoesNotFreezeTheWindow)
     EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("停止接收数据"))) << boxes.Texts().first().toStdString();
 }
 
+// A printer on its device node (/dev/usb/lp0) prints, answers its status and opens the drawer the
+// same way; a device that is not there says so.
+TEST_F(ThermalSale, APrinterOnItsDeviceNode)
+{
+    FakeEscPosPrinter device(FakeEscPosPrinter::Kind::Device);
+    EscPosPrinter p;
+    UsePrinter(p);
+    EscPosSettings s = LoadEscPosSettings();
+    s.printers[0].connection = escpos::Connection::Device;
+    s.printers[0].address = device.Address();
+    ASSERT_TRUE(StoreEscPosSettings(s));
+    Open();
+    Pay(QStringLiteral("现金"));
+    AddLines(4);
+    PressF5();
+    ASSERT_TRUE(device.WaitForReceipts(1, 5000)) << boxes.Texts().join(' ').toStdString();
+    EXPECT_TRUE(device.Receipts().first().image == RendererImage(*dlg, 576, 203));
+    EXPECT_EQ(device.Pulses().size(), 1);
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(' ').toStdString();
+
+    device.SetState(FakeEscPosPrinter::State::PaperOut);
+    AddLines(1);
+    PressF5();
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("缺纸"))) << boxes.Texts().first().toStdString();
+    EXPECT_EQ(device.Receipts().size(), 1);
+    boxes.Clear();
+
+    s.printers[0].address = QStringLiteral("/dev/usb/lp-absent");
+    ASSERT_TRUE(StoreEscPosSettings(s));
+    AddLines(1);
+    PressF5();
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("无法连接打印机"))) << boxes.Texts().first().toStdString();
+    EXPECT_EQ(Numbers().size(), 3);
+}
+
 // An administrator opens the drawer without a sale; each opening is recorded with its time and
 // user and counted. An ordinary user cannot, by the button or by the command.
 TEST_F(ThermalSale, OpeningTheDrawerWithoutASale)

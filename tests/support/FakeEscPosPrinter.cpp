@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -24,8 +26,25 @@ unsigned char At(const QByteArray& b, qsizetype i)
 
 } // namespace
 
-FakeEscPosPrinter::FakeEscPosPrinter()
+FakeEscPosPrinter::FakeEscPosPrinter(Kind kind) : m_kind(kind)
 {
+    if (::pipe2(m_wake, O_CLOEXEC) != 0)
+        m_wake[0] = m_wake[1] = -1;
+    if (kind == Kind::Device) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::grantpt(m_master);
+        ::unlockpt(m_master);
+        termios raw{};
+        ::tcgetattr(m_master, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(m_master, TCSANOW, &raw);
+        m_devicePath = QString::fromLocal8Bit(::ptsname(m_master));
+        // Held open here too, so the device side stays readable between the program's opens.
+        m_listen = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::tcsetattr(m_listen, TCSANOW, &raw);
+        m_thread = std::thread([this] { ServeDevice(); });
+        return;
+    }
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -36,8 +55,6 @@ FakeEscPosPrinter::FakeEscPosPrinter()
     socklen_t len = sizeof(a);
     ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
     m_port = ntohs(a.sin_port);
-    if (::pipe2(m_wake, O_CLOEXEC) != 0)
-        m_wake[0] = m_wake[1] = -1;
     m_thread = std::thread([this] { Serve(); });
 }
 
@@ -48,12 +65,16 @@ FakeEscPosPrinter::~FakeEscPosPrinter()
         (void)!::write(m_wake[1], "x", 1);
     m_thread.join();
     ::close(m_listen);
+    if (m_master >= 0)
+        ::close(m_master);
     ::close(m_wake[0]);
     ::close(m_wake[1]);
 }
 
 QString FakeEscPosPrinter::Address() const
 {
+    if (m_kind == Kind::Device)
+        return m_devicePath;
     return QStringLiteral("127.0.0.1:%1").arg(m_port);
 }
 
@@ -106,6 +127,28 @@ void FakeEscPosPrinter::Serve()
     }
     for (int fd : held)
         ::close(fd);
+}
+
+void FakeEscPosPrinter::ServeDevice()
+{
+    char buffer[16384];
+    while (!m_stop) {
+        pollfd p[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(p, 2, 200) < 0 || (p[1].revents & POLLIN))
+            continue;
+        if (!(p[0].revents & POLLIN))
+            continue;
+        const ssize_t n = ::read(m_master, buffer, sizeof(buffer));
+        if (n <= 0)
+            continue;
+        {
+            std::lock_guard lock(m_mutex);
+            m_bytes += n;
+            m_pending.append(buffer, n);
+            Decode(m_master);
+        }
+        m_changed.notify_all();
+    }
 }
 
 void FakeEscPosPrinter::Handle(int fd)
@@ -192,8 +235,12 @@ void FakeEscPosPrinter::Decode(int fd)
                     answer |= 0x20;
                 if (n == 4 && s == State::PaperOut)
                     answer |= 0x60;
-                if (s != State::Silent)
-                    (void)!::send(fd, &answer, 1, MSG_NOSIGNAL);
+                if (s != State::Silent) {
+                    if (m_kind == Kind::Device)
+                        (void)!::write(fd, &answer, 1);
+                    else
+                        (void)!::send(fd, &answer, 1, MSG_NOSIGNAL);
+                }
                 i += 3;
             } else if (k == 0x14) {
                 if (!need(5))

@@ -39,10 +39,19 @@ public:
         bool realTime = false;
     };
 
-    FakeEscPosPrinter();
+    // On the network, or as a printer device node (a pseudo-terminal in raw mode stands in for
+    // /dev/usb/lp0: the program opens it by its path, writes and reads).
+    enum class Kind
+    {
+        Network,
+        Device
+    };
+
+    explicit FakeEscPosPrinter(Kind kind = Kind::Network);
     ~FakeEscPosPrinter();
 
     int Port() const { return m_port; }
+    // host:port, or the device's path.
     QString Address() const;
     void SetState(State state);
     // Reads no faster than a printer prints (0: as fast as it can).
@@ -63,12 +72,16 @@ public:
 
 private:
     void Serve();
+    void ServeDevice();
     void Handle(int fd);
     // Decodes what it can of m_pending; leaves an incomplete command for the next read.
     void Decode(int fd);
     void EndReceipt(int cut);
 
+    Kind m_kind = Kind::Network;
     int m_listen = -1;
+    int m_master = -1;
+    QString m_devicePath;
     int m_port = 0;
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
