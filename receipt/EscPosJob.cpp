@@ -33,7 +33,8 @@ QString EscPosMessage(const EscPosPrinter& printer, const escpos::Exchange& exch
         return QStringLiteral("打印机“%1”没有应答，本单未打印。请检查打印机的电源和连接。").arg(name) + kPrintAgain;
     case escpos::Outcome::CannotConnect:
         if (exchange.denied) {
-            return QStringLiteral("没有使用打印设备“%1”的权限，本单未打印。请把本机收银用的系统用户加入 lp 组，重新登录后再试。")
+            return QStringLiteral(
+                       "没有使用打印设备“%1”的权限，本单未打印。请把本机收银用的系统用户加入 lp 组，重新登录后再试。")
                        .arg(printer.address) +
                    kPrintAgain;
         }

@@ -11,6 +11,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace escpos {
@@ -88,8 +89,19 @@ public:
         if (m_fd < 0) {
             m_denied = errno == EACCES || errno == EPERM;
             *reason = SystemReason(errno);
+            return false;
         }
-        return m_fd >= 0;
+        // Only a device: a path that leads to a file (the databases' own, through /dev/fd) is not written.
+        struct stat st
+        {
+        };
+        if (::fstat(m_fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+            *reason = QStringLiteral("not a device");
+            return false;
+        }
+        return true;
     }
 
     // Writes all of data; false when the printer takes nothing for stallMs or the whole takes longer

@@ -387,13 +387,26 @@ TEST_F(ThermalSale, APrinterOnItsDeviceNode)
     EXPECT_EQ(device.Receipts().size(), 1);
     boxes.Clear();
 
-    s.printers[0].address = QStringLiteral("/dev/usb/lp-absent");
-    ASSERT_TRUE(StoreEscPosSettings(s));
-    AddLines(1);
-    PressF5();
-    ASSERT_EQ(boxes.Texts().size(), 1);
-    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("无法连接打印机"))) << boxes.Texts().first().toStdString();
-    EXPECT_EQ(Numbers().size(), 3);
+    // Absent, or a path that leads to a file and not to a device (the ledger itself, through /dev/fd):
+    // nothing is written there.
+    QFile ledger(folder.RecordsFile());
+    ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
+    for (const QString& path :
+         {QStringLiteral("/dev/usb/lp-absent"), QStringLiteral("/dev/fd/%1").arg(ledger.handle())}) {
+        s.printers[0].address = path;
+        ASSERT_TRUE(StoreEscPosSettings(s));
+        AddLines(1);
+        PressF5();
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("无法连接打印机")))
+            << boxes.Texts().first().toStdString();
+        boxes.Clear();
+    }
+    EXPECT_EQ(Numbers().size(), 4);
+    ledger.close();
+    QFile again(folder.RecordsFile());
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(again.read(16) == QByteArray("SQLite format 3\0", 16));
 }
 
 // An administrator opens the drawer without a sale; each opening is recorded with its time and
