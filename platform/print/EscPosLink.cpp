@@ -6,12 +6,17 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace escpos {
@@ -44,17 +49,10 @@ public:
             *reason = address;
             return false;
         }
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        const QByteArray hostBytes = host.toUtf8();
-        const QByteArray portBytes = QByteArray::number(port);
-        if (const int rc = ::getaddrinfo(hostBytes.constData(), portBytes.constData(), &hints, &found); rc != 0) {
-            *reason = QString::fromLocal8Bit(::gai_strerror(rc));
-            return false;
-        }
         QDeadlineTimer deadline(timeoutMs);
+        addrinfo* found = nullptr;
+        if (!Resolve(host, port, deadline, &found, reason))
+            return false;
         int error = ETIMEDOUT;
         for (addrinfo* a = found; a && m_fd < 0 && !deadline.hasExpired(); a = a->ai_next) {
             const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -166,6 +164,53 @@ public:
     }
 
 private:
+    // A name lookup has the connection's deadline too: a lookup that outlives it finishes on its own
+    // thread and is forgotten.
+    static bool Resolve(const QString& host, int port, const QDeadlineTimer& deadline, addrinfo** found,
+                        QString* reason)
+    {
+        struct Lookup
+        {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+            int rc = 0;
+            addrinfo* result = nullptr;
+            bool abandoned = false;
+        };
+        auto lookup = std::make_shared<Lookup>();
+        std::thread([lookup, h = host.toUtf8(), p = QByteArray::number(port)] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* result = nullptr;
+            const int rc = ::getaddrinfo(h.constData(), p.constData(), &hints, &result);
+            std::lock_guard lock(lookup->mutex);
+            if (lookup->abandoned) {
+                if (rc == 0)
+                    ::freeaddrinfo(result);
+                return;
+            }
+            lookup->rc = rc;
+            lookup->result = result;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+        std::unique_lock lock(lookup->mutex);
+        if (!lookup->done.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())),
+                                   [&] { return lookup->finished; })) {
+            lookup->abandoned = true;
+            *reason = QStringLiteral("name lookup timed out");
+            return false;
+        }
+        if (lookup->rc != 0) {
+            *reason = QString::fromLocal8Bit(::gai_strerror(lookup->rc));
+            return false;
+        }
+        *found = lookup->result;
+        return true;
+    }
+
     static bool Connected(int fd, const QDeadlineTimer& deadline, int* error)
     {
         for (;;) {
