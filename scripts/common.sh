@@ -31,6 +31,11 @@ TEST_PACKAGES=(
     postgresql
     xvfb dbus-x11 fcitx5 fcitx5-pinyin fcitx5-frontend-qt6 xdotool
     clang libclang-rt-14-dev
+    dpkg-dev xauth desktop-file-utils
+)
+# Making the Debian package: dpkg-shlibdeps finds the linked libraries, lintian checks the result.
+PACKAGE_PACKAGES=(
+    dpkg-dev lintian
 )
 
 as_root() {
