@@ -5,6 +5,7 @@
 #include "platform/print/EscPos.h"
 #include "platform/text/Text.h"
 #include "receipt/EscPosPrinters.h"
+#include "receipt/MainFrame.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptTemplates.h"
 #include "sale/SaleDialog.h"
@@ -442,6 +443,30 @@ TEST_F(ThermalSale, OpeningTheDrawerWithoutASale)
     QTest::qWait(100);
     EXPECT_EQ(printer.Connections(), 0);
     EXPECT_EQ(CountDrawerOpenings(before, after.addSecs(5)), 2);
+}
+
+// The preview of a sale for a thermal printer opens without a word, and printing goes on to the
+// thermal printer afterwards: the spooler's default printer does not take its place.
+TEST_F(ThermalSale, ThePreviewKeepsTheThermalPrinter)
+{
+    Open();
+    AddLines(2);
+    bool opened = false;
+    {
+        testing_support::ModalDriver driver([&](CDialog& dialog) {
+            auto* frame = dynamic_cast<CMainFrame*>(&dialog);
+            opened = frame != nullptr;
+            QApplication::processEvents();
+            dialog.close();
+            return static_cast<int>(IDCANCEL);
+        });
+        dlg->Dispatch(CSaleDialog::IDC_PREVIEW);
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(' ').toStdString();
+    EXPECT_EQ(Settings().printerName, QStringLiteral("前台热敏"));
+    PressF5();
+    EXPECT_TRUE(printer.WaitForReceipts(1, 5000));
 }
 
 // Once through the spooler: a raw queue whose socket backend is the fake printer.
