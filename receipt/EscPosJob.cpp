@@ -68,10 +68,10 @@ bool PrintEscPosReceipt(ReceiptWindow& window, const EscPosPrinter& printer, boo
 {
     if (pulseSent)
         *pulseSent = false;
-    const QByteArray bytes = EscPosReceiptBytes(window, printer, pulse);
-    const escpos::Exchange done =
-        escpos::Send(TargetOf(printer), bytes, printer.connection != escpos::Connection::CupsQueue,
-                     pulse ? escpos::RealTimeDrawerPulse(printer.drawerPin) : QByteArray());
+    const escpos::Exchange done = escpos::Send(
+        TargetOf(printer), [&] { return EscPosReceiptBytes(window, printer, pulse); },
+        printer.connection != escpos::Connection::CupsQueue,
+        pulse ? escpos::RealTimeDrawerPulse(printer.drawerPin) : QByteArray());
     if (pulseSent) {
         *pulseSent = pulse && (done.outcome == escpos::Outcome::Sent || done.outcome == escpos::Outcome::PaperOut ||
                                done.outcome == escpos::Outcome::CoverOpen || done.outcome == escpos::Outcome::Offline ||

@@ -307,10 +307,16 @@ bool ParseNetworkAddress(const QString& address, QString* host, int* port)
 Exchange Send(const Target& target, const QByteArray& data, bool askStatus, const QByteArray& whenNotReady,
               const Deadlines& deadlines)
 {
-    if (target.connection == Connection::CupsQueue)
-        return SendToQueue(target, data);
+    return Send(
+        target, [&] { return data; }, askStatus, whenNotReady, deadlines);
+}
 
-    const QDeadlineTimer total(deadlines.totalMs);
+Exchange Send(const Target& target, const std::function<QByteArray()>& produce, bool askStatus,
+              const QByteArray& whenNotReady, const Deadlines& deadlines)
+{
+    if (target.connection == Connection::CupsQueue)
+        return SendToQueue(target, produce());
+
     Channel channel;
     QString reason;
     const bool open = target.connection == Connection::Network
@@ -319,9 +325,12 @@ Exchange Send(const Target& target, const QByteArray& data, bool askStatus, cons
     if (!open)
         return {Outcome::CannotConnect, reason, channel.Denied()};
 
+    if (askStatus &&
+        !channel.WriteAll(StatusRequest(), deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason))
+        return {Outcome::NoAnswer, reason};
+    // The receipt is made while the printer answers; its answer then has the whole status time.
+    const QByteArray data = produce();
     if (askStatus) {
-        if (!channel.WriteAll(StatusRequest(), deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason))
-            return {Outcome::NoAnswer, reason};
         const Status status = DecodeStatus(channel.ReadSome(kStatusAnswerBytes, deadlines.statusMs));
         if (status != Status::Ready) {
             // A printer that answered still takes real-time commands: the drawer opens for the change.
@@ -330,6 +339,7 @@ Exchange Send(const Target& target, const QByteArray& data, bool askStatus, cons
             return {FromStatus(status), QString()};
         }
     }
+    const QDeadlineTimer total(deadlines.totalMs);
     if (!channel.WriteAll(data, deadlines.stallMs, total, &reason))
         return {Outcome::Stalled, reason};
     return {};

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 // The ways an ESC/POS printer is reached: a network address (its raw port, usually 9100), a
 // printer device node (/dev/usb/lp0) or a raw queue of the spooler. Every step has a deadline,
@@ -56,6 +57,10 @@ struct Exchange
 // drawer pulse), and the outcome says what is wrong.
 Exchange Send(const Target& target, const QByteArray& data, bool askStatus, const QByteArray& whenNotReady = {},
               const Deadlines& deadlines = {});
+// The same, with the data made once the printer is reached, while it answers its status (nothing
+// is made for a printer that cannot be reached).
+Exchange Send(const Target& target, const std::function<QByteArray()>& produce, bool askStatus,
+              const QByteArray& whenNotReady = {}, const Deadlines& deadlines = {});
 
 // "host", "host:port" or "[v6]:port"; false when the port is not a number from 1 to 65535 or the host is empty.
 bool ParseNetworkAddress(const QString& address, QString* host, int* port);
