@@ -4,6 +4,7 @@
 #include "platform/gdi/PainterDC.h"
 #include "platform/print/EscPos.h"
 #include "platform/text/Text.h"
+#include "receipt/DrawerLogDialog.h"
 #include "receipt/EscPosPrinters.h"
 #include "receipt/MainFrame.h"
 #include "receipt/PrintReceipt.h"
@@ -433,6 +434,19 @@ TEST_F(ThermalSale, OpeningTheDrawerWithoutASale)
     EXPECT_TRUE(boxes.Texts().isEmpty());
     dlg.reset();
 
+    // The owner reads them in the drawer's log, newest first.
+    RecordDrawerOpening(DrawerOpening{QDateTime::currentDateTime().addSecs(2), QStringLiteral("老板\t娘")});
+    {
+        CDrawerLogDialog log;
+        log.Create();
+        CSortListCtrl* list = log.Item<CSortListCtrl>(CDrawerLogDialog::IDC_LIST);
+        ASSERT_EQ(list->GetItemCount(), 3);
+        EXPECT_EQ(list->GetItemText(0, 2), QStringLiteral("老板 娘"));
+        EXPECT_EQ(list->GetItemText(1, 2), QStringLiteral("admin"));
+        EXPECT_EQ(list->GetItemText(2, 1), seen[0].time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        EXPECT_EQ(log.GetDlgItemText(CDrawerLogDialog::IDC_HINT), QStringLiteral("共 3 次无销售开箱。"));
+    }
+
     printer.Clear();
     Settings().currentUserName = QStringLiteral("小王");
     Settings().currentUserPower = QStringLiteral("普通用户");
@@ -442,7 +456,7 @@ TEST_F(ThermalSale, OpeningTheDrawerWithoutASale)
     EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("只有管理员才能打开钱箱！")});
     QTest::qWait(100);
     EXPECT_EQ(printer.Connections(), 0);
-    EXPECT_EQ(CountDrawerOpenings(before, after.addSecs(5)), 2);
+    EXPECT_EQ(CountDrawerOpenings(before, after.addSecs(5)), 3);
 }
 
 // The preview of a sale for a thermal printer opens without a word, and printing goes on to the
