@@ -260,6 +260,47 @@ TEST_F(ThermalSale, CutsCopiesAndTheDrawer)
     }
 }
 
+// With a second thermal printer the drawer still opens once: with printer 1's first receipt, or
+// with printer 2's when printer 1 does not answer.
+TEST_F(ThermalSale, TwoThermalPrintersOpenTheDrawerOnce)
+{
+    FakeEscPosPrinter kitchen;
+    EscPosSettings s;
+    EscPosPrinter first;
+    first.name = QStringLiteral("前台热敏");
+    first.address = printer.Address();
+    EscPosPrinter second;
+    second.name = QStringLiteral("厨房热敏");
+    second.address = kitchen.Address();
+    s.printers = {first, second};
+    ASSERT_TRUE(StoreEscPosSettings(s));
+    for (const bool firstAnswers : {true, false}) {
+        SCOPED_TRACE(firstAnswers ? "printer 1 answers" : "printer 1 silent");
+        printer.Clear();
+        kitchen.Clear();
+        printer.SetState(firstAnswers ? FakeEscPosPrinter::State::Ready : FakeEscPosPrinter::State::Silent);
+        Open();
+        Settings().askPrintAgain = true;
+        Settings().secondPrinterOn = true;
+        Settings().secondPrinterName = second.name;
+        Pay(QStringLiteral("现金"));
+        AddLines(2);
+        // Printer 1's two messages, when it is silent, come before each question.
+        const QList<int> answers = firstAnswers ? QList<int>{IDYES, IDYES} : QList<int>{IDOK, IDYES, IDOK, IDYES};
+        for (int answer : answers)
+            boxes.Answer(answer);
+        PressF5();
+        ASSERT_TRUE(kitchen.WaitForReceipts(2, 5000)) << boxes.Texts().join(' ').toStdString();
+        QTest::qWait(100);
+        EXPECT_EQ(printer.Receipts().size(), firstAnswers ? 2 : 0);
+        EXPECT_EQ(printer.Pulses().size() + kitchen.Pulses().size(), 1);
+        EXPECT_EQ(kitchen.Pulses().size(), firstAnswers ? 0 : 1);
+        EXPECT_EQ(Settings().printerName, first.name);
+        boxes.Clear();
+        dlg.reset();
+    }
+}
+
 // A cash sale only saved opens the drawer too, and prints nothing.
 TEST_F(ThermalSale, SavingACashSaleOpensTheDrawer)
 {
