@@ -4,11 +4,13 @@
 #include "platform/gdi/PainterDC.h"
 #include "platform/print/EscPos.h"
 #include "platform/text/Text.h"
+#include "platform/window/Menu.h"
 #include "receipt/DrawerLogDialog.h"
 #include "receipt/EscPosPrinters.h"
 #include "receipt/MainFrame.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptTemplates.h"
+#include "records/QueryStatDialog.h"
 #include "sale/SaleDialog.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/FakeEscPosPrinter.h"
@@ -17,6 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -360,6 +363,41 @@ TEST_F(ThermalSale, APrinterThatIsNotReadyPrintsNothing)
         boxes.Clear();
         dlg.reset();
     }
+}
+
+// The roll ran out: the sale is stored, and once a new roll is in, the records window prints it from
+// its stored lines; a reprint never opens the drawer.
+TEST_F(ThermalSale, AReceiptLostToAnEmptyRollIsPrintedAgainFromTheRecords)
+{
+    printer.SetState(FakeEscPosPrinter::State::PaperOut);
+    Open();
+    Pay(QStringLiteral("现金"));
+    AddLines(3);
+    PressF5();
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    ASSERT_EQ(Numbers().size(), 1);
+    boxes.Clear();
+    QTest::qWait(100);
+    printer.Clear();
+    printer.SetState(FakeEscPosPrinter::State::Ready);
+
+    SetPopupMenuHook([](const CMenu&, const QPoint&) { return static_cast<int>(CQueryStatDialog::ID_PRINT_RECORDS); });
+    {
+        CQueryStatDialog records(dlg.get());
+        records.Create();
+        CSortListCtrl* head = records.HeaderView();
+        ASSERT_GE(head->GetItemCount(), 1);
+        head->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+        const QPoint at = head->visualItemRect(head->item(0, 1)).center();
+        QContextMenuEvent right(QContextMenuEvent::Mouse, at, head->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(head->viewport(), &right);
+    }
+    SetPopupMenuHook({});
+    ASSERT_TRUE(printer.WaitForReceipts(1, 5000)) << boxes.Texts().join(' ').toStdString();
+    EXPECT_EQ(Receipt().values[ValueReceiptNo], Numbers().first());
+    EXPECT_TRUE(printer.Receipts().first().image == RendererImage(*dlg, 576, 203));
+    EXPECT_TRUE(printer.Pulses().isEmpty());
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(' ').toStdString();
 }
 
 // A printer nobody listens at: the connection's deadline, and the same kind of message.
