@@ -171,26 +171,44 @@ bool FindEscPosPrinter(const QString& name, EscPosPrinter* printer)
     return true;
 }
 
-bool RecordDrawerOpening(const DrawerOpening& opening, QString* reason)
+DrawerLog::DrawerLog() : m_file(std::make_unique<QFile>(DrawerLogFile()))
 {
-    QFile file(DrawerLogFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        if (reason)
-            *reason = file.errorString();
+    m_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+}
+
+DrawerLog::~DrawerLog() = default;
+
+bool DrawerLog::IsOpen() const
+{
+    return m_file->isOpen();
+}
+
+QString DrawerLog::Error() const
+{
+    return m_file->errorString();
+}
+
+bool DrawerLog::Append(const DrawerOpening& opening)
+{
+    if (!m_file->isOpen())
         return false;
-    }
     // Tabs and line breaks in a name would split the line.
     QString user = opening.user;
     user.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     user.replace(QLatin1Char('\r'), QLatin1Char(' '));
     const QByteArray line =
         (opening.time.toString(QLatin1String(kLogTimeFormat)) + QLatin1Char('\t') + user + QLatin1Char('\n')).toUtf8();
-    if (file.write(line) != line.size() || !file.flush()) {
-        if (reason)
-            *reason = file.errorString();
-        return false;
-    }
-    return true;
+    return m_file->write(line) == line.size() && m_file->flush();
+}
+
+bool RecordDrawerOpening(const DrawerOpening& opening, QString* reason)
+{
+    DrawerLog log;
+    if (log.Append(opening))
+        return true;
+    if (reason)
+        *reason = log.Error();
+    return false;
 }
 
 void ForEachDrawerOpening(const QDateTime& from, const QDateTime& to,

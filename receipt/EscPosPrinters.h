@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 // Thermal printers the till drives itself with ESC/POS, the payment methods that open the cash
 // drawer, and the drawer's openings without a sale. They are kept in data/EscPos.json beside the
@@ -58,6 +59,24 @@ struct DrawerOpening
 
 QString DrawerLogFile();
 bool RecordDrawerOpening(const DrawerOpening& opening, QString* reason = nullptr);
+
+// The log held open for one opening: opened before the drawer is, so a drawer whose opening
+// cannot be recorded stays shut, and written once it has opened.
+class DrawerLog
+{
+public:
+    DrawerLog();
+    ~DrawerLog();
+    DrawerLog(const DrawerLog&) = delete;
+    DrawerLog& operator=(const DrawerLog&) = delete;
+
+    bool IsOpen() const;
+    QString Error() const;
+    bool Append(const DrawerOpening& opening);
+
+private:
+    std::unique_ptr<class QFile> m_file;
+};
 // Visits the openings from..to (both included), oldest first, as the file is read.
 void ForEachDrawerOpening(const QDateTime& from, const QDateTime& to,
                           const std::function<void(const DrawerOpening&)>& visit);

@@ -25,10 +25,15 @@ void CSaleDialog::OnOpenDrawer()
                        QStringLiteral("注意"), MB_OK | MB_ICONWARNING);
         return;
     }
+    DrawerLog log;
+    if (!log.IsOpen()) {
+        ShowMessageBox(this, QStringLiteral("开箱记录无法写入，钱箱没有打开：") + DrawerLogFile(),
+                       QStringLiteral("注意"), MB_OK | MB_ICONWARNING);
+        return;
+    }
     if (!PulseEscPosDrawer(this, printer))
         return;
-    QString reason;
-    if (!RecordDrawerOpening(DrawerOpening{QDateTime::currentDateTime(), Settings().currentUserName}, &reason)) {
+    if (!log.Append(DrawerOpening{QDateTime::currentDateTime(), Settings().currentUserName})) {
         ShowMessageBox(this, QStringLiteral("钱箱已打开，但开箱记录没能写入：") + DrawerLogFile(),
                        QStringLiteral("注意"), MB_OK | MB_ICONWARNING);
     }

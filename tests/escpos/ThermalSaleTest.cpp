@@ -562,6 +562,18 @@ TEST_F(ThermalSale, ThePreviewKeepsTheThermalPrinter)
     EXPECT_TRUE(printer.WaitForReceipts(1, 5000));
 }
 
+// An opening that could not be recorded does not happen.
+TEST_F(ThermalSale, TheDrawerStaysShutWhenItsOpeningCannotBeRecorded)
+{
+    ASSERT_TRUE(QDir().mkpath(DrawerLogFile())); // a folder where the log would be
+    Open();
+    dlg->Dispatch(CSaleDialog::IDC_OPEN_DRAWER);
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().startsWith(QStringLiteral("开箱记录无法写入，钱箱没有打开")));
+    QTest::qWait(100);
+    EXPECT_EQ(printer.Connections(), 0);
+}
+
 // Once through the spooler: a raw queue whose socket backend is the fake printer.
 TEST(ThermalThroughCups, ARawQueueCarriesTheReceipt)
 {
