@@ -421,8 +421,21 @@ public:
         return SubmitJob(SpoolerJob{printer, pdf, title, QString()}, error);
     }
 
-    // The job, then its one document, straight from memory.
     int SubmitJob(const SpoolerJob& job, QString* error) override
+    {
+        return SubmitDocument(job, CUPS_FORMAT_PDF, error);
+    }
+
+    int SubmitRaw(const QString& printer, const QByteArray& data, const QString& title, QString* error) override
+    {
+        return SubmitDocument(SpoolerJob{printer, data, title, QString()}, CUPS_FORMAT_RAW, error);
+    }
+
+private:
+    static constexpr qsizetype kChunk = 64 * 1024;
+
+    // The job, then its one document, straight from memory.
+    static int SubmitDocument(const SpoolerJob& job, const char* format, QString* error)
     {
         const auto fail = [error](const QString& reason) {
             if (error)
@@ -461,7 +474,7 @@ public:
         if (id <= 0)
             return fail(http.TimeLeft() ? QString::fromUtf8(Cups().cupsLastErrorString())
                                         : QStringLiteral("the print spooler does not answer"));
-        bool sent = Cups().cupsStartDocument(http.Get(), name.constData(), id, title.constData(), CUPS_FORMAT_PDF, 1) ==
+        bool sent = Cups().cupsStartDocument(http.Get(), name.constData(), id, title.constData(), format, 1) ==
                     HTTP_STATUS_CONTINUE;
         for (qsizetype at = 0; sent && at < job.pdf.size(); at += kChunk) {
             sent = Cups().cupsWriteRequestData(http.Get(), job.pdf.constData() + at,
@@ -479,9 +492,6 @@ public:
         }
         return id;
     }
-
-private:
-    static constexpr qsizetype kChunk = 64 * 1024;
 
     // The first printer of an answer; the answer is freed.
     static bool Answer(ipp_t* response, PrinterDescription* printer)
@@ -521,6 +531,17 @@ private:
         return def;
     }
 };
+
+} // namespace
+
+int Spooler::SubmitRaw(const QString&, const QByteArray&, const QString&, QString* error)
+{
+    if (error)
+        *error = QStringLiteral("the spooler takes no raw jobs");
+    return 0;
+}
+
+namespace {
 
 Spooler*& Installed()
 {
@@ -663,7 +684,38 @@ QStringList PrinterNames()
     return names;
 }
 
+namespace {
+
+std::function<QList<PrinterDescription>()>& OwnPrinters()
+{
+    static std::function<QList<PrinterDescription>()> list;
+    return list;
+}
+
+} // namespace
+
+void SetOwnPrinters(std::function<QList<PrinterDescription>()> list)
+{
+    OwnPrinters() = std::move(list);
+}
+
 bool FindPrinter(const QString& name, PrinterDescription* printer)
+{
+    if (name.isEmpty())
+        return false;
+    if (OwnPrinters()) {
+        for (const PrinterDescription& p : OwnPrinters()()) {
+            if (p.name == name) {
+                if (printer)
+                    *printer = p;
+                return true;
+            }
+        }
+    }
+    return FindQueue(name, printer);
+}
+
+bool FindQueue(const QString& name, PrinterDescription* printer)
 {
     if (name.isEmpty())
         return false;
