@@ -868,3 +868,40 @@ TEST_F(UpdaterTest, AFurtherFileKeepsThePermissionsOfTheFileItReplaces)
     // A file new to the folder is an ordinary file.
     EXPECT_FALSE(QFileInfo(Path(QStringLiteral("readme.txt"))).isExecutable());
 }
+
+TEST_F(UpdaterTest, ARedirectElsewhereGetsOnlyTheSignedFileInstalled)
+{
+    HttpServer elsewhere;
+    ASSERT_TRUE(elsewhere.IsRunning());
+    elsewhere.Put(QStringLiteral("right"), kNewProgram);
+    elsewhere.Put(QStringLiteral("wrong"), "#!/bin/sh\necho someone else's\n");
+    const struct
+    {
+        const char* what;
+        QString target;
+        QString message; // empty: installed
+    } cases[] = {
+        {"another host with the signed file", elsewhere.Url(QStringLiteral("right")), QString()},
+        {"another host with another file", elsewhere.Url(QStringLiteral("wrong")),
+         CUpdaterDialog::MismatchMessage(QStringLiteral("Tillwright.new"))},
+        {"a file of this computer", QStringLiteral("file:///etc/passwd"), CUpdaterDialog::kNetworkDown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        QFile::remove(Path(QStringLiteral("Renovex.installed")));
+        WriteOldProgram();
+        Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+        server.Put(QStringLiteral("Tillwright.new.redirect"), c.target.toUtf8());
+        VersionFile();
+        Open();
+        if (c.message.isEmpty()) {
+            ASSERT_TRUE(WaitForEnd());
+            EXPECT_EQ(Texts(), QStringList());
+            EXPECT_EQ(Ends([&] { dialog->Command(CUpdaterDialog::IDC_INSTALL); }), 0);
+            EXPECT_EQ(Read(QStringLiteral("Tillwright")), kNewProgram);
+        } else {
+            ExpectRefused(c.message, {"Tillwright", "Version.txt"});
+        }
+    }
+}
