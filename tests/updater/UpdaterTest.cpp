@@ -5,6 +5,8 @@
 #include "updater/UpdaterDialog.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,10 +17,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -904,4 +909,29 @@ TEST_F(UpdaterTest, ARedirectElsewhereGetsOnlyTheSignedFileInstalled)
             ExpectRefused(c.message, {"Tillwright", "Version.txt"});
         }
     }
+}
+
+TEST_F(UpdaterTest, ASecondUpdaterInTheSameFolderEndsAndLeavesTheFirstAlone)
+{
+    // The shop started the program again while the updater was at work, and asked once more:
+    // two downloads into the same file would leave a program that is neither.
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    VersionFile();
+    const int first = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(::flock(first, LOCK_EX | LOCK_NB), 0);
+    // Should a window open after all, it is sent away so that the test ends.
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            window->reject();
+    });
+    guard.start(3000);
+    CUpdaterApp second(Path(QStringLiteral("Renovex")));
+    EXPECT_EQ(second.InitInstance(), 0);
+    ::close(first);
+    EXPECT_EQ(Texts(), QStringList{CUpdaterApp::kAlreadyRunning});
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_TRUE(server.Requests().isEmpty());
+    EXPECT_EQ(FolderFiles(), (QStringList{"Tillwright", "Version.txt"}));
 }
