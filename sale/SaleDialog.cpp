@@ -73,6 +73,8 @@ CSaleDialog::CSaleDialog(QWidget* parent) : CDialog(parent)
     SetNumericFields(*this, {IDC_QUANTITY, IDC_PRICE, IDC_DISCOUNT, IDC_DISCOUNTED}, kDecimalKeys);
     m_ui.calculator->setPixmap(CalculatorIcon());
     m_ui.calculator->installEventFilter(this);
+    // Enter makes a new line in the remark; Tab moves on, as everywhere in the window.
+    m_ui.remark->setTabChangesFocus(true);
 }
 
 CSaleDialog::~CSaleDialog() = default;
@@ -277,6 +279,16 @@ bool CSaleDialog::PreTranslateMessage(QKeyEvent* event)
     }
     if (keypad && event->key() == Qt::Key_Asterisk) {
         focusNextChild();
+        return true;
+    }
+    // Tab leaves the time picker at once, as it leaves every other control; its parts are
+    // reached with the arrow keys.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && focusWidget() == m_ui.saleTime &&
+        !(event->modifiers() & Qt::ControlModifier)) {
+        if (event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier))
+            focusPreviousChild();
+        else
+            focusNextChild();
         return true;
     }
     if (event->key() == Qt::Key_F1) {
