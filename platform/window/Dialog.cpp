@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
+#include <QShortcutEvent>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
@@ -47,6 +49,35 @@ void ShowFromStart(QLineEdit* edit)
 {
     if (edit && !edit->hasFocus())
         edit->setCursorPosition(0);
+}
+
+// How long a button run by its Alt+letter stays drawn pressed, so the cashier sees which one ran.
+constexpr int kMnemonicPressMs = 100;
+
+// Alt+letter runs the button's command at once, as the keyboard of the till's first platform did;
+// Qt's animated click would hold every command back by the length of its animation. The press is
+// drawn before the command runs and kept in sight a moment after it.
+bool ClickByMnemonic(QAbstractButton* button, QShortcutEvent* event)
+{
+    if (event->isAmbiguous() || !button->isEnabled() || !button->isVisible())
+        return false;
+    if (button->focusPolicy() != Qt::NoFocus)
+        button->setFocus(Qt::ShortcutFocusReason);
+    button->setDown(true);
+    button->repaint();
+    QPointer<QAbstractButton> guard(button);
+    button->click();
+    if (!guard)
+        return true;
+    if (!qobject_cast<QCheckBox*>(guard.data())) {
+        guard->setDown(true);
+        guard->update();
+        QTimer::singleShot(kMnemonicPressMs, guard, [guard] {
+            if (guard)
+                guard->setDown(false);
+        });
+    }
+    return true;
 }
 
 } // namespace
@@ -317,6 +348,11 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event)
             if (swallowed)
                 return true;
         }
+    } else if (event->type() == QEvent::Shortcut && watched->isWidgetType()) {
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button && isAncestorOf(button) && button->window() == this && isVisible() &&
+            ClickByMnemonic(button, static_cast<QShortcutEvent*>(event)))
+            return true;
     } else if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         auto* wheel = static_cast<QWheelEvent*>(event);
