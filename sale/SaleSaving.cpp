@@ -133,8 +133,8 @@ bool CSaleDialog::CanCompleteSale()
     if (m_initialised && m_records.IsOpen() && m_settings.IsOpen())
         return true;
     const QString why = m_records.OpenError();
-    ShowMessageBox(this,
-                   why.isEmpty() ? data::kCannotOpenDatabase : data::kCannotOpenDatabase + QLatin1Char('\n') + why);
+    ShowMessageBox(this, why.isEmpty() ? data::kCannotOpenDatabase
+                                       : data::kCannotOpenDatabase + QLatin1Char('\n') + db::ExplainEngineError(why));
     return false;
 }
 

@@ -38,6 +38,11 @@ QString TranslateStatement(const QString& sql);
 // empty when the text is not a date.
 QString CanonicalDateTime(const QString& text);
 
+// What the cashier reads when a database statement or connection fails: a Chinese line saying
+// what happened and what to do, then the engine's own text. A text that is the program's own
+// Chinese already comes back as it is.
+QString ExplainEngineError(const QString& engineText);
+
 class SheetConnection;  // platform/db/SpreadsheetDriver.h
 class ServerConnection; // platform/db/ServerDriver.h
 struct ServerConnectionDeleter

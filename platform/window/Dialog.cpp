@@ -92,7 +92,7 @@ void RunCommand(QWidget* owner, const std::function<void()>& command)
     try {
         command();
     } catch (const CDBException& e) {
-        ShowMessageBox(owner, e.m_strError, QString(), MB_OK | MB_ICONEXCLAMATION);
+        ShowMessageBox(owner, db::ExplainEngineError(e.m_strError), QString(), MB_OK | MB_ICONEXCLAMATION);
     }
 }
 

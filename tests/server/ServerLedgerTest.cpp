@@ -514,7 +514,9 @@ TEST(ServerRestart, NoSaleIsLostOrStoredTwice)
     boxes.Clear();
     sell("6");
     ASSERT_EQ(boxes.Calls().size(), 1);
-    EXPECT_TRUE(boxes.Texts().first().startsWith(QStringLiteral("不能打开数据库\n不能连接数据库服务器")))
+    EXPECT_TRUE(boxes.Texts().first().startsWith(QStringLiteral("不能打开数据库\n连接不上数据库服务器")))
+        << boxes.Texts().first().toStdString();
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("\n不能连接数据库服务器：")))
         << boxes.Texts().first().toStdString();
     EXPECT_EQ(till->Lines()->GetItemCount(), 1);
     ASSERT_TRUE(server.Start()) << server.Why().toStdString();
