@@ -123,6 +123,8 @@ public:
     // field: the one shown may have been taken by another till on the same ledger since. A
     // number typed by hand is kept as typed.
     void NumberTheSale();
+    // The same in a group of its own, for a sale printed without being stored.
+    void NumberTheSaleAlone();
     // The counter text the field was last given by ShowReceiptNumber.
     QString m_shownCounter;
 

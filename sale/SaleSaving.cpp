@@ -85,6 +85,22 @@ void CSaleDialog::SaveSale()
     }
 }
 
+void CSaleDialog::NumberTheSaleAlone()
+{
+    const QString shownNo = m_receiptNo;
+    const QString shownCounter = m_shownCounter;
+    m_records.BeginTrans();
+    try {
+        NumberTheSale();
+        m_records.CommitTrans();
+    } catch (...) {
+        m_receiptNo = shownNo;
+        m_shownCounter = shownCounter;
+        m_records.Rollback();
+        throw;
+    }
+}
+
 SaleReceiptInput CSaleDialog::ReceiptInput()
 {
     SaleReceiptInput in;
@@ -156,7 +172,7 @@ void CSaleDialog::OnPrint()
     if (Settings().saveOnPrint)
         SaveSale();
     else
-        NumberTheSale();
+        NumberTheSaleAlone();
     BuildFromSale(ReceiptInput());
     // A failed print has shown its own message; the sale is numbered and cleared all the same.
     PrintSaleReceipts(*this);

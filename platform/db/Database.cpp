@@ -408,6 +408,17 @@ void CDatabase::BeginTrans()
     ExecuteSQL(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
+void CDatabase::HoldTableUntilCommit(const QString& table)
+{
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!plainName.match(table).hasMatch())
+        throw CDBException(QStringLiteral("invalid table name %1").arg(table));
+    if (m_server)
+        m_server->ExecuteNative(QStringLiteral("lock table %1 in exclusive mode").arg(table.toLower()));
+    else if (!m_db)
+        throw CDBException(QStringLiteral("the connection is not open"));
+}
+
 void CDatabase::CommitTrans()
 {
     if (m_server) {

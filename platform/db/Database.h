@@ -96,6 +96,11 @@ public:
     void CommitTrans();
     void Rollback();
 
+    // Keeps other connections from writing the table until this one's group ends, so a value read
+    // from it inside the group (the next counter) is this connection's alone. A file database's
+    // group holds the whole file already. The name is one of the program's tables, never input.
+    void HoldTableUntilCommit(const QString& table);
+
     // The id the last insert on this connection drew from an auto-number column. Throws
     // CDBException.
     qint64 LastInsertId();

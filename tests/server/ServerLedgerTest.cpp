@@ -527,6 +527,75 @@ TEST(ServerRestart, NoSaleIsLostOrStoredTwice)
     db::SetServerDeadlinesForTests({});
 }
 
+// Receipts are audited as a run without gaps: neither a crashed server nor a sale that did not
+// get through may use up a number.
+TEST(ServerRestart, ACrashedServerSkipsNoReceiptNumber)
+{
+    // What a server committed outlives its crash, as a real server's does.
+    PgServer::SetDurable(true);
+    PgServer server;
+    PgServer::SetDurable(false);
+    if (!server.Running())
+        GTEST_SKIP() << "no PostgreSQL server: " << server.Why().toStdString();
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+    spooler.Add(QStringLiteral("收银台"), true);
+    PointAtServer(folder.Path(), server.NewLedger());
+    LoadSettings();
+    Settings().currentUserName = QStringLiteral("admin");
+    Settings().currentUserPower = QStringLiteral("管理员");
+    db::SetServerDeadlinesForTests({2, 3000});
+    auto till = std::make_unique<CSaleDialog>();
+    till->Create();
+    const auto sell = [&](const char* price) {
+        till->m_productName = QStringLiteral("可乐");
+        till->m_quantity = QStringLiteral("1");
+        till->m_price = QString::fromLatin1(price);
+        till->UpdateData(false);
+        till->m_amount = QString::fromLatin1(price);
+        till->UpdateData(false);
+        till->Dispatch(IDOK);
+        till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    };
+    sell("3");
+    sell("4");
+    ASSERT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    ASSERT_TRUE(server.Crash());
+    ASSERT_TRUE(server.Start()) << server.Why().toStdString();
+    // The first save after the crash may find the old connection gone; the sale stays on screen
+    // and the next save stores it.
+    sell("5");
+    if (till->Lines()->GetItemCount() != 0)
+        till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    ASSERT_EQ(till->Lines()->GetItemCount(), 0) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+
+    // A sale the ledger refuses part-way gives its number back to the next one.
+    {
+        CDatabase records;
+        ASSERT_TRUE(data::OpenRecords(records));
+        records.ExecuteSQL(
+            QStringLiteral("alter table POS_RECORD_DETAIL add constraint refuse check ([name] <> '坏')"));
+    }
+    till->m_productName = QStringLiteral("坏");
+    till->m_quantity = QStringLiteral("1");
+    till->m_price = QStringLiteral("1");
+    till->UpdateData(false);
+    till->m_amount = QStringLiteral("1");
+    till->UpdateData(false);
+    till->Dispatch(IDOK);
+    boxes.Clear();
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    EXPECT_EQ(boxes.Calls().size(), 1);
+    till->Lines()->DeleteAllItems();
+    sell("6");
+
+    EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD order by [recordId]")),
+              (QStringList{"0000000|3", "0000001|4", "0000002|5", "0000003|6"}));
+    EXPECT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000004"));
+    db::SetServerDeadlinesForTests({});
+}
+
 // The records window's maintenance menu on a server ledger: nothing on disk is replaced, so the
 // program goes on and the list shows the ledger as it now is.
 struct ServerMaintenance : Ledger

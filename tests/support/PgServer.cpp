@@ -183,6 +183,12 @@ bool PgServer::Stop()
     return !m_running;
 }
 
+bool PgServer::Crash()
+{
+    m_running = !StopIn(m_folder, QStringLiteral("immediate"));
+    return !m_running;
+}
+
 bool PgServer::Start()
 {
     m_running = StartCluster(m_folder, m_port, &m_why);

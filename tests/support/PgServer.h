@@ -26,6 +26,8 @@ public:
 
     bool Stop();
     bool Start();
+    // Ends the server as a crash or kill -9 would: no shutdown, recovery at the next start.
+    bool Crash();
 
     // A fresh schema holding the ledger's tables made by the database tool; the returned
     // connection string works in it alone.
