@@ -125,6 +125,10 @@ public:
     void NumberTheSale();
     // The same in a group of its own, for a sale printed without being stored.
     void NumberTheSaleAlone();
+    // The next number after a completed sale, even when the server stops answering just then.
+    void ShowNextReceiptNumber();
+    // The number a save drew when its commit went unanswered.
+    QString m_unsureReceiptNo;
     // The counter text the field was last given by ShowReceiptNumber.
     QString m_shownCounter;
 

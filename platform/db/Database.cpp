@@ -408,6 +408,11 @@ void CDatabase::BeginTrans()
     ExecuteSQL(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
+db::PendingCommit CDatabase::ResolvePendingCommit()
+{
+    return m_server ? m_server->ResolvePendingCommit() : db::PendingCommit::None;
+}
+
 void CDatabase::HoldTableUntilCommit(const QString& table)
 {
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));

@@ -43,6 +43,16 @@ QString CanonicalDateTime(const QString& text);
 // Chinese already comes back as it is.
 QString ExplainEngineError(const QString& engineText);
 
+// A group whose commit was sent to a server whose answer never came, nor could be asked for: the
+// server may yet have stored it.
+enum class PendingCommit
+{
+    None,         // no such group
+    Committed,    // it was stored after all
+    NotCommitted, // it was not stored
+    Unknown       // the server cannot be asked yet
+};
+
 class SheetConnection;  // platform/db/SpreadsheetDriver.h
 class ServerConnection; // platform/db/ServerDriver.h
 struct ServerConnectionDeleter
@@ -95,6 +105,10 @@ public:
     void BeginTrans();
     void CommitTrans();
     void Rollback();
+
+    // Asks the server about a group whose commit went unanswered (see db::PendingCommit); a file
+    // database has none.
+    db::PendingCommit ResolvePendingCommit();
 
     // Keeps other connections from writing the table until this one's group ends, so a value read
     // from it inside the group (the next counter) is this connection's alone. A file database's

@@ -1,6 +1,7 @@
 #include "platform/window/Dialog.h"
 
 #include "platform/db/Database.h"
+#include "platform/db/ServerDriver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,10 +15,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QShortcutEvent>
 #include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 namespace {
@@ -78,6 +82,74 @@ bool ClickByMnemonic(QAbstractButton* button, QShortcutEvent* event)
         });
     }
     return true;
+}
+
+// A wait on the database server keeps the window answering: it is repainted and its clock runs,
+// the keys wait until the server has answered, and after the first second a small box shows the
+// time left with 取消.
+constexpr qint64 kServerWaitBoxAfterMs = 1000;
+
+class ServerWaitBox : public QDialog
+{
+public:
+    ServerWaitBox() : QDialog(QApplication::activeWindow())
+    {
+        setObjectName(QStringLiteral("serverWaitBox"));
+        setWindowTitle(QStringLiteral("数据库服务器"));
+        setWindowModality(Qt::ApplicationModal);
+        setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+        auto* layout = new QVBoxLayout(this);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        m_label = new QLabel(this);
+        m_label->setMinimumWidth(260);
+        m_bar = new QProgressBar(this);
+        m_bar->setRange(0, 100);
+        m_bar->setTextVisible(false);
+        auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+        cancel->setObjectName(QStringLiteral("serverWaitCancel"));
+        cancel->setAutoDefault(false);
+        layout->addWidget(m_label);
+        layout->addWidget(m_bar);
+        layout->addWidget(cancel, 0, Qt::AlignRight);
+        connect(cancel, &QPushButton::clicked, this, [this] { m_cancelled = true; });
+        connect(this, &QDialog::rejected, this, [this] { m_cancelled = true; });
+    }
+    void Show(const db::ServerWait& w)
+    {
+        const qint64 left = std::max<qint64>(0, w.leftMs);
+        m_label->setText(QStringLiteral("正在等待数据库服务器回答……\n还剩 %1 秒").arg((left + 999) / 1000));
+        const qint64 whole = w.waitedMs + left;
+        m_bar->setValue(whole > 0 ? static_cast<int>(w.waitedMs * 100 / whole) : 0);
+        if (!isVisible())
+            show();
+    }
+    bool Cancelled() const { return m_cancelled; }
+
+private:
+    QLabel* m_label = nullptr;
+    QProgressBar* m_bar = nullptr;
+    bool m_cancelled = false;
+};
+
+bool OnServerWait(const db::ServerWait& w)
+{
+    static QPointer<ServerWaitBox> box;
+    if (w.finished) {
+        if (box) {
+            box->hide();
+            delete box.data();
+        }
+        return true;
+    }
+    if (w.waitedMs < kServerWaitBoxAfterMs && !box) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        return true;
+    }
+    if (!box)
+        box = new ServerWaitBox;
+    box->Show(w);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !(box && box->Cancelled());
 }
 
 } // namespace
@@ -205,7 +277,14 @@ void DDX_DateTime(CDataExchange* pDX, int id, QDateTime& value)
         picker->setDateTime(value);
 }
 
-CDialog::CDialog(QWidget* parent) : QDialog(parent) {}
+CDialog::CDialog(QWidget* parent) : QDialog(parent)
+{
+    static const bool waitHookSet = [] {
+        db::SetServerWaitHook(OnServerWait);
+        return true;
+    }();
+    Q_UNUSED(waitHookSet);
+}
 
 CDialog::~CDialog()
 {

@@ -16,14 +16,17 @@
 #include "tests/support/PgServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using receipt_testing::FakeSpooler;
@@ -594,6 +597,133 @@ TEST(ServerRestart, ACrashedServerSkipsNoReceiptNumber)
               (QStringList{"0000000|3", "0000001|4", "0000002|5", "0000003|6"}));
     EXPECT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000004"));
     db::SetServerDeadlinesForTests({});
+}
+
+namespace {
+
+// What the window did while a command waited on the server: the longest time it went without
+// handling an event, and what the wait box showed.
+struct WindowWatch
+{
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QString boxText;
+    qint64 boxSeenAt = -1;
+    bool cancel = false;
+    qint64 cancelAt = 2000;
+    QTimer timer;
+
+    WindowWatch()
+    {
+        clock.start();
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() != QLatin1String("serverWaitBox") || !w->isVisible())
+                    continue;
+                if (boxSeenAt < 0)
+                    boxSeenAt = now;
+                QStringList texts;
+                for (QLabel* l : w->findChildren<QLabel*>())
+                    texts << l->text();
+                for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+                    texts << b->text();
+                boxText = texts.join(QLatin1Char('|'));
+                if (cancel && now >= cancelAt) {
+                    if (auto* b = w->findChild<QAbstractButton*>(QStringLiteral("serverWaitCancel")))
+                        b->click();
+                }
+            }
+        });
+    }
+    void Start()
+    {
+        clock.restart();
+        lastTick = 0;
+        timer.start();
+    }
+};
+
+} // namespace
+
+// A server that stops answering (SIGSTOP) costs the cashier a few seconds, never a frozen
+// window, and the sale is stored once when it is back.
+TEST(ServerRestart, ASilentServerNeverFreezesTheTill)
+{
+    PgServer server;
+    if (!server.Running())
+        GTEST_SKIP() << "no PostgreSQL server: " << server.Why().toStdString();
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+    spooler.Add(QStringLiteral("收银台"), true);
+    PointAtServer(folder.Path(), server.NewLedger());
+    LoadSettings();
+    Settings().currentUserName = QStringLiteral("admin");
+    Settings().currentUserPower = QStringLiteral("管理员");
+    Settings().showPrintDone = false;
+    auto till = std::make_unique<CSaleDialog>();
+    till->Create();
+    const auto add = [&](const char* price) {
+        till->m_productName = QStringLiteral("可乐");
+        till->m_quantity = QStringLiteral("1");
+        till->m_price = QString::fromLatin1(price);
+        till->UpdateData(false);
+        till->m_amount = QString::fromLatin1(price);
+        till->UpdateData(false);
+        till->Dispatch(IDOK);
+    };
+    add("3");
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    ASSERT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+
+    add("4");
+    ASSERT_TRUE(server.Pause());
+    for (const int command : {int(CSaleDialog::IDC_SAVE_ONLY), int(CSaleDialog::IDC_SAVE_ONLY)}) {
+        boxes.Clear();
+        WindowWatch watch;
+        watch.Start();
+        till->Dispatch(command);
+        const qint64 took = watch.clock.elapsed();
+        EXPECT_LE(took, 5600) << "the whole save has one deadline";
+        EXPECT_GE(took, 4000);
+        EXPECT_LT(watch.longestGap, 400) << "the window went on answering";
+        EXPECT_GE(watch.boxSeenAt, 900);
+        EXPECT_LE(watch.boxSeenAt, 1600);
+        EXPECT_TRUE(watch.boxText.contains(QStringLiteral("还剩"))) << watch.boxText.toStdString();
+        EXPECT_TRUE(watch.boxText.contains(QStringLiteral("取消"))) << watch.boxText.toStdString();
+        ASSERT_EQ(boxes.Calls().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("数据库服务器")))
+            << boxes.Texts().first().toStdString();
+        EXPECT_EQ(till->Lines()->GetItemCount(), 1) << "the sale stays on screen";
+        EXPECT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000001"));
+    }
+    // Given up by the cashier: over at once.
+    {
+        boxes.Clear();
+        WindowWatch watch;
+        watch.cancel = true;
+        watch.cancelAt = 1500;
+        watch.Start();
+        till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+        EXPECT_LT(watch.clock.elapsed(), 2500);
+        ASSERT_EQ(boxes.Calls().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("取消"))) << boxes.Texts().first().toStdString();
+        EXPECT_EQ(till->Lines()->GetItemCount(), 1);
+    }
+    server.Resume();
+    boxes.Clear();
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    if (till->Lines()->GetItemCount() != 0)
+        till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    EXPECT_EQ(till->Lines()->GetItemCount(), 0) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD order by [recordId]")),
+              (QStringList{"0000000|3", "0000001|4"}));
+    EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD_DETAIL")), QStringLiteral("2"));
 }
 
 // The records window's maintenance menu on a server ledger: nothing on disk is replaced, so the
