@@ -5,10 +5,12 @@
 #include "platform/window/Dialog.h"
 #include "receipt/ReceiptContent.h"
 #include "receipt/ReceiptWindow.h"
+#include "sale/ScanDetector.h"
 
 #include "ui_SaleDialog.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 // A sale whose totals or line numbers lie beyond what a number can hold is neither stored nor
 // printed.
@@ -220,6 +222,16 @@ private:
     // A sale is completed only by a window whose initialisation got through: one that could not
     // open its databases would print sales it cannot store or number.
     bool CanCompleteSale();
+
+    // Barcode scanning into the product box.
+    bool FeedScanner(QObject* watched, QEvent* event);
+    void AddScannedProduct(const QString& code);
+    ScanDetector m_scan;
+    QElapsedTimer m_keyClock;
+    // The scanner's clock: the time the product box waited for keys, without the time it spent on them.
+    qint64 m_scanClock = 0;
+    qint64 m_scanHandledAt = 0;
+    bool m_feedingProductBox = false;
 
     Ui::SaleDialog m_ui;
     bool m_rulesConnected = false;

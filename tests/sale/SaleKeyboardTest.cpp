@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using testing_support::MessageBoxes;
@@ -146,4 +147,142 @@ TEST_F(SaleKeyboard, AltLetterRunsTheButtonAtOnceAndShowsThePress)
     // The press stays in sight a moment, then the button comes back up.
     EXPECT_TRUE(saveOnly->isDown());
     QTRY_VERIFY_WITH_TIMEOUT(!saveOnly->isDown(), 1000);
+}
+
+namespace {
+
+// Keys as a USB scanner or a cashier sends them: each a real key press, gapMs apart.
+void KeysAtPace(QWidget* target, const QString& keys, int gapMs)
+{
+    for (const QChar c : keys) {
+        QTest::keyClick(target, c.toLatin1());
+        QThread::msleep(gapMs);
+    }
+}
+
+struct Scanner : SaleKeyboard
+{
+    void SetUp() override
+    {
+        TestFolder::Exec(folder.SettingsFile(),
+                         QStringLiteral("insert into PRODUCT_NAME (items, price) values ('6901234567890-可乐', '3.5'), "
+                                        "('69012345678901-大瓶可乐', '8'), ('690123-小可乐', '1.5'), ('牛奶', '4')"));
+        Open();
+        ProductEdit()->setFocus();
+    }
+    int Products() const
+    {
+        return TestFolder::Query(folder.SettingsFile(), QStringLiteral("select count(*) from PRODUCT_NAME"))
+            .value(0)
+            .toInt();
+    }
+    void Scan(const QString& code)
+    {
+        KeysAtPace(ProductEdit(), code, 3);
+        QTest::keyClick(ProductEdit(), Qt::Key_Return);
+    }
+    QStringList LastLine() const
+    {
+        const int n = dlg->Lines()->GetItemCount() - 1;
+        return {dlg->Lines()->GetItemText(n, 5), dlg->Lines()->GetItemText(n, 2), dlg->Lines()->GetItemText(n, 3),
+                dlg->Lines()->GetItemText(n, 4)};
+    }
+    void ExpectReadyForTheNextScan()
+    {
+        EXPECT_EQ(ProductEdit()->text(), QString());
+        EXPECT_EQ(FocusId(), D::IDC_PRODUCT);
+        EXPECT_EQ(dlg->GetDlgItemText(D::IDC_QUANTITY), QStringLiteral("1"));
+    }
+};
+
+} // namespace
+
+TEST_F(Scanner, AScannedCodeAddsItsProductAtOnce)
+{
+    const int products = Products();
+    // Codes that begin with one another: the exact code wins, whatever the box's order.
+    const struct
+    {
+        const char* code;
+        QStringList line;
+    } cases[] = {
+        {"6901234567890", {"6901234567890-可乐", "1", "3.5", "3.5"}},
+        {"690123", {"690123-小可乐", "1", "1.5", "1.5"}},
+        {"69012345678901", {"69012345678901-大瓶可乐", "1", "8", "8"}},
+        {"6901234567890", {"6901234567890-可乐", "1", "3.5", "3.5"}},
+    };
+    int lines = 0;
+    for (const auto& c : cases) {
+        // A quantity left in the field does not carry over to a scan.
+        dlg->SetDlgItemText(D::IDC_QUANTITY, QStringLiteral("3"));
+        ProductEdit()->setFocus();
+        Scan(QString::fromLatin1(c.code));
+        ASSERT_EQ(dlg->Lines()->GetItemCount(), ++lines) << c.code;
+        EXPECT_EQ(LastLine(), c.line) << c.code;
+        ExpectReadyForTheNextScan();
+    }
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    EXPECT_EQ(Products(), products);
+
+    // A code no product carries: nothing added, the cashier is told, nothing remembered.
+    Settings().rememberProducts = true;
+    Scan(QStringLiteral("4006381333931"));
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), lines);
+    ASSERT_EQ(boxes.Calls().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("4006381333931"))) << boxes.Texts().first().toStdString();
+    EXPECT_EQ(Products(), products);
+    ExpectReadyForTheNextScan();
+    Scan(QStringLiteral("690123"));
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), lines + 1);
+}
+
+TEST_F(Scanner, ScanningWithTheInputMethodOn)
+{
+    // The input method hands the scanner's characters on as commits, one at a time.
+    for (const QChar c : QStringLiteral("690123")) {
+        testing_support::SendInputMethod(ProductEdit(), QString(c));
+        QThread::msleep(3);
+    }
+    QTest::keyClick(ProductEdit(), Qt::Key_Return);
+    ASSERT_EQ(dlg->Lines()->GetItemCount(), 1);
+    EXPECT_EQ(LastLine(), (QStringList{"690123-小可乐", "1", "1.5", "1.5"}));
+    ExpectReadyForTheNextScan();
+    // An unknown code the same way: told, nothing added or remembered.
+    Settings().rememberProducts = true;
+    const int products = Products();
+    for (const QChar c : QStringLiteral("4006381333931")) {
+        testing_support::SendInputMethod(ProductEdit(), QString(c));
+        QThread::msleep(3);
+    }
+    QTest::keyClick(ProductEdit(), Qt::Key_Return);
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), 1);
+    EXPECT_EQ(boxes.Calls().size(), 1);
+    EXPECT_EQ(Products(), products);
+    boxes.Clear();
+    // A Chinese word composed and committed is typing, not a scan.
+    testing_support::TypeThroughInputMethod(ProductEdit(), QStringLiteral("牛奶"));
+    QTest::keyClick(ProductEdit(), Qt::Key_Return);
+    ASSERT_EQ(dlg->Lines()->GetItemCount(), 2);
+    EXPECT_EQ(LastLine(), (QStringList{"牛奶", "1", "4", "4"}));
+}
+
+TEST_F(Scanner, HandTypingKeepsTheRulesOfTyping)
+{
+    Settings().rememberProducts = true;
+    const int products = Products();
+    // A code typed by hand completes as typing does, and Enter adds what the box shows.
+    KeysAtPace(ProductEdit(), QStringLiteral("6901234"), 90);
+    const QString shown = ProductEdit()->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("6901234"))) << shown.toStdString();
+    QTest::keyClick(ProductEdit(), Qt::Key_Return);
+    ASSERT_EQ(dlg->Lines()->GetItemCount(), 1);
+    EXPECT_EQ(LastLine().value(0), shown);
+    // A name typed by hand that no product has becomes a line and a remembered product.
+    ProductEdit()->setFocus();
+    KeysAtPace(ProductEdit(), QStringLiteral("7777"), 90);
+    QTest::keyClick(ProductEdit(), Qt::Key_Return);
+    ASSERT_EQ(dlg->Lines()->GetItemCount(), 2);
+    EXPECT_EQ(LastLine(), (QStringList{"7777", "1", "0", "0"}));
+    EXPECT_EQ(Products(), products + 1);
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
 }
