@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/ServerDriver.h"
+#include "platform/db/ServerLedger.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -114,6 +116,15 @@ public:
         connect(cancel, &QPushButton::clicked, this, [this] { m_cancelled = true; });
         connect(this, &QDialog::rejected, this, [this] { m_cancelled = true; });
     }
+    void ShowProgress(qint64 done, qint64 total)
+    {
+        setWindowTitle(QStringLiteral("数据库维护"));
+        m_label->setText(total > 0 ? QStringLiteral("正在处理销售记录……\n已完成 %1 / %2 行").arg(done).arg(total)
+                                   : QStringLiteral("正在处理销售记录……"));
+        m_bar->setValue(total > 0 ? static_cast<int>(std::min<qint64>(done, total) * 100 / total) : 0);
+        if (!isVisible())
+            show();
+    }
     void Show(const db::ServerWait& w)
     {
         const qint64 left = std::max<qint64>(0, w.leftMs);
@@ -149,6 +160,35 @@ bool OnServerWait(const db::ServerWait& w)
         box = new ServerWaitBox;
     box->Show(w);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !(box && box->Cancelled());
+}
+
+// A backup or restore of a server ledger moves every row: after a moment a box shows how far it
+// is, with 取消, and the window goes on answering.
+constexpr qint64 kProgressBoxAfterMs = 500;
+
+bool OnLedgerProgress(const db::LedgerProgress& p)
+{
+    static QPointer<ServerWaitBox> box;
+    static QElapsedTimer since;
+    if (p.finished) {
+        if (box) {
+            box->hide();
+            delete box.data();
+        }
+        since.invalidate();
+        return true;
+    }
+    if (!since.isValid())
+        since.start();
+    if (!box && since.elapsed() < kProgressBoxAfterMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        return true;
+    }
+    if (!box)
+        box = new ServerWaitBox;
+    box->ShowProgress(p.done, p.total);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return !(box && box->Cancelled());
 }
 
@@ -281,6 +321,7 @@ CDialog::CDialog(QWidget* parent) : QDialog(parent)
 {
     static const bool waitHookSet = [] {
         db::SetServerWaitHook(OnServerWait);
+        db::SetLedgerProgressHook(OnLedgerProgress);
         return true;
     }();
     Q_UNUSED(waitHookSet);

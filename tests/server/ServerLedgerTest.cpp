@@ -784,3 +784,64 @@ TEST_P(ServerMaintenance, BackupNewLedgerAndRestoreGoOnWithoutEndingTheProgram)
 INSTANTIATE_TEST_SUITE_P(Engines, ServerMaintenance, ::testing::Values(Engine::Server), EngineName);
 
 } // namespace
+
+// A restore of a large ledger onto the server shows how far it is and keeps the window alive;
+// given up, it leaves the server's ledger as it was.
+struct ServerRestoreProgress : Ledger
+{
+};
+INSTANTIATE_TEST_SUITE_P(Engines, ServerRestoreProgress, ::testing::Values(Engine::Server), EngineName);
+
+TEST_P(ServerRestoreProgress, ARestoreShowsItsProgressAndCanBeGivenUp)
+{
+    // A ledger file of 20,000 sales with 5 lines each.
+    const QString big = QDir(folder.StartFolder()).filePath(QStringLiteral("big.posr"));
+    ASSERT_TRUE(QFile::copy(folder.RecordsFile(), big));
+    TestFolder::Exec(big,
+                     QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+                                    "insert into POS_RECORD ([NO],[date],[money],[saler],[number]) select "
+                                    "printf('%07d', i), '2024-01-02 10:00:00', 17.5, 'admin', 5 from n"));
+    TestFolder::Exec(big,
+                     QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+                                    "insert into POS_RECORD_DETAIL ([NO],[name],[num],[price],[money],[standby1]) "
+                                    "select printf('%07d', (i + 4) / 5), '可乐', 1, 3.5, 3.5, 3.5 from n"));
+    TestFolder::Exec(big,
+                     QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20001) "
+                                    "insert into AUTO_NUM ([num]) select '1' from n"));
+    auto till = OpenTill();
+    Add(*till, QStringLiteral("可乐"), QStringLiteral("1"), QStringLiteral("3"));
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    till->m_records.Close();
+    CQueryStatDialog window(till.get());
+    window.Create();
+
+    const auto restore = [&](WindowWatch& watch) {
+        QStringList chosen{big};
+        SetOpenFileDialogResponder([&](const OpenFileDialogCall&) { return chosen.takeFirst(); });
+        boxes.Clear();
+        boxes.Answer(IDYES);
+        watch.Start();
+        window.Dispatch(CQueryStatDialog::ID_RESTORE_DATABASE);
+        SetOpenFileDialogResponder({});
+    };
+    {
+        WindowWatch watch;
+        watch.cancel = true;
+        watch.cancelAt = 800;
+        restore(watch);
+        EXPECT_GE(watch.boxSeenAt, 0) << "a progress box";
+        EXPECT_LT(watch.clock.elapsed(), 3000);
+        EXPECT_TRUE(boxes.Texts().join(QLatin1Char('/')).contains(QStringLiteral("已取消")))
+            << boxes.Texts().join(QLatin1Char('/')).toStdString();
+        EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD")), QStringLiteral("1"));
+    }
+    {
+        WindowWatch watch;
+        restore(watch);
+        EXPECT_LT(watch.longestGap, 500) << "the window went on answering";
+        EXPECT_TRUE(watch.boxText.contains(QStringLiteral("已完成"))) << watch.boxText.toStdString();
+        EXPECT_TRUE(watch.boxText.contains(QStringLiteral("取消"))) << watch.boxText.toStdString();
+        EXPECT_EQ(boxes.Calls().last().type, unsigned(MB_ICONINFORMATION)) << boxes.Texts().join(' ').toStdString();
+        EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD_DETAIL")), QStringLiteral("100000"));
+    }
+}
