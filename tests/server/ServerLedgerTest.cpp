@@ -681,6 +681,11 @@ TEST(ServerRestart, ASilentServerNeverFreezesTheTill)
     till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
     ASSERT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
 
+    // The records window, open beside the till.
+    CQueryStatDialog records(till.get());
+    records.Create();
+    ASSERT_EQ(records.HeaderView()->GetItemCount(), 1);
+
     add("4");
     ASSERT_TRUE(server.Pause());
     for (const int command : {int(CSaleDialog::IDC_SAVE_ONLY), int(CSaleDialog::IDC_SAVE_ONLY)}) {
@@ -714,6 +719,21 @@ TEST(ServerRestart, ASilentServerNeverFreezesTheTill)
         ASSERT_EQ(boxes.Calls().size(), 1);
         EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("取消"))) << boxes.Texts().first().toStdString();
         EXPECT_EQ(till->Lines()->GetItemCount(), 1);
+    }
+    // A search in the records window waits the same way and can be given up.
+    {
+        boxes.Clear();
+        WindowWatch watch;
+        watch.cancel = true;
+        watch.cancelAt = 1500;
+        records.SetDlgItemText(CQueryStatDialog::IDC_QUICK_TEXT, QStringLiteral("可乐"));
+        watch.Start();
+        records.Dispatch(CQueryStatDialog::IDC_SEARCH);
+        EXPECT_LT(watch.clock.elapsed(), 2500);
+        EXPECT_LT(watch.longestGap, 400);
+        EXPECT_GE(watch.boxSeenAt, 900);
+        ASSERT_EQ(boxes.Calls().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("取消"))) << boxes.Texts().first().toStdString();
     }
     server.Resume();
     boxes.Clear();
