@@ -142,6 +142,7 @@ bool CSaleDialog::OnInitDialog()
         SetEditReadOnly(m_ui.receiptNo, true);
         m_ui.cashier->setEnabled(false);
         m_ui.saveOnly->setEnabled(false);
+        m_ui.openDrawer->setEnabled(false);
     }
     m_cashier = s.currentUserName;
     m_ui.payment->setEnabled(s.paymentFieldOn);
@@ -164,6 +165,9 @@ void CSaleDialog::ApplyColours()
     totals.setColor(QPalette::Window, QColor(115, 151, 236));
     m_ui.totals->setPalette(totals);
     m_ui.totals->setAutoFillBackground(true);
+    // However long the totals, the window keeps its width: the line is cut at its edge.
+    m_ui.totals->setSizePolicy(QSizePolicy::Ignored, m_ui.totals->sizePolicy().verticalPolicy());
+    m_ui.totals->setMinimumWidth(0);
 
     const auto textColour = [](QWidget* w, const QColor& c) {
         QPalette p = w->palette();
@@ -249,6 +253,9 @@ bool CSaleDialog::OnCommand(int id)
         return true;
     case IDC_SAVE_ONLY:
         OnSaveOnly();
+        return true;
+    case IDC_OPEN_DRAWER:
+        OnOpenDrawer();
         return true;
     case IDC_PREVIEW:
         UpdateData(true);

@@ -2,7 +2,9 @@
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/ServerDriver.h"
+#include "platform/text/Money.h"
 #include "platform/text/Text.h"
+#include "receipt/EscPosJob.h"
 #include "receipt/PrintReceipt.h"
 #include "sale/SaleDialog.h"
 
@@ -24,12 +26,14 @@ QVariant StoredNumber(const QString& cell)
     return StoredNumber(LeadingNumber(cell));
 }
 
-// A cell holds a finite number unless it reads as infinity or not-a-number, or its digits overflow.
+// A cell holds a number a sale may take: not infinity, not-a-number or the out-of-range mark,
+// and within the limit.
 bool IsFiniteCell(const QString& cell)
 {
     bool ok = false;
     const double whole = cell.trimmed().toDouble(&ok);
-    return (!ok || std::isfinite(whole)) && std::isfinite(LeadingNumber(cell));
+    return (!ok || std::isfinite(whole)) && cell.trimmed() != text::OutOfRangeText() &&
+           text::WithinLimit(LeadingNumber(cell));
 }
 
 // A sale's save on a ledger server, connection and commit included, is over within this time: the
@@ -43,7 +47,8 @@ const QString kSaveUnsure = QStringLiteral("上一次保存时数据库服务器
 
 bool CSaleDialog::SaleNumbersAreFinite()
 {
-    if (!std::isfinite(m_totalQuantity) || !std::isfinite(m_totalAmount) || !std::isfinite(m_totalDiscounted))
+    if (!text::WithinLimit(m_totalQuantity) || !text::WithinLimit(m_totalAmount) ||
+        !text::WithinLimit(m_totalDiscounted) || !text::TextToFen(m_received))
         return false;
     CSortListCtrl* list = Lines();
     for (int i = 0; i < list->GetItemCount(); ++i) {
@@ -170,7 +175,9 @@ QString CSaleDialog::ShopName()
 ReceiptSwitches CSaleDialog::Switches()
 {
     ReceiptSwitches s;
-    s.discount = IsDlgButtonChecked(IDC_DISCOUNT_ON);
+    // What is charged is printed whenever it differs from the amount, even with the box cleared
+    // after discounted lines.
+    s.discount = IsDlgButtonChecked(IDC_DISCOUNT_ON) || ChargedTotalDiffers(Receipt());
     s.customer = IsDlgButtonChecked(IDC_CUSTOMER_ON);
     s.phone = IsDlgButtonChecked(IDC_PHONE_ON);
     s.received = IsDlgButtonChecked(IDC_RECEIVED_ON);
@@ -216,7 +223,7 @@ void CSaleDialog::OnPrint()
     }
     BuildFromSale(ReceiptInput());
     // A failed print has shown its own message; the sale is numbered and cleared all the same.
-    PrintSaleReceipts(*this);
+    PrintSaleReceipts(*this, SaleOpensDrawer());
     m_remark = m_defaultRemark;
     UpdateData(false);
     if (m_paymentOn) {
@@ -243,6 +250,9 @@ void CSaleDialog::OnSaveOnly()
         }
         SaveSale();
     }
+    // The change is given from the drawer also when no receipt is printed.
+    if (EscPosPrinter printer; SaleOpensDrawer() && DrawerPrinter(&printer))
+        PulseEscPosDrawer(this, printer);
     ShowNextReceiptNumber();
     ClearAfterSale();
 }

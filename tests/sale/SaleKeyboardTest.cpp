@@ -77,16 +77,17 @@ struct SaleKeyboard : ::testing::Test
 using D = CSaleDialog;
 
 // Every control that takes the focus, once, in the order of the screen: the customer fields, the
-// entry fields, the discount, the list, the payment and cashier row, the received amount, the
+// entry fields, the discount, the list, the payment, cashier and drawer row, the received amount, the
 // remark and the buttons at the foot, then around to the top. The sale time is set by hand and
 // the payment field is on; the phone and customer boxes are off and not reached.
-const QList<int> kTabOrder = {D::IDC_QUANTITY,    D::IDC_PRICE,       D::IDC_AMOUNT,       IDOK,
-                              D::IDC_DISCOUNT_ON, D::IDC_LINES,       D::IDC_PAYMENT_ON,   D::IDC_PAYMENT,
-                              D::IDC_SET_PAYMENT, D::IDC_CASHIER,     D::IDC_SAVE_ONLY,    D::IDC_RECEIVED_ON,
-                              D::IDC_RECEIVED,    D::IDC_CHANGE,      D::IDC_REMARK,       D::IDC_QUERY,
-                              D::IDC_PRINT,       D::IDC_PREVIEW,     D::IDC_ABOUT,        D::IDC_SETTINGS,
-                              D::IDC_SHOP_NAME,   D::IDC_EDIT_TIME,   D::IDC_RECEIPT_NO,   D::IDC_SALE_TIME,
-                              D::IDC_PHONE_ON,    D::IDC_CUSTOMER_ON, D::IDC_SET_CUSTOMER, D::IDC_PRODUCT};
+const QList<int> kTabOrder = {D::IDC_QUANTITY,    D::IDC_PRICE,     D::IDC_AMOUNT,      IDOK,
+                              D::IDC_DISCOUNT_ON, D::IDC_LINES,     D::IDC_PAYMENT_ON,  D::IDC_PAYMENT,
+                              D::IDC_SET_PAYMENT, D::IDC_CASHIER,   D::IDC_SAVE_ONLY,   D::IDC_OPEN_DRAWER,
+                              D::IDC_RECEIVED_ON, D::IDC_RECEIVED,  D::IDC_CHANGE,      D::IDC_REMARK,
+                              D::IDC_QUERY,       D::IDC_PRINT,     D::IDC_PREVIEW,     D::IDC_ABOUT,
+                              D::IDC_SETTINGS,    D::IDC_SHOP_NAME, D::IDC_EDIT_TIME,   D::IDC_RECEIPT_NO,
+                              D::IDC_SALE_TIME,   D::IDC_PHONE_ON,  D::IDC_CUSTOMER_ON, D::IDC_SET_CUSTOMER,
+                              D::IDC_PRODUCT};
 
 } // namespace
 
