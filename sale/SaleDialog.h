@@ -252,6 +252,8 @@ private:
     // The scanner's clock: the time the product box waited for keys, without the time it spent on them.
     qint64 m_scanClock = 0;
     qint64 m_scanHandledAt = 0;
+    qint64 m_scanLastClock = 0;
+    quint64 m_scanLastStamp = 0;
     bool m_feedingProductBox = false;
 
     Ui::SaleDialog m_ui;

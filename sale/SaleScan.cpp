@@ -13,15 +13,23 @@ bool CSaleDialog::FeedScanner(QObject* watched, QEvent* event)
         return false;
     if (!m_keyClock.isValid())
         m_keyClock.start();
+    // The time since the key before: by the keyboard's own time stamps when both keys carry one
+    // (the window system's), so keys that waited while the window was busy keep their pace;
+    // otherwise (input-method commits) by the time the box waited for this one, leaving out the
+    // time it spent on the key before.
     const qint64 arrived = m_keyClock.elapsed();
     m_scanClock += std::max<qint64>(0, arrived - m_scanHandledAt);
     m_scanHandledAt = arrived;
-    const qint64 now = m_scanClock;
+    const quint64 stamp = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event)->timestamp() : 0;
+    const qint64 gap =
+        stamp && m_scanLastStamp ? static_cast<qint64>(stamp - m_scanLastStamp) : m_scanClock - m_scanLastClock;
+    m_scanLastStamp = stamp;
+    m_scanLastClock = m_scanClock;
     if (event->type() == QEvent::InputMethod) {
         // With an input method on, the scanner's keys may come as commits of one character each.
         const auto* im = static_cast<QInputMethodEvent*>(event);
         if (im->preeditString().isEmpty() && im->commitString().size() == 1)
-            m_scan.Character(im->commitString().at(0), now);
+            m_scan.Character(im->commitString().at(0), gap);
         else if (!im->preeditString().isEmpty() || !im->commitString().isEmpty())
             m_scan.Break();
         return false;
@@ -30,7 +38,7 @@ bool CSaleDialog::FeedScanner(QObject* watched, QEvent* event)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        const QString code = m_scan.Enter(now);
+        const QString code = m_scan.Enter(gap);
         if (code.isEmpty())
             return false;
         RunCommand(this, [&] { AddScannedProduct(code); });
@@ -42,7 +50,7 @@ bool CSaleDialog::FeedScanner(QObject* watched, QEvent* event)
     }
     const QString text = key->text();
     if (text.size() == 1 && text.at(0).isPrint())
-        m_scan.Character(text.at(0), now);
+        m_scan.Character(text.at(0), gap);
     else if (key->key() != Qt::Key_Shift)
         m_scan.Break();
     return false;

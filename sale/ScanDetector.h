@@ -14,27 +14,26 @@ public:
     static constexpr qint64 kMaxGapMs = 35;
     static constexpr int kMinLength = 4;
 
-    // A character typed at ms (a monotonic clock).
-    void Character(QChar c, qint64 ms)
+    // A character typed gapMs after the key before it.
+    void Character(QChar c, qint64 gapMs)
     {
         const bool code = c.unicode() < 0x80 && c.isLetterOrNumber();
         if (!code) {
             Break();
             return;
         }
-        if (m_code.isEmpty() || ms - m_last > kMaxGapMs)
+        if (m_code.isEmpty() || gapMs > kMaxGapMs)
             m_code = c;
         else
             m_code += c;
-        m_last = ms;
     }
     // Any other key or input: what came before is not a scan.
     void Break() { m_code.clear(); }
-    // Enter at ms: the scanned code, or an empty text when the keys were typed.
-    QString Enter(qint64 ms)
+    // Enter gapMs after the last key: the scanned code, or an empty text when the keys were typed.
+    QString Enter(qint64 gapMs)
     {
         QString code;
-        if (m_code.size() >= kMinLength && ms - m_last <= kMaxGapMs)
+        if (m_code.size() >= kMinLength && gapMs <= kMaxGapMs)
             code = m_code;
         Break();
         return code;
@@ -42,5 +41,4 @@ public:
 
 private:
     QString m_code;
-    qint64 m_last = 0;
 };
