@@ -17,14 +17,29 @@ bool GetPrinterDevice(const QString& name, print::DevNames* names, print::DevMod
 // be used.
 bool GetCurrentPrinterDevice(print::DevNames* names, print::DevMode* mode);
 
+class CPrinterDC;
+
+// The paper a receipt is printed on: a roll that takes custom pages is cut to the receipt's
+// length (as long as the driver allows; a longer receipt goes on over pages of that length); any
+// other paper keeps its own size and the receipt goes on over as many pages as it needs.
+struct ReceiptPaper
+{
+    int lengthTenths = 0; // page length, tenths of a millimetre
+    QString media;        // the custom page asked of the driver; empty for its own paper
+};
+ReceiptPaper ChooseReceiptPaper(CPrinterDC& dc, const print::DevMode& mode, ReceiptWindow& window);
+
 // Prints what Receipt() holds, once, on the current printer (the settings' printerName), in the
 // chosen layout, as the document "收款收据". A printer that cannot be found gives way to the
 // default printer, which then stays the current printer for the run. When no printer can be used
 // the message says so and nothing is printed. Shows the print-finished notice when it is on.
 // Returns true when the receipt went to a printer.
 bool PrintReceipt(ReceiptWindow& window);
+// The same; with pulse, an ESC/POS printer also opens its cash drawer, and *pulseSent says whether it did.
+bool PrintReceipt(ReceiptWindow& window, bool pulse, bool* pulseSent);
 
 // A sale's receipts after the content was built once: the current printer, an extra copy when the
 // cashier asks for one, then the same on the second printer when that is on. A failed copy does
 // not stop the others; the current printer is the same afterwards as before the second printer.
-void PrintSaleReceipts(ReceiptWindow& window);
+// With openDrawer the cash drawer opens with the first receipt that reaches an ESC/POS printer.
+void PrintSaleReceipts(ReceiptWindow& window, bool openDrawer = false);

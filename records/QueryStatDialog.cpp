@@ -327,7 +327,7 @@ void CQueryStatDialog::OnSalesFinished()
     const QString error = m_sales->Error();
     if (!error.isEmpty()) {
         // As a rejected statement of a fill: the totals shown stay those of the last fill.
-        ShowMessageBox(this, error);
+        ShowMessageBox(this, db::ExplainEngineError(error));
         return;
     }
     if (m_sales->TotalsKnown()) {
