@@ -32,7 +32,7 @@ TEST_PACKAGES=(
     python3 python3-xlrd python3-xlwt libreoffice-calc-nogui
     postgresql
     xvfb dbus-x11 fcitx5 fcitx5-pinyin fcitx5-frontend-qt6 xdotool
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     libchm-bin xchm imagemagick tesseract-ocr tesseract-ocr-chi-sim
     dpkg-dev xauth desktop-file-utils
 )
@@ -67,13 +67,15 @@ install_packages() {
     fi
 }
 
+# TILLWRIGHT_WERROR=ON in the environment makes every compiler warning an error (CI sets it).
 build_tree() {
     local tests="$1"
+    local werror="${TILLWRIGHT_WERROR:-OFF}"
     if [ ! -f "$BUILD/build.ninja" ]; then
         cmake -S "$TOP" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DTILLWRIGHT_BUILD_TESTS="$tests" -DTILLWRIGHT_BUILD_BENCH="$tests"
+            -DTILLWRIGHT_BUILD_TESTS="$tests" -DTILLWRIGHT_BUILD_BENCH="$tests" -DTILLWRIGHT_WERROR="$werror"
     elif [ "$tests" = ON ]; then
-        cmake "$BUILD" -DTILLWRIGHT_BUILD_TESTS=ON -DTILLWRIGHT_BUILD_BENCH=ON >/dev/null
+        cmake "$BUILD" -DTILLWRIGHT_BUILD_TESTS=ON -DTILLWRIGHT_BUILD_BENCH=ON -DTILLWRIGHT_WERROR="$werror" >/dev/null
     fi
     cmake --build "$BUILD" --parallel "$(nproc)"
 }
