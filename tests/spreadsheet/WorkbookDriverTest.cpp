@@ -276,7 +276,7 @@ QByteArray Le(quint32 v, int bytes)
 {
     QByteArray b;
     for (int i = 0; i < bytes; ++i)
-        b.append(char((v >> (8 * i)) & 0xFF));
+        b.append(char(i < 4 ? (v >> (8 * i)) & 0xFF : 0)); // past the value's four bytes: zeros
     return b;
 }
 
