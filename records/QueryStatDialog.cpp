@@ -8,9 +8,11 @@
 #include "platform/window/Menu.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptContent.h"
+#include "records/DayEndReport.h"
 #include "records/ListExport.h"
 #include "records/QueryDialog.h"
 #include "records/RecordDetailDialog.h"
+#include "records/SalesCharts.h"
 
 #include <QResizeEvent>
 
@@ -304,6 +306,12 @@ bool CQueryStatDialog::OnCommand(int id)
         return true;
     case ID_NEW_LEDGER:
         OnNewLedger();
+        return true;
+    case kSalesChartsButton:
+        OpenSalesCharts(*this, m_records, m_current);
+        return true;
+    case kDayEndButton:
+        OpenDayEnd(*this, m_records, m_saleWindow);
         return true;
     default:
         return CDialog::OnCommand(id);
