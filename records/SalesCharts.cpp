@@ -17,6 +17,8 @@
 #include <QFontDatabase>
 #include <QHorizontalBarSeries>
 #include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPieSeries>
@@ -230,17 +232,22 @@ QChart* ShareChart(const QList<SalesGroup>& groups, ChartKind kind)
     qint64 total = 0;
     for (const SalesGroup& g : groups)
         total += std::max<qint64>(0, g.fen);
+    QStringList legend;
     for (const SalesGroup& g : groups) {
         const double share = total > 0 ? 100.0 * std::max<qint64>(0, g.fen) / static_cast<double>(total) : 0;
-        const QString label = QStringLiteral("%1：%2元，%3笔（%4%）")
-                                  .arg(Cut(ShownName(kind, g.key)), FenText(g.fen), QString::number(g.count),
-                                       QString::number(share, 'f', 1));
-        QPieSlice* slice = pie->append(label, std::max(0.0, Yuan(g.fen)));
+        const QString name = Cut(ShownName(kind, g.key));
+        const QString percent = QString::number(share, 'f', 1) + QLatin1Char('%');
+        // The slice says who and how much of the whole; the legend beside it gives the figures.
+        QPieSlice* slice = pie->append(name + QLatin1Char(' ') + percent, std::max(0.0, Yuan(g.fen)));
         slice->setLabelFont(ChartFont(8));
         slice->setLabelVisible(true);
+        legend << QStringLiteral("%1：%2元，%3笔（%4）").arg(name, FenText(g.fen), QString::number(g.count), percent);
     }
     chart->addSeries(pie);
     chart->legend()->setAlignment(Qt::AlignRight);
+    const QList<QLegendMarker*> markers = chart->legend()->markers(pie);
+    for (qsizetype i = 0; i < markers.size() && i < legend.size(); ++i)
+        markers[i]->setLabel(legend[i]);
     return chart;
 }
 
@@ -325,7 +332,15 @@ bool CSalesChartDialog::OnInitDialog()
     CDialog::OnInitDialog();
     // Saving a picture takes the sales out of the program, as an export does.
     m_ui.savePicture->setEnabled(!IsOrdinaryUser());
-    RunCommand(this, [this] { EnsureChart(m_ui.pages->currentIndex()); });
+    RunCommand(this, [this] {
+        if (m_records.IsOpen()) {
+            const records::SalesGroup total = records::SalesTotal(m_records, m_sales);
+            SetDlgItemText(
+                IDC_SCOPE,
+                QStringLiteral("当前查询结果：%1笔销售，销售额%2元").arg(total.count).arg(records::FenText(total.fen)));
+        }
+        EnsureChart(m_ui.pages->currentIndex());
+    });
     return true;
 }
 

@@ -123,6 +123,16 @@ SaleSet DaySales(const QDate& day, const CashierChoice& cashier)
     return SaleSet{sql, params};
 }
 
+SalesGroup SalesTotal(CDatabase& records, const SaleSet& sales)
+{
+    const QList<QStringList> rows = Run(records,
+                                        QStringLiteral("select count(*), ") + Fen(QStringLiteral("a.[money]")) +
+                                            QStringLiteral(", sum(a.[number])") + From(sales),
+                                        sales.params);
+    const QStringList row = rows.value(0);
+    return SalesGroup{QString(), row.value(0).toLongLong(), row.value(2).toDouble(), FenOf(row.value(1))};
+}
+
 QList<SalesGroup> SalesPerDay(CDatabase& records, const SaleSet& sales)
 {
     return Groups(records, sales, DayKey(records), QStringLiteral("1"));
@@ -210,15 +220,10 @@ DayEndFigures DayEnd(CDatabase& records, const QDate& day, const CashierChoice& 
     f.day = day;
     f.cashier = cashier;
     const SaleSet sales = DaySales(day, cashier);
-    const QList<QStringList> totals = Run(records,
-                                          QStringLiteral("select count(*), ") + Fen(QStringLiteral("a.[money]")) +
-                                              QStringLiteral(", sum(a.[number])") + From(sales),
-                                          sales.params);
-    if (!totals.isEmpty()) {
-        f.sales = totals.first().value(0).toLongLong();
-        f.chargedFen = FenOf(totals.first().value(1));
-        f.quantity = totals.first().value(2).toDouble();
-    }
+    const SalesGroup totals = SalesTotal(records, sales);
+    f.sales = totals.count;
+    f.chargedFen = totals.fen;
+    f.quantity = totals.quantity;
     if (f.sales > 0) {
         // The first and the last sale of the day by their time, in the order they were stored
         // within the same second.

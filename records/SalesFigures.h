@@ -73,6 +73,9 @@ struct SalesOverTime
 };
 inline constexpr int kDaysShownByDay = 62;
 
+// How many sales the set covers, and their amount in fen.
+SalesGroup SalesTotal(CDatabase& records, const SaleSet& sales);
+
 // The groups as stored, one per day with sales, in order (the one query behind the chart).
 QList<SalesGroup> SalesPerDay(CDatabase& records, const SaleSet& sales);
 SalesOverTime SalesByTime(CDatabase& records, const SaleSet& sales);
