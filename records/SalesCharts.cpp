@@ -7,6 +7,7 @@
 #include "platform/text/Text.h"
 #include "platform/window/FileDialog.h"
 
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -369,7 +370,16 @@ void CSalesChartDialog::EnsureChart(int page)
     m_made[page] = true;
     if (!m_records.IsOpen())
         return;
-    QChart* chart = records::MakeChart(m_records, m_sales, static_cast<ChartKind>(page));
+    // A year of sales takes the engine a moment; the pointer says so.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QChart* chart = nullptr;
+    try {
+        chart = records::MakeChart(m_records, m_sales, static_cast<ChartKind>(page));
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
     QChart* old = m_views[page]->chart();
     m_views[page]->setChart(chart);
     delete old;

@@ -899,6 +899,10 @@ TEST_F(DayEndWindow, TheRecordsWindowOpensBothOnWhatItLists)
     query.Dispatch(CQueryStatDialog::IDC_SEARCH);
     EXPECT_LE(query.minimumSize().width(), 1000);
     EXPECT_LE(query.minimumSize().height(), 700);
+    if (const QString keep = qEnvironmentVariable("TW_CHART_PICTURES"); !keep.isEmpty()) {
+        query.resize(query.minimumSize());
+        query.grab().save(QDir(keep).filePath(QStringLiteral("records-window.png")));
+    }
     QStringList seen;
     qint64 charted = 0;
     ModalDriver driver([&](CDialog& d) {
