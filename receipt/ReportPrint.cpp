@@ -23,8 +23,7 @@ int T(double v)
 
 // Paper up to this wide is a roll: its page is made as long as the report.
 constexpr double kWidestRollMm = 112.0;
-// The preview's page when there is no printer: an 80 mm roll at 203 dpi.
-constexpr int kFallbackDots = 576;
+// The preview's resolution when there is no printer.
 constexpr int kFallbackDpi = 203;
 
 // One drawing of a report: the receipts' margins, pitch and fonts on this context.
@@ -260,24 +259,28 @@ bool PrintReport(ReceiptWindow& window, const ReportDocument& report)
     return true;
 }
 
-QImage RenderReport(ReceiptWindow& window, const ReportDocument& report)
+ReportPage CurrentReportPage()
 {
-    int width = kFallbackDots;
-    int dpi = kFallbackDpi;
-    {
-        print::SpoolerCommand command;
-        print::DevNames names;
-        print::DevMode mode;
-        if (GetCurrentPrinterDevice(&names, &mode)) {
-            const QMarginsF& margins = mode.marginsMm;
-            const double mm = (mode.paperWidth > 0 ? mode.paperWidth / 10.0 : 80.0) - margins.left() - margins.right();
-            const int printerDpi = mode.printQuality > 0 ? mode.printQuality : kFallbackDpi;
-            if (mm > 10 && printerDpi > 0) {
-                dpi = printerDpi;
-                width = static_cast<int>(mm * dpi / 25.4);
-            }
+    ReportPage page;
+    print::SpoolerCommand command;
+    print::DevNames names;
+    print::DevMode mode;
+    if (GetCurrentPrinterDevice(&names, &mode)) {
+        const QMarginsF& margins = mode.marginsMm;
+        const double mm = (mode.paperWidth > 0 ? mode.paperWidth / 10.0 : 80.0) - margins.left() - margins.right();
+        const int dpi = mode.printQuality > 0 ? mode.printQuality : kFallbackDpi;
+        if (mm > 10 && dpi > 0) {
+            page.dpi = dpi;
+            page.widthDots = static_cast<int>(mm * dpi / 25.4);
         }
     }
+    return page;
+}
+
+QImage RenderReport(ReceiptWindow& window, const ReportDocument& report, const ReportPage& page)
+{
+    const int width = std::max(16, page.widthDots);
+    const int dpi = page.dpi > 0 ? page.dpi : kFallbackDpi;
     // Measured on a strip of the page, then drawn whole.
     const int dotsPerMetre = static_cast<int>(std::lround(dpi / 0.0254));
     QImage strip(width, 16, QImage::Format_RGB32);
@@ -289,14 +292,14 @@ QImage RenderReport(ReceiptWindow& window, const ReportDocument& report)
         window.MeasureFor(metrics);
         height = ReportBottom(metrics, window, report);
     }
-    QImage page(width, std::max(16, height + dpi / 8), QImage::Format_RGB32);
-    page.setDotsPerMeterX(dotsPerMetre);
-    page.setDotsPerMeterY(dotsPerMetre);
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    CPainterDC dc(&painter, &page);
+    QImage image(width, std::max(16, height + dpi / 8), QImage::Format_RGB32);
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    CPainterDC dc(&painter, &image);
     window.MeasureFor(dc);
     DrawReportPage(dc, window, report, 0, 0);
     painter.end();
-    return page;
+    return image;
 }

@@ -41,7 +41,15 @@ int DrawReportPage(CDC& dc, ReceiptWindow& window, const ReportDocument& report,
 // print-finished notice when it is on. True when the report went to a printer.
 bool PrintReport(ReceiptWindow& window, const ReportDocument& report);
 
-// The report as it prints on the current printer: one roll of the printer's width and the
-// report's length, at the printer's resolution (an 80 mm roll at 203 dpi when there is no
-// printer).
-QImage RenderReport(ReceiptWindow& window, const ReportDocument& report);
+// The printable width and the resolution of the current printer's page (an 80 mm roll at 203 dpi
+// when there is no printer), asked of the spooler once.
+struct ReportPage
+{
+    int widthDots = 576;
+    int dpi = 203;
+};
+ReportPage CurrentReportPage();
+
+// The report as it prints on that page: one roll of the page's width and the report's length,
+// at the page's resolution.
+QImage RenderReport(ReceiptWindow& window, const ReportDocument& report, const ReportPage& page);

@@ -165,6 +165,8 @@ bool CDayEndDialog::OnInitDialog()
         m_ui.print->setEnabled(false);
         m_ui.exportList->setEnabled(false);
     }
+    // The printer's page is asked for once: a spooler that is slow to answer costs it once.
+    m_page = CurrentReportPage();
     RunCommand(this, [this] {
         FillCashiers();
         Refresh();
@@ -225,7 +227,7 @@ void CDayEndDialog::Refresh()
     m_report = records::DayEndDocument(m_figures, QDateTime::currentDateTime());
     m_ui.lines->AppendRows(records::ReportRows(m_report));
     // The preview is the report as the receipt printer draws it, shown at the screen's size.
-    m_preview = RenderReport(*m_window, m_report);
+    m_preview = RenderReport(*m_window, m_report, m_page);
     const PrintScale& scale = m_window->Scale();
     QImage shown = m_preview;
     if (scale.sx > 0 && scale.printerX > scale.screenX)

@@ -84,6 +84,7 @@ private:
     std::unique_ptr<ReceiptWindow> m_ownWindow;
     records::DayEndFigures m_figures;
     ReportDocument m_report;
+    ReportPage m_page;
     QImage m_preview;
     bool m_filling = false;
 };
