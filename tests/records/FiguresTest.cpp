@@ -227,7 +227,7 @@ std::string EngineName(const ::testing::TestParamInfo<Engine>& info)
 
 // A program folder whose records hold the generated ledger, on the file or on the run's server;
 // the folder's ledger file holds the same rows either way, for the hand-written SQL.
-struct GeneratedLedger : ::testing::TestWithParam<Engine>
+struct FiguresLedger : ::testing::TestWithParam<Engine>
 {
     TestFolder folder;
     MessageBoxes boxes;
@@ -259,7 +259,7 @@ struct GeneratedLedger : ::testing::TestWithParam<Engine>
     QString One(const QString& sql) const { return Sql(sql).value(0); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, GeneratedLedger, ::testing::Values(Engine::File, Engine::Server), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, FiguresLedger, ::testing::Values(Engine::File, Engine::Server), EngineName);
 
 QString Fen(const QString& sumOfMoney)
 {
@@ -330,7 +330,7 @@ QList<Selection> Selections()
     };
 }
 
-TEST_P(GeneratedLedger, EveryChartFigureEqualsHandWrittenSql)
+TEST_P(FiguresLedger, EveryChartFigureEqualsHandWrittenSql)
 {
     for (const Selection& s : Selections()) {
         SCOPED_TRACE(s.name);
@@ -414,7 +414,7 @@ TEST_P(GeneratedLedger, EveryChartFigureEqualsHandWrittenSql)
     }
 }
 
-TEST_P(GeneratedLedger, ChartsShowTheFiguresTheyWereMadeFrom)
+TEST_P(FiguresLedger, ChartsShowTheFiguresTheyWereMadeFrom)
 {
     const records::SaleSet month = records::SalesOf(records::CriteriaStatement(
         [] {
@@ -467,7 +467,7 @@ TEST_P(GeneratedLedger, ChartsShowTheFiguresTheyWereMadeFrom)
 }
 
 // One day's report against hand-written SQL, line by line.
-void ExpectDayEnd(const GeneratedLedger& t, CDatabase& records, const QDate& day, const CashierChoice& cashier)
+void ExpectDayEnd(const FiguresLedger& t, CDatabase& records, const QDate& day, const CashierChoice& cashier)
 {
     SCOPED_TRACE(day.toString(Qt::ISODate).toStdString() + " " + (cashier.all ? "all" : cashier.name.toStdString()));
     const records::DayEndFigures f = records::DayEnd(records, day, cashier);
@@ -510,7 +510,7 @@ void ExpectDayEnd(const GeneratedLedger& t, CDatabase& records, const QDate& day
     EXPECT_EQ(Texts(f.products), products);
 }
 
-TEST_P(GeneratedLedger, DayEndReportEqualsHandWrittenSql)
+TEST_P(FiguresLedger, DayEndReportEqualsHandWrittenSql)
 {
     struct Case
     {
@@ -544,7 +544,7 @@ TEST_P(GeneratedLedger, DayEndReportEqualsHandWrittenSql)
     EXPECT_FALSE(none.drawerOpenings.has_value()) << "the ledger keeps no drawer openings";
 }
 
-TEST_P(GeneratedLedger, DayEndReportLinesSayWhatTheFiguresAre)
+TEST_P(FiguresLedger, DayEndReportLinesSayWhatTheFiguresAre)
 {
     records::SetDrawerOpeningCounter([](CDatabase&, const QDate& day, const CashierChoice& cashier) {
         return std::optional<qint64>(day == QDate(2026, 3, 3) && cashier.all ? 3 : 0);
