@@ -163,17 +163,6 @@ void BM_RawChart(benchmark::State& state)
     state.counters["rows"] = rows;
 }
 
-void ChartArgs(benchmark::internal::Benchmark* b)
-{
-    b->ArgNames({"chart", "year"});
-    for (int span = 0; span < 2; ++span)
-        for (int kind = 0; kind < records::kChartCount; ++kind)
-            b->Args({kind, span});
-    b->Unit(benchmark::kMillisecond);
-}
-BENCHMARK(BM_Chart)->Apply(ChartArgs);
-BENCHMARK(BM_RawChart)->Apply(ChartArgs);
-
 // Today's day-end report of all cashiers: its figures and its lines.
 void BM_DayEnd(benchmark::State& state)
 {
@@ -188,7 +177,6 @@ void BM_DayEnd(benchmark::State& state)
     }
     state.counters["sales"] = static_cast<double>(sales);
 }
-BENCHMARK(BM_DayEnd)->Unit(benchmark::kMillisecond);
 
 void BM_RawDayEnd(benchmark::State& state)
 {
@@ -216,11 +204,23 @@ void BM_RawDayEnd(benchmark::State& state)
             RawRows(sql, day);
     }
 }
-BENCHMARK(BM_RawDayEnd)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Each case right beside its raw query, three times each, so that a machine whose load changes
+    // during the run changes both alike; the medians are the figures.
+    const auto measured = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+    };
+    for (int year = 0; year < 2; ++year) {
+        for (int kind = 0; kind < records::kChartCount; ++kind) {
+            for (const auto& [name, run] : {std::pair{"BM_Chart", &BM_Chart}, std::pair{"BM_RawChart", &BM_RawChart}})
+                measured(benchmark::RegisterBenchmark(name, run)->ArgNames({"chart", "year"})->Args({kind, year}));
+        }
+    }
+    measured(benchmark::RegisterBenchmark("BM_DayEnd", &BM_DayEnd));
+    measured(benchmark::RegisterBenchmark("BM_RawDayEnd", &BM_RawDayEnd));
     return bench_support::Main(argc, argv);
 }
