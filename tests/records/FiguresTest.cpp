@@ -4,6 +4,7 @@
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "platform/db/ServerDriver.h"
 #include "platform/gdi/RecordingDC.h"
 #include "platform/text/Text.h"
 #include "platform/window/FileDialog.h"
@@ -232,6 +233,7 @@ struct FiguresLedger : ::testing::TestWithParam<Engine>
     TestFolder folder;
     MessageBoxes boxes;
     CDatabase records;
+    QString conninfo; // the server's ledger
 
     void SetUp() override
     {
@@ -242,7 +244,8 @@ struct FiguresLedger : ::testing::TestWithParam<Engine>
                 GTEST_SKIP() << "no PostgreSQL server: " << PgServer::SharedWhy().toStdString();
             QFile file(QDir(folder.Path()).filePath(QStringLiteral("data/PosRecord.server")));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(server->NewLedger().toUtf8() + "\n");
+            conninfo = server->NewLedger();
+            file.write(conninfo.toUtf8() + "\n");
             file.close();
             StoreInFile(folder.RecordsFile(), sales);
         }
@@ -571,6 +574,39 @@ TEST_P(FiguresLedger, DayEndReportLinesSayWhatTheFiguresAre)
     EXPECT_TRUE(left.contains(f.firstNo)) << f.firstNo.toStdString();
     EXPECT_TRUE(left.contains(f.lastNo)) << f.lastNo.toStdString();
     EXPECT_NE(f.firstNo, f.lastNo);
+}
+
+// A ledger on the server is every till's.
+struct ServerFiguresLedger : FiguresLedger
+{
+};
+INSTANTIATE_TEST_SUITE_P(Engines, ServerFiguresLedger, ::testing::Values(Engine::Server), EngineName);
+
+TEST_P(ServerFiguresLedger, AnotherTillsSalesCount)
+{
+    const QDate day(2026, 3, 7);
+    const records::DayEndFigures before = records::DayEnd(records, day, CashierChoice::All());
+    const records::SaleSet sales = records::DaySales(day);
+    const SalesGroup lateBefore = records::SalesPerHour(records, sales)[23];
+    // The second till stores a sale on its own connection.
+    db::ServerConnection till;
+    till.Connect(conninfo);
+    till.Execute(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],[standby2],"
+                                "[standby3],[standby4]) values (?,?,?,?,?,'','','',?)"),
+                 {QStringLiteral("B0000001"), QStringLiteral("2026-03-07 23:30:00"), 12.5, QStringLiteral("王五"), 2.0,
+                  QStringLiteral("现金")});
+    till.Execute(QStringLiteral("insert into POS_RECORD_DETAIL ([NO],[name],[num],[price],[money],[standby1]) values "
+                                "(?,?,?,?,?,?)"),
+                 {QStringLiteral("B0000001"), QStringLiteral("苹果"), 2.0, 6.25, 12.5, 12.5});
+    const records::DayEndFigures after = records::DayEnd(records, day, CashierChoice::All());
+    EXPECT_EQ(after.sales, before.sales + 1);
+    EXPECT_EQ(after.chargedFen, before.chargedFen + 1250);
+    EXPECT_EQ(after.lastNo, QStringLiteral("B0000001"));
+    EXPECT_TRUE(Texts(after.byCashier).contains(QStringLiteral("王五|1|1250")));
+    const SalesGroup lateAfter = records::SalesPerHour(records, sales)[23];
+    EXPECT_EQ(lateAfter.count, lateBefore.count + 1);
+    EXPECT_EQ(lateAfter.fen, lateBefore.fen + 1250);
+    EXPECT_EQ(records::SalesTotal(records, sales).count, after.sales);
 }
 
 // ---- The dialogs, printing and export (file engine) -----------------------------------------
