@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QHorizontalBarSeries>
 #include <QImage>
+#include <QLayout>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QPieSeries>
@@ -682,6 +683,45 @@ TEST_F(DayEndWindow, ListsTheChosenDayAndCashierAndOrdinaryUsersCannotPrintOrExp
     EXPECT_GT(ordinary.Lines()->GetItemCount(), 0) << "the report is still shown";
     ordinary.Dispatch(CDayEndDialog::IDC_PRINT);
     EXPECT_EQ(spooler.jobs.size(), 1);
+}
+
+// The smallest size a window can be made, as its layout allows.
+QSize MinimumSize(QWidget& w)
+{
+    if (w.layout())
+        w.layout()->activate();
+    return w.minimumSize().expandedTo(w.minimumSizeHint());
+}
+
+TEST_F(DayEndWindow, LongStoredNamesNeverWidenTheWindows)
+{
+    QString name;
+    while (name.size() < 120)
+        name += QStringLiteral("很长的名字Long");
+    Sale sale;
+    sale.no = QStringLiteral("L0000001");
+    sale.date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd 10:00:00"));
+    sale.saler = name;
+    sale.payment = name;
+    sale.lines << Line{name, 1, 1234, 1234};
+    StoreThroughProgram({sale});
+    FakeSpooler spooler;
+    spooler.Add(QStringLiteral("收银台"), true);
+    FakeWindow window;
+    CDayEndDialog dayEnd(records, &window);
+    dayEnd.Create();
+    ASSERT_EQ(dayEnd.Figures().sales, 1);
+    dayEnd.ShowCashier(CashierChoice::Named(name));
+    EXPECT_EQ(dayEnd.Figures().sales, 1);
+    CSalesChartDialog charts(records, records::DaySales(QDate::currentDate()));
+    charts.Create();
+    for (int i = 0; i < records::kChartCount; ++i)
+        charts.ShowChart(static_cast<records::ChartKind>(i));
+    for (QWidget* w : {static_cast<QWidget*>(&dayEnd), static_cast<QWidget*>(&charts)}) {
+        const QSize least = MinimumSize(*w);
+        EXPECT_LE(least.width(), 1000) << w->windowTitle().toStdString();
+        EXPECT_LE(least.height(), 700) << w->windowTitle().toStdString();
+    }
 }
 
 TEST_F(DayEndWindow, NoPrinterSaysSoAndPrintsNothing)
