@@ -145,6 +145,9 @@ bool CReceiptApp::InitInstance()
     RegisterDataSource(data::kSettingsSource, DatabaseFile(programFolder, data::kSettingsSource, ".tlwr"),
                        programFolder, s.startFolder);
 
+    // A version file left by an earlier update check: the check writes it into the program
+    // folder, where Renovex reads it; older runs left it in the start folder.
+    shell::DeleteFile(QDir(programFolder).filePath(QStringLiteral("version.txt")));
     shell::DeleteFile(QDir(s.startFolder).filePath(QStringLiteral("version.txt")));
 
     const QString logo = QDir(s.startFolder).filePath(QStringLiteral("logo.bmp"));

@@ -3,7 +3,14 @@
 #include "app/Windows.h"
 #include "sale/SaleDialog.h"
 
+#include "BuildConfig.h"
+
 #include <QApplication>
+
+// The version this program file was built as, in a form found by reading the file: the
+// package's launcher compares it with the installed program's before refreshing an account's
+// copy, so a program Renovex installed is never replaced by an older one.
+extern "C" [[gnu::used]] const char kTillwrightVersionMark[] = "@(#)Tillwright " TILLWRIGHT_VERSION;
 
 int main(int argc, char** argv)
 {

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "platform/db/Database.h"
+#include "platform/text/Money.h"
 #include "platform/text/Text.h"
 
 #include <algorithm>
@@ -71,7 +72,24 @@ QString TimeText(const QDateTime& t)
                              h.second());
 }
 
+// An amount in the one number form ("0.00" prints as 0, like every other amount); the
+// out-of-range mark in place of one that is not finite or beyond the limit.
+QString MoneyText(const QString& typed)
+{
+    const std::optional<qint64> fen = text::TextToFen(typed, text::kStoredLimit);
+    return fen ? text::FormatFen(*fen) : text::OutOfRangeText();
+}
+
 } // namespace
+
+bool ChargedTotalDiffers(const ReceiptContent& content)
+{
+    const QString& amount = content.values[ValueAmountTotal];
+    const QString& charged = content.values[ValueDiscountedTotal];
+    const std::optional<qint64> a = text::TextToFen(amount, text::kStoredLimit);
+    const std::optional<qint64> d = text::TextToFen(charged, text::kStoredLimit);
+    return a && d ? *a != *d : amount != charged;
+}
 
 int ReceiptContent::ItemCount() const
 {
@@ -98,8 +116,8 @@ void BuildFromSale(const SaleReceiptInput& sale)
     c.values[ValueTime] = TimeText(sale.saleTime);
     c.values[ValueQuantityTotal] = text::FormatG(sale.quantityTotal);
     c.values[ValueAmountTotal] = text::FormatG(sale.amountTotal);
-    c.values[ValueReceived] = text::FormatG(text::LeadingNumber(sale.received));
-    c.values[ValueChange] = sale.change;
+    c.values[ValueReceived] = MoneyText(sale.received);
+    c.values[ValueChange] = MoneyText(sale.change);
     c.values[ValueCashier] = sale.cashier;
     c.values[ValueDiscountedTotal] = text::FormatG(sale.discountedTotal);
     c.values[ValueRemark] = sale.remark;
@@ -124,7 +142,8 @@ void BuildFromRecord(const QStringList& listColumns, CDatabase& records)
     c.values[ValueQuantityTotal] = column(3);
     c.values[ValueAmountTotal] = column(4);
     c.values[ValueReceived] = column(5);
-    c.values[ValueChange] = QStringLiteral("0.00");
+    // A stored sale was paid what it was charged.
+    c.values[ValueChange] = text::FormatFen(0);
     c.values[ValueCashier] = column(6);
     c.values[ValueDiscountedTotal] = column(5);
     c.values[ValueRemark] = column(7);
@@ -137,11 +156,11 @@ void BuildFromRecord(const QStringList& listColumns, CDatabase& records)
     lines.Open(CRecordset::forwardOnly, QStringLiteral("select * from POS_RECORD_DETAIL where [NO]=?"),
                {c.values[ValueReceiptNo]});
     int count = 0;
-    double sum = 0;
+    text::ExactSum sum(2, text::kStoredLimit);
     for (; !lines.IsEOF(); lines.MoveNext()) {
         const QString money = lines.Field(QStringLiteral("money"));
         // The total stays the whole sale's even when the grid cannot show every line.
-        sum += text::LeadingNumber(money);
+        sum.Add(money);
         if (count >= ReceiptContent::kMaxItems)
             continue;
         ++count;
@@ -149,6 +168,6 @@ void BuildFromRecord(const QStringList& listColumns, CDatabase& records)
                  lines.Field(QStringLiteral("price")), money, lines.Field(QStringLiteral("standby1")));
     }
     lines.Close();
-    c.values[ValueAmountTotal] = text::FormatG(sum);
+    c.values[ValueAmountTotal] = sum.Text();
     c.values[ValueItemCount] = QString::number(count);
 }

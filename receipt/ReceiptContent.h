@@ -88,7 +88,7 @@ struct SaleReceiptInput
     double amountTotal = 0; // before discount
     double discountedTotal = 0;
     QString received; // received field, as typed
-    QString change;   // change field, as shown
+    QString change;   // change field, as shown (a number is put in the one number form)
     QString cashier;
     QString remark; // line breaks included
     QString customer;
@@ -96,6 +96,10 @@ struct SaleReceiptInput
     QString payment;
     QList<SaleReceiptLine> lines;
 };
+
+// Whether the receipt's discounted total (what is charged) differs from its amount total, so
+// that it must be printed whatever the discount switch says.
+bool ChargedTotalDiffers(const ReceiptContent& content);
 
 // Fills the record from the sale on screen, in the receipt language and with the unit-price
 // choice of the settings. Lines beyond the grid's 99 rows are not copied.

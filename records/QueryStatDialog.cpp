@@ -4,6 +4,7 @@
 #include "app/Powers.h"
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
+#include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "platform/window/Menu.h"
 #include "receipt/PrintReceipt.h"
@@ -194,14 +195,19 @@ void CQueryStatDialog::HeaderFill(const records::Statement& statement)
     CRecordset rs(&m_records);
     rs.Open(CRecordset::forwardOnly, statement.sql, statement.params);
     QList<QStringList> rows;
+    // Exact: quantities on their written digits, amounts in whole fen.
+    text::ExactSum quantitySum(8, text::kStoredLimit);
+    text::ExactSum amountSum(2, text::kStoredLimit);
     for (int n = 1; !rs.IsEOF(); rs.MoveNext(), ++n) {
         const QString money = rs.Field(RecMoney);
         const QString number = rs.Field(RecNumber);
         rows.append({QString::number(n), rs.Field(RecNo), rs.Field(RecDate), number, money, money, rs.Field(RecSaler),
                      rs.Field(RecRemark), rs.Field(RecCustomer), rs.Field(RecPhone), rs.Field(RecPayment)});
-        m_quantitySum += text::LeadingNumber(number);
-        m_amountSum += text::LeadingNumber(money);
+        quantitySum.Add(number);
+        amountSum.Add(money);
     }
+    m_quantitySum = quantitySum.Value();
+    m_amountSum = amountSum.Value();
     list->AppendRows(rows);
     ShowStatistics();
 }
@@ -230,16 +236,20 @@ void CQueryStatDialog::DetailFill(const records::Statement& statement)
     // The lines of every listed sale at once, not a statement per sale.
     const QHash<QString, QList<QStringList>> lines = records::ReadLines(m_records, numbers);
     QList<QStringList> rows;
+    text::ExactSum quantitySum(8, text::kStoredLimit);
+    text::ExactSum amountSum(2, text::kStoredLimit);
     int n = 1;
     for (const QStringList& sale : std::as_const(sales)) {
         rows.append({QString::number(n++), sale[RecNo], sale[RecDate], sale[RecNumber], sale[RecMoney], sale[RecSaler],
                      sale[RecRemark], sale[RecCustomer], sale[RecPhone], sale[RecPayment]});
-        m_quantitySum += text::LeadingNumber(sale[RecNumber]);
-        m_amountSum += text::LeadingNumber(sale[RecMoney]);
+        quantitySum.Add(sale[RecNumber]);
+        amountSum.Add(sale[RecMoney]);
         for (const QStringList& line : lines.value(sale[RecNo]))
             rows.append({QString::number(n++), QString(), line.value(LineName), line.value(LineNum),
                          line.value(LineDiscounted)});
     }
+    m_quantitySum = quantitySum.Value();
+    m_amountSum = amountSum.Value();
     list->AppendRows(rows);
     ShowStatistics();
 }

@@ -8,6 +8,7 @@
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "records/ListExport.h"
 #include "records/QueryCriteria.h"
@@ -218,7 +219,23 @@ QStringList CRecordDetailDialog::LineNumbers()
     const double q = LeadingNumber(m_quantity);
     const double p = LeadingNumber(m_price);
     const double d = LeadingNumber(m_discount);
-    return {FormatG(q), FormatG(p), FormatG(q * p), FormatG(q * p * d * 0.1)};
+    // Refused where typed: a number that is not finite or beyond what a sale takes, or whose
+    // product is, never becomes a line.
+    QWidget* fault = nullptr;
+    if (!text::WithinLimit(q) || m_quantity.trimmed() == text::OutOfRangeText())
+        fault = m_ui.quantity;
+    else if (!text::WithinLimit(p) || m_price.trimmed() == text::OutOfRangeText())
+        fault = m_ui.price;
+    const std::optional<qint64> amount = fault ? std::nullopt : text::LineAmountFen(q, p);
+    const std::optional<qint64> discounted = fault ? std::nullopt : text::LineAmountFen(q, p, d);
+    if (!fault && (!amount || !discounted))
+        fault = amount ? static_cast<QWidget*>(m_ui.discount) : m_ui.quantity;
+    if (fault) {
+        AfxMessageBox(text::NumberRefusedText());
+        fault->setFocus();
+        return {};
+    }
+    return {FormatG(q), FormatG(p), text::FormatFen(*amount), text::FormatFen(*discounted)};
 }
 
 void CRecordDetailDialog::OnAdd()
@@ -235,6 +252,8 @@ void CRecordDetailDialog::OnAdd()
         return;
     }
     const QStringList numbers = LineNumbers();
+    if (numbers.isEmpty())
+        return;
     CSortListCtrl* list = m_ui.lines;
     const int row = list->InsertItem(list->GetItemCount(), QString::number(list->GetItemCount() + 1));
     list->SetItemText(row, ColName, ShownProductText(m_productName, Settings().showProductCode));
@@ -260,6 +279,8 @@ void CRecordDetailDialog::OnModify()
         return;
     }
     const QStringList numbers = LineNumbers();
+    if (numbers.isEmpty())
+        return;
     for (int i = 0; i < numbers.size(); ++i)
         list->SetItemText(row, ColQuantity + i, numbers[i]);
     ResetEntry();
@@ -294,11 +315,12 @@ void CRecordDetailDialog::OnDelete()
 void CRecordDetailDialog::RecomputeTotal()
 {
     CSortListCtrl* list = m_ui.lines;
-    double sum = 0;
+    // In whole fen; a stored line that is no number shows the sum as out of range, not as 0.
+    text::ExactSum sum(2, text::kStoredLimit);
     for (int row = 0; row < list->GetItemCount(); ++row)
-        sum += LeadingNumber(list->GetItemText(row, ColDiscounted));
+        sum.Add(list->GetItemText(row, ColDiscounted));
     UpdateData(true);
-    m_total = FormatG(sum);
+    m_total = sum.Text();
     UpdateData(false);
 }
 
@@ -314,26 +336,52 @@ void CRecordDetailDialog::OnSave()
     const QTime t = m_saleTime.time();
     const QString time = QString::asprintf("%d-%.2d-%.2d %.2d:%.2d:%.2d", d.year(), d.month(), d.day(), t.hour(),
                                            t.minute(), t.second());
+    // Nothing is written that is not a number a sale may hold: the total as typed ("1e999"), or a
+    // line stored before such numbers were refused.
+    const std::optional<qint64> totalFen = text::TextToFen(m_total);
+    if (!totalFen) {
+        AfxMessageBox(text::NumberRefusedText());
+        m_ui.total->setFocus();
+        return;
+    }
+    text::ExactSum quantitySum(8, text::kStoredLimit);
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        bool readable = true;
+        for (const int column : {ColQuantity, ColPrice, ColAmount, ColDiscounted}) {
+            const QString cell = list->GetItemText(row, column);
+            readable = readable && cell.trimmed() != text::OutOfRangeText() && text::WithinLimit(LeadingNumber(cell));
+        }
+        if (!readable) {
+            AfxMessageBox(text::NumberRefusedText());
+            list->SetItemState(-1, 0, LVIS_SELECTED);
+            SelectListRow(list, row);
+            return;
+        }
+        quantitySum.Add(list->GetItemText(row, ColQuantity));
+    }
     CDatabase database;
     if (!data::OpenRecords(database)) {
         ShowMessageBox(this, data::kCannotOpenDatabase);
         return;
     }
-    const double total = LeadingNumber(m_total);
-    double quantity = 0;
+    const double total = text::FenToNumber(*totalFen);
+    const double quantity = quantitySum.Value();
     // The sale is rewritten whole: a failure part-way leaves it exactly as it was.
     database.BeginTrans();
     try {
         database.ExecuteSQL(QStringLiteral("delete from POS_RECORD_DETAIL where [NO] = ?"), {m_receiptNo});
         for (int row = 0; row < list->GetItemCount(); ++row) {
-            const double num = LeadingNumber(list->GetItemText(row, ColQuantity));
+            // Each at the precision of its written form; amounts to the fen.
+            const auto written = [&](int column) {
+                return FormatG(LeadingNumber(list->GetItemText(row, column))).toDouble();
+            };
+            const auto fen = [&](int column) {
+                return text::FenToNumber(text::TextToFen(list->GetItemText(row, column)).value_or(0));
+            };
             database.ExecuteSQL(QStringLiteral("insert into POS_RECORD_DETAIL ([NO],[name],[num],[price],[money],"
                                                "[standby1]) values (?, ?, ?, ?, ?, ?)"),
-                                {m_receiptNo, list->GetItemText(row, ColName), num,
-                                 LeadingNumber(list->GetItemText(row, ColPrice)),
-                                 LeadingNumber(list->GetItemText(row, ColAmount)),
-                                 LeadingNumber(list->GetItemText(row, ColDiscounted))});
-            quantity += num;
+                                {m_receiptNo, list->GetItemText(row, ColName), written(ColQuantity), written(ColPrice),
+                                 fen(ColAmount), fen(ColDiscounted)});
         }
         database.ExecuteSQL(
             QStringLiteral("update POS_RECORD set [date] = ?, [money] = ?, [number] = ?, [standby1] = ?, "

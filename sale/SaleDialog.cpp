@@ -159,6 +159,9 @@ void CSaleDialog::ApplyColours()
     totals.setColor(QPalette::Window, QColor(115, 151, 236));
     m_ui.totals->setPalette(totals);
     m_ui.totals->setAutoFillBackground(true);
+    // However long the totals, the window keeps its width: the line is cut at its edge.
+    m_ui.totals->setSizePolicy(QSizePolicy::Ignored, m_ui.totals->sizePolicy().verticalPolicy());
+    m_ui.totals->setMinimumWidth(0);
 
     const auto textColour = [](QWidget* w, const QColor& c) {
         QPalette p = w->palette();

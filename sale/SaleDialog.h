@@ -9,11 +9,15 @@
 #include "ui_SaleDialog.h"
 
 #include <QDateTime>
+#include <optional>
 
 // A sale whose totals or line numbers lie beyond what a number can hold is neither stored nor
 // printed.
 inline const QString kSaleOutOfRange =
-    QStringLiteral("本单的金额或数量超出了可计算的范围，不能保存或打印！请检查各商品的数量和单价。");
+    QStringLiteral("本单的金额或数量超出了可计算的范围，不能保存或打印！请检查各商品的数量和单价以及实收金额。");
+// A line that would take the sale's totals beyond what may be charged is not added.
+inline const QString kSaleTotalTooLarge =
+    QStringLiteral("本单合计将超过100亿（10000000000），不能再添加这一行！请先打印或保存这张小票。");
 
 // The counter part of a receipt number from the highest counter id (null when there is none):
 // at least seven digits, zero-filled.
@@ -134,7 +138,8 @@ public:
     // Stores the sale on screen and takes the next receipt number: its row, its lines and the new
     // counter row, whole or not at all, so no stored sale is ever left without its number.
     void SaveSale();
-    // Whether every total and line number of the sale is a finite number.
+    // Whether every total and line number of the sale, and the received amount, is a number a
+    // sale may take: finite and within the limit.
     bool SaleNumbersAreFinite();
     // The sale on screen as the receipt is built from it (fields read from the controls first).
     SaleReceiptInput ReceiptInput();
@@ -184,6 +189,17 @@ private:
     void RememberProduct(const QString& text, const QString& price);
     // False, with a message, when the discount is on and its factor is outside 0 to 10.
     bool DiscountFactorAccepted();
+    // The texts of a line as it is charged, from the entry fields; nothing, with a message and the
+    // focus on the field at fault, when a number is not finite or beyond what a sale takes, or
+    // the totals would be (replacing: the row being changed, or -1).
+    struct LineFigures
+    {
+        QString quantity;
+        QString price;
+        QString amount;
+        QString discounted;
+    };
+    std::optional<LineFigures> AcceptedLine(int replacing, const QString& discountedText);
     void LookUpPrice(const QString& text);
     void ClearEntry();
 

@@ -3,6 +3,7 @@
 #include "admin/PaymentDialog.h"
 #include "controls/AutoComboBox.h"
 #include "controls/SortListCtrl.h"
+#include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "sale/SaleDialog.h"
 
@@ -165,6 +166,10 @@ void CSaleDialog::OnSetPayment()
 void CSaleDialog::OnReceivedChanged()
 {
     UpdateData(true);
-    m_change = text::FormatG(text::LeadingNumber(m_received) - m_totalDiscounted);
+    // In whole fen: an exact payment of any total gives 0, never a binary leftover. A received
+    // amount that cannot be a payment shows as such and is refused when the sale is completed.
+    const std::optional<qint64> received = text::TextToFen(m_received);
+    const std::optional<qint64> total = text::ToFen(m_totalDiscounted);
+    m_change = received && total ? text::FormatFen(*received - *total) : text::OutOfRangeText();
     SetDlgItemText(IDC_CHANGE, m_change);
 }

@@ -3,14 +3,18 @@
 #include "app/Powers.h"
 #include "controls/AutoComboBox.h"
 #include "controls/SortListCtrl.h"
+#include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "sale/SaleDialog.h"
 
 #include <QLineEdit>
 #include <cmath>
 
+using text::FormatFen;
 using text::FormatG;
 using text::LeadingNumber;
+using text::LineAmountFen;
+using text::TextToFen;
 
 namespace {
 
@@ -40,7 +44,77 @@ enum LineColumn
     ColDiscounted = 6
 };
 
+// An amount as the entry fields show it: to the fen, or the out-of-range mark in place of a
+// number that cannot be charged.
+QString AmountText(const std::optional<qint64>& fen)
+{
+    return fen ? FormatFen(*fen) : text::OutOfRangeText();
+}
+
+// A field's number for the arithmetic of the entry fields; the out-of-range mark (a remembered
+// price that was no number) stays out of range instead of reading as 0.
+double FieldNumber(const QString& typed)
+{
+    return typed.trimmed() == text::OutOfRangeText() ? std::nan("") : LeadingNumber(typed);
+}
+
+// The quantity or price of a line, when a sale may take it.
+std::optional<double> LineNumber(const QString& typed)
+{
+    if (typed.trimmed() == text::OutOfRangeText())
+        return std::nullopt;
+    const double v = LeadingNumber(typed);
+    if (!text::WithinLimit(v))
+        return std::nullopt;
+    return v;
+}
+
 } // namespace
+
+std::optional<CSaleDialog::LineFigures> CSaleDialog::AcceptedLine(int replacing, const QString& discountedText)
+{
+    // Each number is refused where it was typed: the field is named and gets the focus.
+    const auto refuse = [this](QWidget* field) {
+        AfxMessageBox(text::NumberRefusedText());
+        field->setFocus();
+        return std::nullopt;
+    };
+    const std::optional<double> quantity = LineNumber(m_quantity);
+    if (!quantity)
+        return refuse(m_ui.quantity);
+    const std::optional<double> price = LineNumber(m_price);
+    if (!price)
+        return refuse(m_ui.price);
+    const std::optional<qint64> amount = TextToFen(m_amount);
+    if (!amount)
+        return refuse(m_ui.amount);
+    const std::optional<qint64> discounted = TextToFen(discountedText);
+    if (!discounted)
+        return refuse(m_ui.discounted);
+    LineFigures line{FormatG(*quantity), FormatG(*price), FormatFen(*amount), FormatFen(*discounted)};
+
+    // The sale's totals stay within what may be charged too.
+    text::ExactSum q(8);
+    text::ExactSum a;
+    text::ExactSum d;
+    CSortListCtrl* list = Lines();
+    for (int i = 0; i < list->GetItemCount(); ++i) {
+        if (i == replacing)
+            continue;
+        q.Add(list->GetItemText(i, ColQuantity));
+        a.Add(list->GetItemText(i, ColAmount));
+        d.Add(list->GetItemText(i, ColDiscounted));
+    }
+    q.Add(line.quantity);
+    a.Add(line.amount);
+    d.Add(line.discounted);
+    if (!text::WithinLimit(q.Value()) || !text::WithinLimit(a.Value()) || !text::WithinLimit(d.Value())) {
+        AfxMessageBox(kSaleTotalTooLarge);
+        m_ui.quantity->setFocus();
+        return std::nullopt;
+    }
+    return line;
+}
 
 void CSaleDialog::SetUpLineList()
 {
@@ -96,14 +170,17 @@ void CSaleDialog::OnOK()
         m_discount = QStringLiteral("10");
     if (!DiscountFactorAccepted())
         return;
+    const std::optional<LineFigures> line = AcceptedLine(-1, m_discountOn ? m_discounted : m_amount);
+    if (!line)
+        return;
 
     list->InsertItem(n, QString::number(n + 1));
     list->SetItemText(n, ColName, ShownProductText(m_productName, Settings().showProductCode));
-    list->SetItemText(n, ColQuantity, FormatG(LeadingNumber(m_quantity)));
-    list->SetItemText(n, ColPrice, FormatG(LeadingNumber(m_price)));
-    list->SetItemText(n, ColAmount, FormatG(LeadingNumber(m_amount)));
+    list->SetItemText(n, ColQuantity, line->quantity);
+    list->SetItemText(n, ColPrice, line->price);
+    list->SetItemText(n, ColAmount, line->amount);
     list->SetItemText(n, ColFullName, m_productName);
-    list->SetItemText(n, ColDiscounted, FormatG(LeadingNumber(m_discountOn ? m_discounted : m_amount)));
+    list->SetItemText(n, ColDiscounted, line->discounted);
     list->SetItemData(n, static_cast<quintptr>(n));
 
     RecomputeTotals();
@@ -164,12 +241,15 @@ void CSaleDialog::OnModify()
         return;
     // The numbers as the line is charged, in the one form the list, the ledger and the receipt
     // show, whatever the fields hold ("5.50", "1-.2").
+    const std::optional<LineFigures> line = AcceptedLine(row, m_discounted);
+    if (!line)
+        return;
     list->SetItemText(row, ColName, ShownProductText(m_productName, Settings().showProductCode));
-    list->SetItemText(row, ColQuantity, FormatG(LeadingNumber(m_quantity)));
-    list->SetItemText(row, ColPrice, FormatG(LeadingNumber(m_price)));
-    list->SetItemText(row, ColAmount, FormatG(LeadingNumber(m_amount)));
+    list->SetItemText(row, ColQuantity, line->quantity);
+    list->SetItemText(row, ColPrice, line->price);
+    list->SetItemText(row, ColAmount, line->amount);
     list->SetItemText(row, ColFullName, m_productName);
-    list->SetItemText(row, ColDiscounted, FormatG(LeadingNumber(m_discounted)));
+    list->SetItemText(row, ColDiscounted, line->discounted);
     RecomputeTotals();
     if (Settings().rememberProducts && IsAdministrator())
         RememberProduct(m_productName, m_price);
@@ -269,7 +349,9 @@ void CSaleDialog::OnDiscountCheck()
 void CSaleDialog::OnRound()
 {
     UpdateData(true);
-    m_discounted = FormatG(std::trunc(LeadingNumber(m_discounted)));
+    // Whole yuan, towards zero; a mark stays a mark.
+    if (const std::optional<qint64> fen = TextToFen(m_discounted))
+        m_discounted = FormatFen(*fen / 100 * 100);
     UpdateData(false);
 }
 
@@ -278,20 +360,20 @@ void CSaleDialog::OnQuantityChanged()
     if (focusWidget() != m_ui.quantity)
         return;
     UpdateData(true);
-    const double q = LeadingNumber(m_quantity);
-    const double p = LeadingNumber(m_price);
-    m_amount = FormatG(q * p);
-    m_discounted = FormatG(q * p * LeadingNumber(m_discount) * 0.1);
+    const double q = FieldNumber(m_quantity);
+    const double p = FieldNumber(m_price);
+    m_amount = AmountText(LineAmountFen(q, p));
+    m_discounted = AmountText(LineAmountFen(q, p, LeadingNumber(m_discount)));
     UpdateData(false);
 }
 
 void CSaleDialog::OnPriceChanged()
 {
     UpdateData(true);
-    const double q = LeadingNumber(m_quantity);
-    const double p = LeadingNumber(m_price);
-    const QString discounted = FormatG(q * p * LeadingNumber(m_discount) * 0.1);
-    m_amount = FormatG(q * p);
+    const double q = FieldNumber(m_quantity);
+    const double p = FieldNumber(m_price);
+    const QString discounted = AmountText(LineAmountFen(q, p, LeadingNumber(m_discount)));
+    m_amount = AmountText(LineAmountFen(q, p));
     SetDlgItemText(IDC_AMOUNT, m_amount);
     m_discounted = discounted;
     SetDlgItemText(IDC_DISCOUNTED, m_discounted);
@@ -299,23 +381,34 @@ void CSaleDialog::OnPriceChanged()
 
 void CSaleDialog::OnAmountChanged()
 {
-    const double amount = LeadingNumber(GetDlgItemText(IDC_AMOUNT));
-    const double price = LeadingNumber(GetDlgItemText(IDC_PRICE));
+    const std::optional<qint64> amount = TextToFen(GetDlgItemText(IDC_AMOUNT));
+    const double price = FieldNumber(GetDlgItemText(IDC_PRICE));
+    const double quantity = FieldNumber(GetDlgItemText(IDC_QUANTITY));
+    m_discount = GetDlgItemText(IDC_DISCOUNT);
+    const double factor = LeadingNumber(m_discount);
+    // An amount that already is quantity × price to the fen leaves the typed quantity alone (3 at
+    // 0.333 is charged 1.00, and stays 3); the discounted amount then comes from the same product.
+    const bool fromProduct = amount && LineAmountFen(quantity, price) == amount;
     // While the cashier types the quantity the amount follows it, not the other way round: an
     // emptied or half-typed quantity ("", "-") must not be rewritten to 0 under the caret.
-    if (price > 0 && focusWidget() != m_ui.quantity) {
-        m_quantity = FormatG(amount / price);
+    if (amount && !fromProduct && price > 0 && text::WithinLimit(price) && focusWidget() != m_ui.quantity) {
+        const double q = text::FenToNumber(*amount) / price;
+        m_quantity = text::WithinLimit(q) ? FormatG(q) : text::OutOfRangeText();
         SetDlgItemText(IDC_QUANTITY, m_quantity);
     }
-    m_discount = GetDlgItemText(IDC_DISCOUNT);
-    m_discounted = FormatG(amount * LeadingNumber(m_discount) * 0.1);
+    if (!amount)
+        m_discounted = text::OutOfRangeText();
+    else if (fromProduct)
+        m_discounted = AmountText(LineAmountFen(quantity, price, factor));
+    else
+        m_discounted = AmountText(LineAmountFen(text::FenToNumber(*amount), 1, factor));
     SetDlgItemText(IDC_DISCOUNTED, m_discounted);
 }
 
 void CSaleDialog::OnDiscountEdited(const QString& factor)
 {
     UpdateData(true);
-    m_discounted = FormatG(LeadingNumber(m_quantity) * LeadingNumber(m_price) * LeadingNumber(factor) * 0.1);
+    m_discounted = AmountText(LineAmountFen(FieldNumber(m_quantity), FieldNumber(m_price), LeadingNumber(factor)));
     SetDlgItemText(IDC_DISCOUNTED, m_discounted);
 }
 
@@ -323,28 +416,30 @@ void CSaleDialog::RecomputeTotals()
 {
     UpdateData(true);
     CSortListCtrl* list = Lines();
-    double quantity = 0;
-    double amount = 0;
-    double discounted = 0;
+    // Summed exactly: quantities on their written digits, amounts in whole fen, so an exact
+    // payment gives a change of 0 however large the sale.
+    text::ExactSum quantity(8);
+    text::ExactSum amount;
+    text::ExactSum discounted;
     for (int i = 0; i < list->GetItemCount(); ++i) {
-        quantity += LeadingNumber(list->GetItemText(i, ColQuantity));
-        amount += LeadingNumber(list->GetItemText(i, ColAmount));
-        discounted += LeadingNumber(list->GetItemText(i, ColDiscounted));
+        quantity.Add(list->GetItemText(i, ColQuantity));
+        amount.Add(list->GetItemText(i, ColAmount));
+        discounted.Add(list->GetItemText(i, ColDiscounted));
     }
     // The amount after discount is what is charged and stored, so it shows whenever it differs,
     // even after the discount box has been switched off.
-    if (m_discountOn || FormatG(discounted) != FormatG(amount)) {
+    if (m_discountOn || discounted.Text() != amount.Text()) {
         SetDlgItemText(
             IDC_TOTALS,
-            QStringLiteral(" 总量:%1  总额:%2  折后:%3").arg(FormatG(quantity), FormatG(amount), FormatG(discounted)));
+            QStringLiteral(" 总量:%1  总额:%2  折后:%3").arg(quantity.Text(), amount.Text(), discounted.Text()));
     } else {
-        SetDlgItemText(IDC_TOTALS, QStringLiteral(" 总量:%1  总额:%2").arg(FormatG(quantity), FormatG(amount)));
+        SetDlgItemText(IDC_TOTALS, QStringLiteral(" 总量:%1  总额:%2").arg(quantity.Text(), amount.Text()));
     }
-    m_totalQuantity = quantity;
-    m_totalAmount = amount;
-    m_totalDiscounted = discounted;
-    m_received = FormatG(discounted);
-    m_change = QStringLiteral("0.00");
+    m_totalQuantity = quantity.Value();
+    m_totalAmount = amount.Value();
+    m_totalDiscounted = discounted.Value();
+    m_received = discounted.Text();
+    m_change = FormatFen(0);
     UpdateData(false);
 }
 

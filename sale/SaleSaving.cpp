@@ -1,6 +1,7 @@
 // Completing a sale: storing it, printing it, numbering it and clearing the window.
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
+#include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "receipt/PrintReceipt.h"
 #include "sale/SaleDialog.h"
@@ -23,19 +24,22 @@ QVariant StoredNumber(const QString& cell)
     return StoredNumber(LeadingNumber(cell));
 }
 
-// A cell holds a finite number unless it reads as infinity or not-a-number, or its digits overflow.
+// A cell holds a number a sale may take: not infinity, not-a-number or the out-of-range mark,
+// and within the limit.
 bool IsFiniteCell(const QString& cell)
 {
     bool ok = false;
     const double whole = cell.trimmed().toDouble(&ok);
-    return (!ok || std::isfinite(whole)) && std::isfinite(LeadingNumber(cell));
+    return (!ok || std::isfinite(whole)) && cell.trimmed() != text::OutOfRangeText() &&
+           text::WithinLimit(LeadingNumber(cell));
 }
 
 } // namespace
 
 bool CSaleDialog::SaleNumbersAreFinite()
 {
-    if (!std::isfinite(m_totalQuantity) || !std::isfinite(m_totalAmount) || !std::isfinite(m_totalDiscounted))
+    if (!text::WithinLimit(m_totalQuantity) || !text::WithinLimit(m_totalAmount) ||
+        !text::WithinLimit(m_totalDiscounted) || !text::TextToFen(m_received))
         return false;
     CSortListCtrl* list = Lines();
     for (int i = 0; i < list->GetItemCount(); ++i) {
@@ -116,7 +120,9 @@ QString CSaleDialog::ShopName()
 ReceiptSwitches CSaleDialog::Switches()
 {
     ReceiptSwitches s;
-    s.discount = IsDlgButtonChecked(IDC_DISCOUNT_ON);
+    // What is charged is printed whenever it differs from the amount, even with the box cleared
+    // after discounted lines.
+    s.discount = IsDlgButtonChecked(IDC_DISCOUNT_ON) || ChargedTotalDiffers(Receipt());
     s.customer = IsDlgButtonChecked(IDC_CUSTOMER_ON);
     s.phone = IsDlgButtonChecked(IDC_PHONE_ON);
     s.received = IsDlgButtonChecked(IDC_RECEIVED_ON);

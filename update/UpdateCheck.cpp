@@ -161,7 +161,8 @@ bool StartCheck()
     if (!g_running.compare_exchange_strong(idle, true))
         return false;
     g_finished = false;
-    const QString localFile = QDir::current().filePath(QStringLiteral("version.txt"));
+    // Beside the updater, which reads it from its own folder only, wherever we were started.
+    const QString localFile = QDir(ProgramFolder()).filePath(QStringLiteral("version.txt"));
     std::thread(RunCheck, VersionFileAddress(), localFile).detach();
     return true;
 }

@@ -36,7 +36,7 @@ CheckResult JudgeVersionFile(const QByteArray& content);
 bool CheckFinished();
 bool CheckRunning();
 
-// Starts one check on a worker thread, writing the version file into the working folder.
+// Starts one check on a worker thread, writing the version file into the program folder.
 // Returns false, starting nothing, while a check is still running.
 bool StartCheck();
 

@@ -2,9 +2,13 @@
 
 #include "UpdaterConfig.h"
 
+#include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 namespace renovex {
 
@@ -33,31 +37,68 @@ bool VerifySignature(const QByteArray& data, const QByteArray& signature, const 
                                        reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
 }
 
-FetchResult FetchSigned(const QString& address, const QString& path, const QByteArray& publicKey,
-                        const DownloadLimits& limits, const std::atomic<bool>* stop)
+bool SyncFolder(const QString& folder)
 {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+FetchResult FetchVerified(const ReleaseFile& file, const QString& folder, const DownloadLimits& limits,
+                          const std::atomic<bool>* stop)
+{
+    if (file.size > limits.maxBytes)
+        return FetchResult::TooLarge;
+    const QString path = QDir(folder).filePath(file.name);
     const QString part = path + QStringLiteral(".part");
-    {
-        QFile probe(part);
-        if (!probe.open(QIODevice::WriteOnly))
-            return FetchResult::CannotWrite;
+    const QByteArray partName = QFile::encodeName(part);
+    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return errno == ENOSPC || errno == EDQUOT ? FetchResult::DiskFull : FetchResult::CannotWrite;
+    auto giveUp = [&](FetchResult result) {
+        ::close(fd);
+        ::unlink(partName.constData());
+        return result;
+    };
+    // Room for the whole file is taken first, so a full disk is known before any byte is fetched.
+    const int reserved = file.size > 0 ? ::posix_fallocate(fd, 0, static_cast<off_t>(file.size)) : 0;
+    if (reserved == ENOSPC || reserved == EDQUOT)
+        return giveUp(FetchResult::DiskFull);
+    QByteArray sha256;
+    qint64 received = 0;
+    switch (DownloadToDescriptor(file.address, fd, file.size, limits.DeadlineMs(file.size), limits, stop, sha256,
+                                 received)) {
+    case DownloadResult::Done:
+        break;
+    case DownloadResult::Failed:
+        return giveUp(FetchResult::DownloadFailed);
+    case DownloadResult::Stalled:
+        return giveUp(FetchResult::Stalled);
+    case DownloadResult::TimedOut:
+        return giveUp(FetchResult::TimedOut);
+    case DownloadResult::TooLarge:
+        return giveUp(FetchResult::Mismatch);
+    case DownloadResult::DiskFull:
+        return giveUp(FetchResult::DiskFull);
+    case DownloadResult::WriteFailed:
+        return giveUp(FetchResult::CannotWrite);
+    case DownloadResult::Stopped:
+        return giveUp(FetchResult::Stopped);
     }
-    if (!DownloadToFile(address, part, limits, stop))
-        return FetchResult::DownloadFailed;
-    DownloadLimits small = limits;
-    small.maxBytes = 4096;
-    QByteArray signature;
-    bool verified = false;
-    if (DownloadToMemory(address + QStringLiteral(".sig"), signature, small, stop)) {
-        QFile file(part);
-        if (file.open(QIODevice::ReadOnly))
-            verified = VerifySignature(file.readAll(), signature, publicKey);
-    }
+    if (received != file.size || sha256 != file.sha256)
+        return giveUp(FetchResult::Mismatch);
+    if (::ftruncate(fd, static_cast<off_t>(received)) != 0 || ::fsync(fd) != 0)
+        return giveUp(errno == ENOSPC || errno == EDQUOT ? FetchResult::DiskFull : FetchResult::CannotWrite);
+    ::close(fd);
     // rename() replaces an earlier file of that name in one step.
-    if (!verified || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(part);
-        return verified ? FetchResult::CannotWrite : FetchResult::SignatureRefused;
+    if (std::rename(partName.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(partName.constData());
+        return FetchResult::CannotWrite;
     }
+    SyncFolder(folder);
     return FetchResult::Stored;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "updater/Download.h"
+#include "updater/VersionFile.h"
 
 namespace renovex {
 
@@ -20,13 +21,22 @@ enum class FetchResult
 {
     Stored,
     DownloadFailed,
-    CannotWrite,     // the program folder does not take the file
-    SignatureRefused // missing, malformed or not made by the key
+    Stalled,
+    TimedOut,
+    TooLarge, // the release names a file over the size cap
+    DiskFull,
+    CannotWrite, // the program folder does not take the file
+    Mismatch,    // what arrived is not the file the signed version file describes
+    Stopped
 };
 
-// Downloads an address to path + ".part", fetches its signature from the address + ".sig",
-// and only when the signature holds renames it to path. Nothing unchecked stays behind.
-FetchResult FetchSigned(const QString& address, const QString& path, const QByteArray& publicKey,
-                        const DownloadLimits& limits, const std::atomic<bool>* stop = nullptr);
+// Downloads a release file to folder/<name>.part and, only when its size and SHA-256 are the
+// ones signed for it, moves it to folder/<name>. The file is on disk before the move and the
+// move is on disk before this returns. Nothing unchecked stays behind.
+FetchResult FetchVerified(const ReleaseFile& file, const QString& folder, const DownloadLimits& limits,
+                          const std::atomic<bool>* stop = nullptr);
+
+// Makes the renames and removals in a folder durable.
+bool SyncFolder(const QString& folder);
 
 } // namespace renovex

@@ -22,20 +22,13 @@ QString CUpdaterApp::ProgramFolderOf(const QString& modulePath)
 
 QString CUpdaterApp::FindVersionFile(const QString& folder)
 {
-    QStringList places;
-    places << (folder.isEmpty() ? QDir::currentPath() : folder);
-    if (QDir(places[0]) != QDir::current())
-        places << QDir::currentPath();
-    for (const QString& place : places) {
-        const QDir dir(place);
-        if (dir.exists(QStringLiteral("Version.txt")))
-            return dir.filePath(QStringLiteral("Version.txt"));
-        const QStringList found =
-            dir.entryList({QStringLiteral("version.txt")}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
-        if (!found.isEmpty())
-            return dir.filePath(found.first());
-    }
-    return QString();
+    // Only the program folder's: a version file elsewhere was not left there for this program.
+    const QDir dir(folder.isEmpty() ? QDir::currentPath() : folder);
+    if (dir.exists(QStringLiteral("Version.txt")))
+        return dir.filePath(QStringLiteral("Version.txt"));
+    const QStringList found =
+        dir.entryList({QStringLiteral("version.txt")}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    return found.isEmpty() ? QString() : dir.filePath(found.first());
 }
 
 int CUpdaterApp::InitInstance()

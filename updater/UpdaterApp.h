@@ -15,8 +15,7 @@ public:
     // The folder of the module when the module is Renovex itself; empty otherwise, so that names
     // then count from the working folder.
     static QString ProgramFolderOf(const QString& modulePath);
-    // The version file in the folder (its name in any letter case), else in the working folder
-    // (where the main program leaves it when started from elsewhere); empty when there is none.
+    // The version file in the folder (its name in any letter case); empty when there is none.
     static QString FindVersionFile(const QString& folder);
 
     static const QString kRefusal;

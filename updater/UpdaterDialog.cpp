@@ -14,8 +14,15 @@
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
+#include <unistd.h>
+
+#include "UpdaterConfig.h"
 
 using namespace renovex;
 
@@ -25,14 +32,105 @@ const QString CUpdaterDialog::kSignatureRefused =
     QStringLiteral("升级文件的数字签名不对，没有安装！升级不成功！\n原来的程序保持不变。");
 const QString CUpdaterDialog::kReplaceFailed =
     QStringLiteral("不能替换主程序（程序文件夹不能写入？），升级不成功！\n原来的程序保持不变。");
-
 const QString CUpdaterDialog::kCannotWrite = QStringLiteral("程序文件夹不能写入，升级不成功！\n原来的程序保持不变。");
+
+namespace {
+
+const QString kKept = QStringLiteral("\n原来的程序保持不变。");
+
+// 356 reads 3.5.6, as the About window shows a version.
+QString VersionText(int version)
+{
+    QString digits = QString::number(version);
+    for (qsizetype i = digits.size() - 1; i > 0; --i)
+        digits.insert(i, QLatin1Char('.'));
+    return digits;
+}
+
+QString Megabytes(qint64 bytes)
+{
+    return QString::number((bytes + 1024 * 1024 - 1) / (1024 * 1024));
+}
+
+} // namespace
+
+QString CUpdaterDialog::MismatchMessage(const QString& name)
+{
+    return QStringLiteral("下载的 %1 与签名的升级文件不符（大小或内容不同），没有安装！升级不成功！").arg(name) + kKept;
+}
+
+QString CUpdaterDialog::NotNewerMessage(int offered, int running)
+{
+    return QStringLiteral("服务器上的版本 %1 不比已安装的版本 %2 新，没有安装。")
+               .arg(VersionText(offered), VersionText(running)) +
+           kKept;
+}
+
+QString CUpdaterDialog::BadNameMessage(const QString& name)
+{
+    return QStringLiteral("升级文件名“%1”不能用：升级只能放入主程序和程序文件夹里的普通文件，不能是文件夹、"
+                          "路径、数据文件夹或数据库。升级不成功！")
+               .arg(name) +
+           kKept;
+}
+
+QString CUpdaterDialog::TooLargeMessage(const QString& name, qint64 size, qint64 cap)
+{
+    return QStringLiteral("升级文件 %1 有 %2 MB，超过了允许的 %3 MB，没有下载。升级不成功！")
+               .arg(name, Megabytes(size), Megabytes(cap)) +
+           kKept;
+}
+
+QString CUpdaterDialog::DiskFullMessage(qint64 needed)
+{
+    return QStringLiteral("程序文件夹所在的磁盘空间不够（升级需要 %1 MB），升级文件没有存下。升级不成功！\n"
+                          "请腾出磁盘空间后再试。")
+               .arg(Megabytes(needed)) +
+           kKept;
+}
+
+QString CUpdaterDialog::TimedOutMessage(const QString& name, qint64 seconds)
+{
+    return QStringLiteral("升级文件 %1 在 %2 秒内没有下载完（服务器太慢），升级不成功！").arg(name).arg(seconds) +
+           kKept;
+}
+
+QString CUpdaterDialog::StalledMessage(const QString& name, qint64 seconds)
+{
+    return QStringLiteral("服务器有 %2 秒没有送来升级文件 %1 的数据（服务器没有回应），升级不成功！")
+               .arg(name)
+               .arg(seconds) +
+           kKept;
+}
+
+int CUpdaterDialog::RunningVersion(const QString& folder)
+{
+    // The version this updater came with, or the one it installed last if that is newer (the
+    // main program may have been updated without it).
+    int version = RENOVEX_PROGRAM_VERSION;
+    QFile record(QDir(folder).filePath(kInstalledRecord));
+    if (record.open(QIODevice::ReadOnly))
+        version = qMax(version, record.read(32).trimmed().toInt());
+    return version;
+}
 
 namespace {
 
 // Version files are a few lines; more than this is no version file.
 constexpr qint64 kMaxVersionFileBytes = 64 * 1024;
 const QColor kHighlight(85, 26, 139);
+
+std::function<void(const QString&)>& InstallStepHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void Step(const QString& name)
+{
+    if (InstallStepHook())
+        InstallStepHook()(name);
+}
 
 class QtProgressTimer : public CProgressTimer
 {
@@ -69,6 +167,60 @@ void Fail(const Job& job, const QString& message)
     job.post([failed, message](CUpdaterDialog* w) { failed(w, message); });
 }
 
+QString MessageFor(FetchResult result, const ReleaseFile& file, const DownloadLimits& limits)
+{
+    switch (result) {
+    case FetchResult::Stored:
+    case FetchResult::Stopped:
+        return QString();
+    case FetchResult::DownloadFailed:
+        return CUpdaterDialog::kNetworkDown;
+    case FetchResult::Stalled:
+        return CUpdaterDialog::StalledMessage(file.name, qMax(1, limits.stallTimeoutMs / 1000));
+    case FetchResult::TimedOut:
+        return CUpdaterDialog::TimedOutMessage(file.name, (limits.DeadlineMs(file.size) + 999) / 1000);
+    case FetchResult::TooLarge:
+        return CUpdaterDialog::TooLargeMessage(file.name, file.size, limits.maxBytes);
+    case FetchResult::DiskFull:
+        return CUpdaterDialog::DiskFullMessage(file.size);
+    case FetchResult::CannotWrite:
+        return CUpdaterDialog::kCannotWrite;
+    case FetchResult::Mismatch:
+        return CUpdaterDialog::MismatchMessage(file.name);
+    }
+    return CUpdaterDialog::kNetworkDown;
+}
+
+// Everything the release names is checked before a byte is fetched: the names, the version,
+// the sizes and the room on the disk. Empty when the release may be fetched.
+QString Refusal(const VersionFile& release, const QString& folder, const DownloadLimits& limits)
+{
+    if (!IsMainFileName(release.main.name))
+        return CUpdaterDialog::BadNameMessage(release.main.name);
+    QStringList names{release.main.name.toLower()};
+    for (const ReleaseFile& f : release.further) {
+        if (!IsInstallableName(f.name) || names.contains(f.name.toLower()))
+            return CUpdaterDialog::BadNameMessage(f.name);
+        names << f.name.toLower();
+    }
+    const int running = CUpdaterDialog::RunningVersion(folder);
+    if (release.version <= running)
+        return CUpdaterDialog::NotNewerMessage(release.version, running);
+    qint64 total = 0;
+    QList<ReleaseFile> all{release.main};
+    all << release.further;
+    for (const ReleaseFile& f : std::as_const(all)) {
+        if (f.size > limits.maxBytes)
+            return CUpdaterDialog::TooLargeMessage(f.name, f.size, limits.maxBytes);
+        total += f.size;
+    }
+    struct statvfs disk;
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) == 0 &&
+        static_cast<qint64>(disk.f_bavail) * static_cast<qint64>(disk.f_frsize) < total)
+        return CUpdaterDialog::DiskFullMessage(total);
+    return QString();
+}
+
 void RunDownloads(Job job)
 {
     UpdaterState& state = *job.state;
@@ -77,40 +229,42 @@ void RunDownloads(Job job)
     if (file.open(QIODevice::ReadOnly))
         content = file.read(kMaxVersionFileBytes + 1);
     file.close();
-    VersionFile version;
-    if (content.size() > kMaxVersionFileBytes || !ParseVersionFile(content, version)) {
-        Fail(job, CUpdaterDialog::kNetworkDown);
+    VersionFile release;
+    const VersionFileResult read = content.size() > kMaxVersionFileBytes
+                                       ? VersionFileResult::Broken
+                                       : ReadVersionFile(content, job.publicKey, release);
+    if (read != VersionFileResult::Read) {
+        Fail(job, read == VersionFileResult::SignatureRefused ? CUpdaterDialog::kSignatureRefused
+                                                              : CUpdaterDialog::kNetworkDown);
         state.workerDone = true;
         return;
     }
-    const QString mainName = FileNameOf(version.mainAddress);
+    const QString refusal = Refusal(release, job.folder, job.limits);
+    if (!refusal.isEmpty()) {
+        Fail(job, refusal);
+        state.workerDone = true;
+        return;
+    }
     {
         QMutexLocker lock(&state.mutex);
-        state.mainFileName = mainName;
+        state.mainFileName = release.main.name;
+        state.version = release.version;
     }
-    const QDir folder(job.folder);
-    const FetchResult main =
-        FetchSigned(version.mainAddress, folder.filePath(mainName), job.publicKey, job.limits, &state.stop);
+    const FetchResult main = FetchVerified(release.main, job.folder, job.limits, &state.stop);
     if (main != FetchResult::Stored) {
-        if (!state.stop) {
-            Fail(job, main == FetchResult::SignatureRefused ? CUpdaterDialog::kSignatureRefused
-                      : main == FetchResult::CannotWrite    ? CUpdaterDialog::kCannotWrite
-                                                            : CUpdaterDialog::kNetworkDown);
-        }
+        if (!state.stop)
+            Fail(job, MessageFor(main, release.main, job.limits));
         state.workerDone = true;
         return;
     }
-    // Further files: a failed download is skipped; a refused signature is reported.
+    // Further files: a failed download is skipped; any other trouble is reported.
     QStringList refused;
-    for (const QString& address : std::as_const(version.furtherAddresses)) {
+    for (const ReleaseFile& further : std::as_const(release.further)) {
         if (state.stop)
             break;
-        const QString name = FileNameOf(address);
-        if (!IsStorableName(name))
-            continue;
-        if (FetchSigned(address, folder.filePath(name), job.publicKey, job.limits, &state.stop) ==
-            FetchResult::SignatureRefused)
-            refused << name;
+        const FetchResult result = FetchVerified(further, job.folder, job.limits, &state.stop);
+        if (result != FetchResult::Stored && result != FetchResult::DownloadFailed && result != FetchResult::Stopped)
+            refused << MessageFor(result, further, job.limits).section(QLatin1Char('\n'), 0, 0);
     }
     if (!state.stop) {
         state.downloaded = true;
@@ -259,7 +413,7 @@ void CUpdaterDialog::OnDownloaded(const QStringList& refused)
         m_ui.abandon->setEnabled(false);
     });
     if (!refused.isEmpty()) {
-        ShowMessage(QStringLiteral("下面的文件数字签名不对，没有安装：\n") + refused.join(QLatin1Char('\n')),
+        ShowMessage(QStringLiteral("主程序已下载，但下面的文件没有安装：\n") + refused.join(QLatin1Char('\n')),
                     Icon::Exclamation);
     }
 }
@@ -338,33 +492,59 @@ void CUpdaterDialog::OnInstall()
         OnAbandon();
         return;
     }
-    // Every step leaves a startable program: the old one goes to a backup name first and comes
-    // back if the new one cannot take its place; the backup goes only once the new one is there.
+    // A startable program stays under the program's name at every instant: the old one gets a
+    // second name (a hard link) and the new one is renamed over it in one step. The downloaded
+    // file was synced before it got its name; the folder is synced after the rename.
     const QDir folder(m_folder);
     const QString downloaded = folder.filePath(MainFileName());
     const QString target = OldProgram();
     const QString backup = target + QStringLiteral(".old");
-    QFile::setPermissions(downloaded, QFile::permissions(downloaded) | QFileDevice::ExeOwner | QFileDevice::ExeUser |
-                                          QFileDevice::ExeGroup | QFileDevice::ExeOther | QFileDevice::ReadOwner |
-                                          QFileDevice::ReadUser);
-    const bool hadOld = QFile::exists(target);
-    bool placed = false;
-    if (hadOld) {
-        QFile::remove(backup);
-        if (QFile::rename(target, backup)) {
-            placed = QFile::rename(downloaded, target);
-            if (!placed)
-                QFile::rename(backup, target);
-        }
-    } else {
-        placed = QFile::rename(downloaded, target);
+    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray backupName = QFile::encodeName(backup);
+    // Executable, and that on disk too, before the program takes its name.
+    const int fd = ::open(QFile::encodeName(downloaded).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        ::fchmod(fd, 0755);
+        ::fsync(fd);
+        ::close(fd);
     }
-    if (!placed) {
+    Step(QStringLiteral("made executable"));
+    ::unlink(backupName.constData()); // one left by an earlier run that ended halfway
+    Step(QStringLiteral("old backup removed"));
+    // Without the link the rename is still one step; the link only keeps the old program for
+    // as long as the new one is not yet known to be on disk.
+    const bool linked = ::link(targetName.constData(), backupName.constData()) == 0;
+    Step(QStringLiteral("old program linked"));
+    if (std::rename(QFile::encodeName(downloaded).constData(), targetName.constData()) != 0) {
+        if (linked)
+            ::unlink(backupName.constData());
         ShowMessage(kReplaceFailed, Icon::Exclamation);
         StartAndEnd(target);
     }
-    QFile::remove(backup);
+    Step(QStringLiteral("new program renamed"));
+    SyncFolder(m_folder);
+    Step(QStringLiteral("folder synced"));
+    {
+        QFile record(folder.filePath(kInstalledRecord));
+        int version = 0;
+        {
+            QMutexLocker lock(&m_state->mutex);
+            version = m_state->version;
+        }
+        if (record.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            record.write(QByteArray::number(version) + '\n');
+    }
+    Step(QStringLiteral("version recorded"));
+    if (linked)
+        ::unlink(backupName.constData());
+    SyncFolder(m_folder);
+    Step(QStringLiteral("backup removed"));
     StartAndEnd(target);
+}
+
+void CUpdaterDialog::SetInstallStepHookForTests(std::function<void(const QString&)> hook)
+{
+    InstallStepHook() = std::move(hook);
 }
 
 CUpdaterAboutDialog::CUpdaterAboutDialog(QWidget* parent) : QDialog(parent)

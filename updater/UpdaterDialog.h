@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QMutex>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -29,6 +30,7 @@ struct UpdaterState
     std::atomic<bool> workerDone{false};
     QMutex mutex;
     QString mainFileName;
+    int version = 0; // of the release being installed
 };
 
 // The updater's window: downloads every file the version file names, each checked against its
@@ -52,6 +54,21 @@ public:
     static const QString kSignatureRefused;
     static const QString kReplaceFailed;
     static const QString kCannotWrite;
+    static QString MismatchMessage(const QString& name);
+    static QString NotNewerMessage(int offered, int running);
+    static QString BadNameMessage(const QString& name);
+    static QString TooLargeMessage(const QString& name, qint64 size, qint64 cap);
+    static QString DiskFullMessage(qint64 needed);
+    static QString TimedOutMessage(const QString& name, qint64 seconds);
+    static QString StalledMessage(const QString& name, qint64 seconds);
+
+    // The version now installed in the folder: the one this updater came with, or the one
+    // it installed last when that is higher.
+    static int RunningVersion(const QString& folder);
+
+    // Called after each step of the replacement with its name; a test throws to stop there as
+    // a crash would.
+    static void SetInstallStepHookForTests(std::function<void(const QString&)> hook);
 
     CUpdaterDialog(const QString& programFolder, const QString& versionFile, QWidget* parent = nullptr);
     ~CUpdaterDialog() override;

@@ -1,5 +1,7 @@
 #include "platform/text/Text.h"
 
+#include "platform/text/Money.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -137,10 +139,12 @@ void SortGbk(QStringList& texts)
 
 QString FormatG(double value)
 {
-    // Binary leftovers (0.1 + 0.2, 0.3 - 0.3) go at the eighth decimal place, then the digits a
-    // till can mean at the twelfth significant one. Written out in full, locale-independent.
+    // Binary leftovers (0.1 + 0.2, 0.3 - 0.3) go at the eighth decimal place, then at the
+    // fifteenth significant digit, the most a double holds for any decimal: ten billion and a fen
+    // still reads back as written. Written out in full, locale-independent. What is not a number
+    // says so: a 0 in its place would be charged, stored and printed as if it were one.
     if (!std::isfinite(value))
-        return QStringLiteral("0");
+        return OutOfRangeText();
     char buf[400];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 8);
     std::string s(buf, r.ptr);
@@ -151,7 +155,7 @@ QString FormatG(double value)
     std::string digits = s.substr(0, point) + s.substr(point + 1);
     size_t intLength = point;
 
-    constexpr size_t kSignificant = 12;
+    constexpr size_t kSignificant = 15;
     const size_t first = digits.find_first_not_of('0');
     if (first == std::string::npos)
         return QStringLiteral("0");

@@ -24,8 +24,9 @@ int GbkCompare(const QString& a, const QString& b);
 void SortGbk(QStringList& texts);
 
 // The one form of every number the program shows, stores or prints: rounded to 8 decimal
-// places, then to at most 12 significant digits, in plain decimal without trailing zeros
-// ("12.5", "200000", "0.0001"); never an exponent and never "-0". Not a number gives "0".
+// places, then to at most 15 significant digits, in plain decimal without trailing zeros
+// ("12.5", "200000", "0.0001"); never an exponent and never "-0". A value that is not finite
+// gives the out-of-range mark (text::OutOfRangeText), never a number.
 QString FormatG(double value);
 
 // The leading decimal number of a text ("12.5kg" gives 12.5); 0 when there is none.

@@ -50,12 +50,16 @@ TEST(Startup, FreshFolderShowsTheLoginForTheLastUser)
     QFile version(QDir(folder.StartFolder()).filePath(QStringLiteral("version.txt")));
     ASSERT_TRUE(version.open(QIODevice::WriteOnly));
     version.close();
+    QFile checked(QDir(folder.Path()).filePath(QStringLiteral("version.txt")));
+    ASSERT_TRUE(checked.open(QIODevice::WriteOnly));
+    checked.close();
     MessageBoxes boxes;
     RecordingApp app;
     EXPECT_FALSE(app.InitInstance());
     EXPECT_EQ(app.runs, QStringList{QStringLiteral("login:admin")});
     EXPECT_TRUE(boxes.Calls().isEmpty());
     EXPECT_FALSE(version.exists());
+    EXPECT_FALSE(checked.exists());
     EXPECT_EQ(Settings().startFolder, folder.StartFolder());
     EXPECT_EQ(Settings().logoWidth, 300);
     EXPECT_EQ(Settings().logoHeight, 120);

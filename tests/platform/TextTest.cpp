@@ -56,18 +56,27 @@ TEST(Text, NumbersInOnePlainDecimalForm)
         {0.0001, "0.0001"},
         {-3.25, "-3.25"},
         {0, "0"},
-        // Eight decimal places at most, then twelve significant digits.
+        // Eight decimal places at most, then fifteen significant digits: every fen of ten billion
+        // and more, while the binary leftovers of sums still go.
         {third, "0.33333333"},
         {1e-9, "0"},
         {0.000000005, "0.00000001"},
-        {123456789.123456789, "123456789.123"},
-        {999999999999.9, "1000000000000"},
+        {123456789.123456789, "123456789.123457"},
+        {10000000000.01, "10000000000.01"},
+        {9999999999999.99, "9999999999999.99"},
+        {1234567890123.45 + 0.1 + 0.2, "1234567890123.75"},
+        {999999999999.9, "999999999999.9"},
         {1e15, "1000000000000000"},
-        {-98765432109876.5, "-98765432109900"},
+        {-98765432109876.5, "-98765432109876.5"},
+        {1234567890123456789.0, "1234567890123460000"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatG(c.value), QString::fromLatin1(c.text)) << c.text;
-    EXPECT_EQ(FormatG(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("0"));
+    // What is not a number is never shown as one: a 0 would be charged, stored and printed.
+    for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(), 1e308 * 10}) {
+        EXPECT_EQ(FormatG(v), QStringLiteral("超出范围")) << v;
+    }
     // The form reads back as the same number.
     for (double v : {12345.67, 0.3, 7.125, 1e7, 0.0001})
         EXPECT_EQ(LeadingNumber(FormatG(v)), v) << v;

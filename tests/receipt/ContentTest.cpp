@@ -56,7 +56,8 @@ TEST_F(ContentTest, SaleValuesAreInTheOneNumberForm)
         QString received;
         QString slot4;
     };
-    const Case cases[] = {{"12.50", "12.5"}, {"", "0"}, {"abc", "0"}, {"3元", "3"}, {"1200000", "1200000"}, {"12345.67", "12345.67"}};
+    const Case cases[] = {{"12.50", "12.5"},       {"", "0"}, {"abc", "0"}, {"3元", "3"}, {"1200000", "1200000"},
+                          {"12345.67", "12345.67"}};
     for (const Case& c : cases) {
         SaleReceiptInput sale = SampleSale(3);
         sale.received = c.received;
@@ -64,7 +65,7 @@ TEST_F(ContentTest, SaleValuesAreInTheOneNumberForm)
         EXPECT_EQ(C().values[ValueReceived], c.slot4) << c.received.toStdString();
     }
     const std::array<QString, 13> expected = {
-        "0000012", "2024-03-05 09:07:04", "6",   "37.5", "12345.67", "77.50", "admin", "33.75", "谢谢惠顾", "3",
+        "0000012", "2024-03-05 09:07:04", "6",   "37.5", "12345.67", "77.5", "admin", "33.75", "谢谢惠顾", "3",
         "张三",    "13800000000",         "现金"};
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(C().values[i], expected[i]) << "slot " << i;
@@ -145,7 +146,8 @@ TEST_F(RecordContentTest, ReprintValuesComeFromTheRowAndTheStoredLines)
     EXPECT_EQ(C().values[ValueQuantityTotal], "3");
     EXPECT_EQ(C().values[ValueAmountTotal], "12.5") << "the sum of the stored amounts, not list column 4";
     EXPECT_EQ(C().values[ValueReceived], "11.5");
-    EXPECT_EQ(C().values[ValueChange], "0.00");
+    // Paid what it was charged, in the form every amount takes.
+    EXPECT_EQ(C().values[ValueChange], "0");
     EXPECT_EQ(C().values[ValueDiscountedTotal], C().values[ValueReceived]);
     EXPECT_EQ(C().values[ValueRemark], "备注");
     EXPECT_EQ(C().values[ValueItemCount], "2");
@@ -183,3 +185,60 @@ TEST_F(RecordContentTest, AStoredSaleOfMoreThan99LinesFillsTheGridAndKeepsTheWho
 }
 
 } // namespace
+
+TEST_F(ContentTest, MoneySlotsAreInTheOneFormAndNeverAQuietZero)
+{
+    const struct
+    {
+        const char* received;
+        const char* change;
+        const char* slot4;
+        const char* slot5;
+    } cases[] = {
+        {"100", "0.00", "100", "0"}, // the change of a fresh total, in the form of every other change
+        {"12.50", "-7.50", "12.5", "-7.5"}, {"1e999", "超出范围", "超出范围", "超出范围"}, // infinite was printed as 0
+        {"-1e999", "", "超出范围", "0"},    {"1042971926.93", "0", "1042971926.93", "0"},
+    };
+    for (const auto& c : cases) {
+        SaleReceiptInput sale = SampleSale(1);
+        sale.received = QString::fromUtf8(c.received);
+        sale.change = QString::fromUtf8(c.change);
+        BuildFromSale(sale);
+        EXPECT_EQ(C().values[ValueReceived], QString::fromUtf8(c.slot4)) << c.received;
+        EXPECT_EQ(C().values[ValueChange], QString::fromUtf8(c.slot5)) << c.received;
+    }
+    // What is charged is printed whenever it differs from the amount, whatever the switch.
+    const struct
+    {
+        double amount;
+        double discounted;
+        bool differs;
+    } totals[] = {{10, 8, true}, {10, 10, false}, {0.3, 0.1 + 0.2, false}, {1e10, 9999999999.99, true}};
+    for (const auto& t : totals) {
+        SaleReceiptInput sale = SampleSale(1);
+        sale.amountTotal = t.amount;
+        sale.discountedTotal = t.discounted;
+        BuildFromSale(sale);
+        EXPECT_EQ(ChargedTotalDiffers(C()), t.differs) << t.amount << " " << t.discounted;
+    }
+}
+
+TEST_F(RecordContentTest, AReprintAddsTheStoredAmountsToTheFen)
+{
+    // 10 × 2345678.01 is 23456780.099999994 in binary; three times ten billion less a fen has 13 digits.
+    QList<std::array<const char*, 5>> cents(10, {"金", "1", "2345678.01", "2345678.01", "2345678.01"});
+    Store("0000007", cents);
+    Store("0000008", {{"金", "1", "9999999999.99", "9999999999.99", "9999999999.99"},
+                      {"金", "1", "9999999999.99", "9999999999.99", "9999999999.99"},
+                      {"金", "1", "9999999999.99", "9999999999.99", "9999999999.99"}});
+    Store("0000009", {{"金", "1", "5", "5", "5"}, {"银", "1", "1e999", "1e999", "1e999"}});
+    CDatabase records;
+    ASSERT_TRUE(data::OpenRecords(records));
+    BuildFromRecord(Row("0000007"), records);
+    EXPECT_EQ(C().values[ValueAmountTotal], "23456780.1");
+    BuildFromRecord(Row("0000008"), records);
+    EXPECT_EQ(C().values[ValueAmountTotal], "29999999999.97");
+    BuildFromRecord(Row("0000009"), records);
+    EXPECT_EQ(C().values[ValueAmountTotal], "超出范围");
+    EXPECT_EQ(C().items[2][3], "超出范围");
+}

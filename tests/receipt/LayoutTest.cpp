@@ -272,11 +272,11 @@ TEST_F(LayoutTest, TotalsBlockInEverySwitchCombination)
         at("总额:25", 0);
         at("折后总额:22.5", c.discounted);
         at("实收金额:100", c.receivedLine);
-        at("找零:77.50", c.receivedLine);
+        at("找零:77.5", c.receivedLine);
         at("收银员:admin", c.cashier);
         at("付款方式:现金", c.paymentLine);
         if (c.received)
-            EXPECT_EQ(Text("找零:77.50").rect.left, right) << what;
+            EXPECT_EQ(Text("找零:77.5").rect.left, right) << what;
         if (c.payment)
             EXPECT_EQ(Text("付款方式:现金").rect.left, right) << what;
         const int yc = yt + c.cashier * dy;

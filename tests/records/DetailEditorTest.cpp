@@ -2,6 +2,7 @@
 // first change, the ordinary user's limits, and a save that rewrites the sale whole or not at all.
 #include "app/AppSettings.h"
 #include "controls/SortListCtrl.h"
+#include "platform/text/Money.h"
 #include "platform/window/FileDialog.h"
 #include "records/RecordDetailDialog.h"
 #include "spreadsheet/ExcelSheet.h"
@@ -349,4 +350,104 @@ TEST_F(DetailEditor, ExportWritesTheLinesToAWorkbook)
     QStringList row;
     sheet.ReadRow(row, 2);
     EXPECT_EQ(row.mid(0, 6), Row(0));
+}
+
+TEST_F(DetailEditor, NumbersASaleCannotHoldAreRefusedAndNeverStored)
+{
+    Open();
+    const QStringList salesBefore = StoredSales();
+    const QStringList linesBefore = StoredLines();
+    const QString digits309 = QStringLiteral("1") + QString(308, QLatin1Char('0'));
+    const struct
+    {
+        const char* name;
+        QString quantity;
+        QString price;
+        QString discount;
+        int fault;
+    } cases[] = {
+        // Pasted: 1e308 × 10 overflowed and was shown and stored as 0.
+        {"quantity 1e308 at 10", QStringLiteral("1e308"), QStringLiteral("10"), QStringLiteral("10"),
+         CRecordDetailDialog::IDC_QUANTITY},
+        {"price 1e999", QStringLiteral("1"), QStringLiteral("1e999"), QStringLiteral("10"),
+         CRecordDetailDialog::IDC_PRICE},
+        {"price of 309 digits", QStringLiteral("1"), digits309, QStringLiteral("9"), CRecordDetailDialog::IDC_PRICE},
+        {"price beyond ten billion", QStringLiteral("0.001"), QStringLiteral("10000000000.01"), QStringLiteral("10"),
+         CRecordDetailDialog::IDC_PRICE},
+        {"a product beyond ten billion", QStringLiteral("100000"), QStringLiteral("100000.01"), QStringLiteral("10"),
+         CRecordDetailDialog::IDC_QUANTITY},
+        {"discount 1e999", QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("1e999"),
+         CRecordDetailDialog::IDC_DISCOUNT},
+    };
+    for (const int command : {int(CRecordDetailDialog::IDC_ADD), int(CRecordDetailDialog::IDC_MODIFY)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (command == CRecordDetailDialog::IDC_ADD ? " add" : " modify"));
+            boxes.Clear();
+            dlg->Lines()->SetSelectionMark(0);
+            Entry(QStringLiteral("金条"), c.quantity, c.price, c.discount);
+            dlg->Dispatch(command);
+            EXPECT_EQ(boxes.Texts(), QStringList{text::NumberRefusedText()});
+            QWidget* field = dlg->GetDlgItem(c.fault);
+            EXPECT_TRUE(dlg->focusWidget() == field || field->isAncestorOf(dlg->focusWidget()));
+            EXPECT_EQ(dlg->Lines()->GetItemCount(), 2);
+            EXPECT_EQ(Row(0), (QStringList{"1", "可乐", "2", "3", "6", "6"}));
+            EXPECT_EQ(Total(), QStringLiteral("9"));
+        }
+    }
+
+    // A total typed beyond what a sale holds is refused where it is typed; nothing is written, and
+    // the window keeps its width.
+    const int width = dlg->minimumSizeHint().expandedTo(dlg->minimumSize()).width();
+    for (const QString& total : {QStringLiteral("1e999"), digits309, QStringLiteral("-1e999")}) {
+        boxes.Clear();
+        dlg->SetDlgItemText(CRecordDetailDialog::IDC_TOTAL, total);
+        EXPECT_EQ(dlg->minimumSizeHint().expandedTo(dlg->minimumSize()).width(), width);
+        dlg->Dispatch(CRecordDetailDialog::IDC_SAVE);
+        EXPECT_EQ(boxes.Texts(), QStringList{text::NumberRefusedText()}) << total.left(10).toStdString();
+        EXPECT_EQ(dlg->focusWidget(), dlg->GetDlgItem(CRecordDetailDialog::IDC_TOTAL));
+        EXPECT_FALSE(dlg->m_saved);
+    }
+    EXPECT_EQ(StoredSales(), salesBefore);
+    EXPECT_EQ(StoredLines(), linesBefore);
+
+    // What a shop can mean goes through to the fen: a thousandth at a large price, and a negative line.
+    Entry(QStringLiteral("金条"), QStringLiteral("0.001"), QStringLiteral("9999999999.99"));
+    dlg->Dispatch(CRecordDetailDialog::IDC_ADD);
+    Entry(QStringLiteral("退货"), QStringLiteral("-3"), QStringLiteral("0.333"));
+    dlg->Dispatch(CRecordDetailDialog::IDC_ADD);
+    EXPECT_EQ(Row(2), (QStringList{"3", "金条", "0.001", "9999999999.99", "10000000", "10000000"}));
+    EXPECT_EQ(Row(3), (QStringList{"4", "退货", "-3", "0.333", "-1", "-1"}));
+    EXPECT_EQ(Total(), QStringLiteral("10000009"));
+    boxes.Clear();
+    dlg->Dispatch(CRecordDetailDialog::IDC_SAVE);
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("保存成功！")});
+    EXPECT_EQ(StoredSales().first().section(QLatin1Char('|'), 2, 3), QStringLiteral("10000009.0|0.001"));
+    EXPECT_EQ(dlg->m_savedTotal, QStringLiteral("10000009"));
+    EXPECT_EQ(dlg->m_savedQuantity, QStringLiteral("0.001"));
+}
+
+TEST_F(DetailEditor, AStoredLineThatIsNoNumberIsShownSoAndNotSavedAsZero)
+{
+    // Written by an earlier version: an infinite amount on the second line.
+    TestFolder::Exec(folder.RecordsFile(),
+                     QStringLiteral("update POS_RECORD_DETAIL set standby1 = 1e999 where name = '面包'"));
+    Open();
+    EXPECT_EQ(Row(1), (QStringList{"2", "面包", "1", "4", "4", "超出范围"}));
+    Entry(QStringLiteral("糖"), QStringLiteral("1"), QStringLiteral("1"));
+    dlg->Dispatch(CRecordDetailDialog::IDC_ADD);
+    EXPECT_EQ(Total(), QStringLiteral("超出范围"));
+    dlg->SetDlgItemText(CRecordDetailDialog::IDC_TOTAL, QStringLiteral("11"));
+    boxes.Clear();
+    dlg->Dispatch(CRecordDetailDialog::IDC_SAVE);
+    EXPECT_EQ(boxes.Texts(), QStringList{text::NumberRefusedText()});
+    EXPECT_TRUE(dlg->Lines()->GetItemState(1, LVIS_SELECTED));
+    EXPECT_FALSE(dlg->m_saved);
+    // Once the line is put right, the sale saves.
+    dlg->Lines()->SetSelectionMark(1);
+    Entry(QStringLiteral("面包"), QStringLiteral("1"), QStringLiteral("4"));
+    dlg->Dispatch(CRecordDetailDialog::IDC_MODIFY);
+    EXPECT_EQ(Total(), QStringLiteral("11"));
+    boxes.Clear();
+    dlg->Dispatch(CRecordDetailDialog::IDC_SAVE);
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("保存成功！")});
 }

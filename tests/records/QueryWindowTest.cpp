@@ -479,7 +479,7 @@ TEST_F(QueryWindow, ReprintingPrintsTheSelectedSalesBottomFirstFromTheirStoredLi
     EXPECT_EQ(r.items[1][0], QStringLiteral("可乐"));
     EXPECT_EQ(r.items[2][0], QStringLiteral("面包"));
     EXPECT_EQ(r.values[ValueAmountTotal], QStringLiteral("10"));
-    EXPECT_EQ(r.values[ValueChange], QStringLiteral("0.00"));
+    EXPECT_EQ(r.values[ValueChange], QStringLiteral("0"));
 }
 
 TEST_F(QueryWindow, DetailsOpenTheSelectedSaleAndTheSavedValuesComeBack)
@@ -659,4 +659,25 @@ TEST_F(QueryWindow, ExportWritesTheHeaderViewToAWorkbook)
     EXPECT_EQ(header.value(5), QStringLiteral("实收金额"));
     for (int c = 0; c < 11; ++c)
         EXPECT_EQ(first.value(c), Head()->GetItemText(0, c)) << c;
+}
+
+TEST_F(QueryWindow, LedgerTotalsKeepEveryFenAndNeverHideANumberThatIsNone)
+{
+    // Beyond one sale's ten billion, a day's total still adds up to the fen.
+    for (int i = 1; i <= 3; ++i)
+        Store(QStringLiteral("000000%1").arg(i), Today(QStringLiteral("09:0%1:00").arg(i)), 9999999999.99, 1);
+    Open();
+    EXPECT_EQ(Column(Head(), 4), (QStringList{"9999999999.99", "9999999999.99", "9999999999.99"}));
+    EXPECT_EQ(Stats(), QStringLiteral("查询结果统计：销售数量：3   销售金额：29999999999.97"));
+    // The same in the view with the lines under each sale.
+    dlg->CheckDlgButton(CQueryStatDialog::IDC_SHOW_DETAILS, true);
+    dlg->Dispatch(CQueryStatDialog::IDC_SHOW_DETAILS);
+    EXPECT_EQ(Stats(), QStringLiteral("查询结果统计：销售数量：3   销售金额：29999999999.97"));
+    dlg.reset();
+
+    // A sale stored as infinite by an earlier version shows so, and so do the totals: never 0.
+    TestFolder::Exec(folder.RecordsFile(), QStringLiteral("update POS_RECORD set money = 1e999 where NO = '0000002'"));
+    Open();
+    EXPECT_EQ(Head()->GetItemText(1, 4), QStringLiteral("超出范围"));
+    EXPECT_EQ(Stats(), QStringLiteral("查询结果统计：销售数量：3   销售金额：超出范围"));
 }

@@ -1,16 +1,21 @@
 #include "app/AppSettings.h"
 #include "controls/SortListCtrl.h"
+#include "platform/gdi/RecordingDC.h"
+#include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "receipt/MainFrame.h"
+#include "receipt/ReceiptTemplates.h"
 #include "sale/SaleDialog.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -57,6 +62,26 @@ struct CompletedSale : ::testing::Test
         dlg->m_amount = text::FormatG(quantity.toDouble() * price.toDouble());
         dlg->UpdateData(false);
         dlg->Dispatch(IDOK);
+    }
+    // Types into a field as the cashier does: focus first, then the keys.
+    void Type(int id, const QString& keys)
+    {
+        QWidget* w = dlg->GetDlgItem(id);
+        QWidget* target = qobject_cast<QComboBox*>(w) ? qobject_cast<QComboBox*>(w)->lineEdit() : w;
+        target->setFocus();
+        if (auto* e = qobject_cast<QLineEdit*>(target))
+            e->selectAll();
+        QTest::keyClick(target, Qt::Key_Backspace);
+        testing_support::TypeKeys(target, keys);
+    }
+    // Pastes over a field's text, as from another program: no key filter sees it.
+    void Paste(int id, const QString& text)
+    {
+        auto* e = dlg->Item<QLineEdit>(id);
+        e->setFocus();
+        QApplication::clipboard()->setText(text);
+        e->selectAll();
+        e->paste();
     }
     QStringList Records() const
     {
@@ -227,31 +252,170 @@ TEST_F(CompletedSale, ASaleIsNeverStoredWithoutItsNumber)
     }
 }
 
-TEST_F(CompletedSale, TotalsBeyondTheNumberRangeAreRefusedBeforeAnything)
+// The smallest width the window's layout allows.
+int MinimumWidth(QWidget& w)
 {
+    if (w.layout())
+        w.layout()->activate();
+    return w.minimumSize().expandedTo(w.minimumSizeHint()).width();
+}
+
+TEST_F(CompletedSale, NumbersASaleCannotTakeAreRefusedWhereTheyAreTyped)
+{
+    // The discount is on: a price of 1 and 308 zeros overflowed before the factor and was charged 0.
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update INFO set set3='1' where id='1'"));
+    Settings().saveOnPrint = true;
     Open();
     Settings().saveOnPrint = true;
-    Add(QStringLiteral("金条"), QStringLiteral("1"), QStringLiteral("1e308"));
-    Add(QStringLiteral("金砖"), QStringLiteral("1"), QStringLiteral("1e308"));
-    ASSERT_EQ(dlg->Lines()->GetItemCount(), 2);
-    for (const int command : {int(CSaleDialog::IDC_PRINT), int(CSaleDialog::IDC_SAVE_ONLY)}) {
+    const int width = MinimumWidth(*dlg);
+    const QString digits309 = QStringLiteral("1") + QString(308, QLatin1Char('0'));
+    enum How
+    {
+        Typed,
+        Pasted
+    };
+    const struct
+    {
+        const char* name;
+        How how;
+        const char* quantity;
+        QString price;
+        int fault; // the field that gets the focus
+    } cases[] = {
+        {"price of 309 digits", Typed, "1", digits309, CSaleDialog::IDC_PRICE},
+        {"price 1e308", Pasted, "1", QStringLiteral("1e308"), CSaleDialog::IDC_PRICE},
+        {"price 1e999", Pasted, "1", QStringLiteral("1e999"), CSaleDialog::IDC_PRICE},
+        {"just beyond ten billion", Typed, "1", QStringLiteral("10000000000.01"), CSaleDialog::IDC_PRICE},
+        {"quantity 1e308 at 10", Pasted, "1e308", QStringLiteral("10"), CSaleDialog::IDC_QUANTITY},
+        {"quantity 1e999 at 10", Pasted, "1e999", QStringLiteral("10"), CSaleDialog::IDC_QUANTITY},
+        {"a product beyond ten billion", Typed, "100000", QStringLiteral("100000.01"), CSaleDialog::IDC_AMOUNT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         boxes.Clear();
-        dlg->Dispatch(command);
-        EXPECT_EQ(boxes.Texts(), QStringList{kSaleOutOfRange}) << command;
-        EXPECT_TRUE(spooler.jobs.isEmpty());
-        EXPECT_TRUE(Records().isEmpty());
-        EXPECT_EQ(dlg->Lines()->GetItemCount(), 2);
-        EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000000"));
+        Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("金条"));
+        Type(CSaleDialog::IDC_PRICE, QStringLiteral("10"));
+        if (c.how == Pasted && QByteArray(c.quantity) != "1")
+            Paste(CSaleDialog::IDC_QUANTITY, QString::fromLatin1(c.quantity));
+        else
+            Type(CSaleDialog::IDC_QUANTITY, QString::fromLatin1(c.quantity));
+        if (c.how == Pasted && QByteArray(c.quantity) == "1")
+            Paste(CSaleDialog::IDC_PRICE, c.price);
+        else
+            Type(CSaleDialog::IDC_PRICE, c.price);
+        ASSERT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_PRICE), c.price);
+        // Computed, it says what it is: never a 0 that would be charged.
+        EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_AMOUNT), QStringLiteral("超出范围"));
+        EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("超出范围"));
+        QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRICE), Qt::Key_Return);
+        EXPECT_EQ(boxes.Texts(), QStringList{text::NumberRefusedText()});
+        EXPECT_EQ(QApplication::focusWidget(), dlg->GetDlgItem(c.fault));
+        EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
+        EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_TOTALS), QStringLiteral(" 总量:0  总额:0  折后:0"));
+        EXPECT_LE(MinimumWidth(*dlg), width) << "a number moved the window's edge";
     }
-    // Large but finite totals are stored as numbers.
-    dlg->Lines()->DeleteItem(1);
-    dlg->RecomputeTotals();
+
+    // A remembered price that was no number (imported as "1e999") is not charged as 0.
+    TestFolder::Exec(folder.SettingsFile(),
+                     QStringLiteral("insert into PRODUCT_NAME (items, price) values ('金块', '超出范围')"));
+    dlg->FillProductList();
     boxes.Clear();
-    dlg->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    Type(CSaleDialog::IDC_QUANTITY, QStringLiteral("1"));
+    Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("金块"));
+    EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_PRICE), QStringLiteral("超出范围"));
+    EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_AMOUNT), QStringLiteral("超出范围"));
+    QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRODUCT), Qt::Key_Return);
+    EXPECT_EQ(boxes.Texts(), QStringList{text::NumberRefusedText()});
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
+
+    // Lines that are each within the limit, but not together.
+    boxes.Clear();
+    Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("金条"));
+    Type(CSaleDialog::IDC_QUANTITY, QStringLiteral("1"));
+    Type(CSaleDialog::IDC_PRICE, QStringLiteral("9999999999.99"));
+    QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRICE), Qt::Key_Return);
+    Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("金砖"));
+    Type(CSaleDialog::IDC_PRICE, QStringLiteral("0.02"));
+    QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRICE), Qt::Key_Return);
+    EXPECT_EQ(boxes.Texts(), QStringList{kSaleTotalTooLarge});
+    ASSERT_EQ(dlg->Lines()->GetItemCount(), 1);
+
+    // A received amount that is no payment shows as such, and the sale is neither printed nor stored.
+    for (const QString& received : {digits309, QStringLiteral("1e999")}) {
+        SCOPED_TRACE(received.left(12).toStdString());
+        if (received.size() > 100)
+            Type(CSaleDialog::IDC_RECEIVED, received);
+        else
+            Paste(CSaleDialog::IDC_RECEIVED, received);
+        EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_CHANGE), QStringLiteral("超出范围"));
+        EXPECT_LE(MinimumWidth(*dlg), width);
+        for (const int command : {int(CSaleDialog::IDC_PRINT), int(CSaleDialog::IDC_SAVE_ONLY)}) {
+            boxes.Clear();
+            dlg->Dispatch(command);
+            EXPECT_EQ(boxes.Texts(), QStringList{kSaleOutOfRange}) << command;
+        }
+    }
+    EXPECT_TRUE(spooler.jobs.isEmpty());
+    EXPECT_TRUE(Records().isEmpty());
+    EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000000"));
+
+    // Paid exactly, the one line goes through to the fen.
+    boxes.Clear();
+    Type(CSaleDialog::IDC_RECEIVED, QStringLiteral("9999999999.99"));
+    EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_CHANGE), QStringLiteral("0"));
+    QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRODUCT), Qt::Key_F5);
     EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
-    EXPECT_EQ(
-        TestFolder::Query(folder.RecordsFile(), QStringLiteral("select typeof(money), money = 1e308 from POS_RECORD")),
-        QStringList{QStringLiteral("real|1")});
+    EXPECT_EQ(Records(), QStringList{QStringLiteral("0000000|9999999999.99|admin|1.0|谢谢惠顾，欢迎再次光临！|||")});
+    EXPECT_EQ(Receipt().values[ValueDiscountedTotal], QStringLiteral("9999999999.99"));
+    EXPECT_EQ(Receipt().values[ValueChange], QStringLiteral("0"));
+}
+
+TEST_F(CompletedSale, ALongTotalsLineNeverWidensTheWindow)
+{
+    Open();
+    const int width = MinimumWidth(*dlg);
+    dlg->SetDlgItemText(CSaleDialog::IDC_TOTALS, QStringLiteral(" 总量:1  总额:") + QString(400, QLatin1Char('9')));
+    EXPECT_LE(MinimumWidth(*dlg), width);
+    EXPECT_LE(MinimumWidth(*dlg), 1000);
+}
+
+TEST_F(CompletedSale, TheReceiptShowsWhatIsChargedWheneverItDiffers)
+{
+    // Discounted lines, then the discount box cleared: the screen and the receipt both show the 8
+    // that is charged, and the change is in the one form on both.
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update INFO set set3='1' where id='1'"));
+    Settings().saveOnPrint = true;
+    Settings().printUnitPrice = true;
+    Open();
+    Settings().saveOnPrint = true;
+    Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("甲"));
+    Type(CSaleDialog::IDC_PRICE, QStringLiteral("10"));
+    Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("8"));
+    QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRICE), Qt::Key_Return);
+    ASSERT_EQ(dlg->Lines()->GetItemCount(), 1);
+    dlg->Item<QAbstractButton>(CSaleDialog::IDC_DISCOUNT_ON)->click();
+    EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_TOTALS), QStringLiteral(" 总量:1  总额:10  折后:8"));
+    EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_CHANGE), QStringLiteral("0"));
+    dlg->Item<QAbstractButton>(CSaleDialog::IDC_RECEIVED_ON)->click();
+    Type(CSaleDialog::IDC_RECEIVED, QStringLiteral("10"));
+    EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_CHANGE), QStringLiteral("2"));
+    QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRODUCT), Qt::Key_F5);
+    ASSERT_EQ(spooler.jobs.size(), 1);
+    const ReceiptContent& r = Receipt();
+    EXPECT_EQ(r.values[ValueAmountTotal], QStringLiteral("10"));
+    EXPECT_EQ(r.values[ValueDiscountedTotal], QStringLiteral("8"));
+    EXPECT_EQ(r.values[ValueChange], QStringLiteral("2"));
+    EXPECT_TRUE(ChargedTotalDiffers(r));
+    // Drawn by the layouts with the window's switches, the discount box still cleared.
+    for (const int layout : {0, 1}) {
+        RecordingDC dc(600, 203, 203);
+        layout == 0 ? DrawTemplate01(dc, *dlg) : DrawTemplate02(dc, *dlg);
+        EXPECT_NE(dc.Find(QStringLiteral("折后总额:8")), nullptr) << layout;
+        EXPECT_NE(dc.Find(QStringLiteral("找零:2")), nullptr) << layout;
+    }
+    // The change after the sale is in the same form.
+    EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_CHANGE), QStringLiteral("0"));
+    EXPECT_EQ(Records(), QStringList{QStringLiteral("0000000|8.0|admin|1.0|谢谢惠顾，欢迎再次光临！|||")});
 }
 
 // Counts what is asked of the spooler.
@@ -436,16 +600,6 @@ struct MoneyCase
 struct MoneyToTheCent : CompletedSale, ::testing::WithParamInterface<MoneyCase>
 {
     void TestBody() override {}
-    void Type(int id, const QString& keys)
-    {
-        QWidget* w = dlg->GetDlgItem(id);
-        QWidget* target = qobject_cast<QComboBox*>(w) ? qobject_cast<QComboBox*>(w)->lineEdit() : w;
-        target->setFocus();
-        if (auto* e = qobject_cast<QLineEdit*>(target))
-            e->selectAll();
-        QTest::keyClick(target, Qt::Key_Backspace);
-        testing_support::TypeKeys(target, keys);
-    }
 };
 
 class MoneyCases : public ::testing::TestWithParam<MoneyCase>
@@ -519,7 +673,8 @@ INSTANTIATE_TEST_SUITE_P(
                   " 总量:2  总额:12378.49",
                   "21.51",
                   12378.49},
-        MoneyCase{"ThirdsAtThreeDecimals", {{"3", "0.333", 0.999}}, "1", " 总量:3  总额:0.999", "0.001", 0.999},
+        // Quantities and prices keep their digits; what is charged is whole fen.
+        MoneyCase{"ThirdsChargedToTheFen", {{"3", "0.333", 1}}, "1", " 总量:3  总额:1", "0", 1},
         MoneyCase{"NoMinusZero",
                   {{"1", "0.3", 0.3}, {"-1", "0.1", -0.1}, {"-1", "0.2", -0.2}},
                   "0",
@@ -527,6 +682,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "0",
                   0},
         MoneyCase{"TenMillion", {{"1", "10000000", 1e7}}, "10000000", " 总量:1  总额:10000000", "0", 1e7},
+        // An exact payment of hundreds of millions: 635855290.08 + 407116636.85 is
+        // 1042971926.9300001 in binary.
+        MoneyCase{"ExactPaymentOfALargeTotal",
+                  {{"1", "635855290.08", 635855290.08}, {"1", "407116636.85", 407116636.85}},
+                  "1042971926.93",
+                  " 总量:2  总额:1042971926.93",
+                  "0",
+                  1042971926.93},
+        // Ten lines of 2345678.01 are 23456780.099999994 in binary.
+        MoneyCase{"ManyCentAmountsAddUp", QList<Line>(10, Line{"1", "2345678.01", 2345678.01}), "23456780.1",
+                  " 总量:10  总额:23456780.1", "0", 23456780.1},
+        MoneyCase{"AThousandthAtALargePrice",
+                  {{"0.001", "9999999999.99", 10000000}},
+                  "10000000.5",
+                  " 总量:0.001  总额:10000000",
+                  "0.5",
+                  10000000},
+        MoneyCase{"TenBillionToTheFen",
+                  {{"1", "9999999999.99", 9999999999.99}, {"1", "0.01", 0.01}},
+                  "10000000000",
+                  " 总量:2  总额:10000000000",
+                  "0",
+                  1e10},
+        MoneyCase{"NegativeAmounts",
+                  {{"-2", "1234567.89", -2469135.78}, {"1", "5000000", 5000000}},
+                  "2530865",
+                  " 总量:-1  总额:2530864.22",
+                  "0.78",
+                  2530864.22},
         MoneyCase{"EightDigitQuantityTyped",
                   {{"12345678", "0.01", 123456.78}},
                   "123500",

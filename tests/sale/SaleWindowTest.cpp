@@ -151,7 +151,8 @@ TEST_F(SaleWindow, ArithmeticOfTheEntryFields)
     Type(CSaleDialog::IDC_PRICE, QStringLiteral("2.5"));
     Type(CSaleDialog::IDC_DISCOUNT, QStringLiteral("9.5"));
     EXPECT_EQ(Text(CSaleDialog::IDC_AMOUNT), QStringLiteral("7.5"));
-    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("7.125"));
+    // 7.125 is charged to the fen, half a fen going up.
+    EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("7.13"));
     EXPECT_EQ(Text(CSaleDialog::IDC_QUANTITY), QStringLiteral("3")); // the chain ended
     dlg->Dispatch(CSaleDialog::IDC_ROUND);
     EXPECT_EQ(Text(CSaleDialog::IDC_DISCOUNTED), QStringLiteral("7"));

@@ -8,8 +8,9 @@
 namespace testing_support {
 
 // A web server on 127.0.0.1 on a free port, serving a temporary folder of the test's own
-// (python3's http.server). Beside a file, "<name>.delay", "<name>.stall" and "<name>.truncate"
-// make it slow, silent or cut short. Stopped when the fixture goes.
+// (python3's http.server). Beside a file, "<name>.delay", "<name>.stall", "<name>.truncate" and
+// "<name>.trickle" make it slow, silent, cut short or send a few bytes a second. Stopped when
+// the fixture goes.
 class HttpServer
 {
 public:

@@ -4,7 +4,8 @@
 Usage: http_server.py <root> <request log>
 Prints the port on its first output line. Beside a served file, marker files change how it
 is sent: "<name>.delay" (seconds to wait first), "<name>.stall" (answers never),
-"<name>.truncate" (announces more bytes than it sends, then hangs up).
+"<name>.truncate" (announces more bytes than it sends, then hangs up), "<name>.trickle"
+(sends the file at that many bytes a second).
 """
 import http.server
 import os
@@ -34,6 +35,23 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
             self.wfile.flush()
+            self.close_connection = True
+            return
+        if os.path.exists(local + ".trickle") and os.path.isfile(local):
+            with open(local + ".trickle", encoding="ascii") as f:
+                rate = max(1, int(f.read().strip() or "1"))
+            with open(local, "rb") as f:
+                body = f.read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                for i in range(0, len(body), rate):
+                    self.wfile.write(body[i:i + rate])
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
             self.close_connection = True
             return
         super().do_GET()

@@ -84,7 +84,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([] { return !update::CheckRunning(); }, 10000));
     }
 
-    QString LocalFile() const { return QDir(folder.StartFolder()).filePath(QStringLiteral("version.txt")); }
+    QString LocalFile() const { return QDir(folder.Path()).filePath(QStringLiteral("version.txt")); }
 
     // The check against the test server: the site base is a build setting, so the server's
     // address stands in for it through a redirect-free copy of the path.
@@ -109,6 +109,11 @@ TEST(VersionFileJudgement, FirstLineLeadingIntegerAgainstOurs)
         CheckResult expected;
     } cases[] = {
         {"356\r\nhttp://x/Tillwright.new\r\n", CheckResult::Newer},
+        // A signed release's version file: its lines after the first are the updater's.
+        {"356\r\nhttp://x/Tillwright.new 26 " + QByteArray(64, 'a') + "\r\nsignature " + QByteArray(128, 'b') + "\r\n",
+         CheckResult::Newer},
+        {"355\r\nhttp://x/Tillwright.new 26 " + QByteArray(64, 'a') + "\r\nsignature " + QByteArray(128, 'b') + "\r\n",
+         CheckResult::Newest},
         {"356", CheckResult::Newer},
         {"  +400abc\n", CheckResult::Newer},
         {"355\n", CheckResult::Newest},
@@ -222,8 +227,10 @@ TEST_F(CheckTest, NewerVersionStartsTheUpdaterAndEnds)
     ASSERT_EQ(started.size(), 1);
     EXPECT_EQ(started[0], QStringList{QDir(folder.Path()).filePath(QStringLiteral("Renovex"))});
     EXPECT_TRUE(boxes.Calls().isEmpty());
-    // The version file stays for the updater, in the working folder.
+    // The version file stays for the updater, in the program folder where it looks, however
+    // far the start folder is from it.
     EXPECT_EQ(testing_support::ReadFile(LocalFile()), QByteArray("356\r\nhttp://127.0.0.1/Tillwright.new\r\n"));
+    EXPECT_FALSE(QFile::exists(QDir(folder.StartFolder()).filePath(QStringLiteral("version.txt"))));
     EXPECT_FALSE(update::CheckFinished());
     EXPECT_EQ(server.Requests(), QStringList{QStringLiteral("/POS_update/version.txt")});
 }

@@ -1,4 +1,5 @@
 #include "tests/support/HttpServer.h"
+#include "tests/updater/Releases.h"
 #include "updater/Services.h"
 #include "updater/UpdaterApp.h"
 #include "updater/UpdaterDialog.h"
@@ -9,14 +10,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sodium.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+using release_testing::FileLine;
+using release_testing::KeyPair;
+using release_testing::SignedVersionFile;
 using testing_support::HttpServer;
 
 namespace {
@@ -24,31 +32,16 @@ namespace {
 const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
 const QByteArray kNewProgram = "#!/bin/sh\necho new 3.5.6\n";
 
-struct KeyPair
-{
-    QByteArray publicKey;
-    QByteArray secretKey;
-    KeyPair()
-    {
-        publicKey.resize(crypto_sign_PUBLICKEYBYTES);
-        secretKey.resize(crypto_sign_SECRETKEYBYTES);
-        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
-                            reinterpret_cast<unsigned char*>(secretKey.data()));
-    }
-    QByteArray Sign(const QByteArray& data) const
-    {
-        QByteArray sig(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(data.constData()), data.size(),
-                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
-        return sig;
-    }
-};
-
 struct Message
 {
     QString text;
     renovex::Icon icon;
+};
+
+// A crash in the middle of the replacement, as a seam throws it.
+struct Crash
+{
+    QString step;
 };
 
 // A program folder holding the old program and the version file, a web server with the
@@ -68,13 +61,19 @@ protected:
         renovex::SetMessageResponderForTests([this](const QString& text, renovex::Icon icon) {
             messages.push_back({text, icon});
         });
-        Write(QStringLiteral("Tillwright"), kOldProgram);
-        QFile::setPermissions(Path(QStringLiteral("Tillwright")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        WriteOldProgram();
         limits.connectTimeoutMs = 2000;
         limits.stallTimeoutMs = 2000;
     }
     void TearDown() override
+    {
+        CloseDialog();
+        CUpdaterDialog::SetInstallStepHookForTests({});
+        renovex::ThrowOnExitForTests(false);
+        renovex::SetStarterForTests({});
+        renovex::SetMessageResponderForTests({});
+    }
+    void CloseDialog()
     {
         if (dialog) {
             const UpdaterState* state = &dialog->State();
@@ -82,32 +81,48 @@ protected:
             EXPECT_TRUE(QTest::qWaitFor([state] { return state->workerDone.load(); }, 10000));
             dialog.reset();
         }
-        renovex::ThrowOnExitForTests(false);
-        renovex::SetStarterForTests({});
-        renovex::SetMessageResponderForTests({});
     }
 
     QString Path(const QString& name) const { return QDir(folder.path()).filePath(name); }
     void Write(const QString& name, const QByteArray& content) const
     {
         QFile f(Path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(content);
     }
-    // Publishes a file with its signature by the key.
-    void Publish(const QString& name, const QByteArray& content, const KeyPair& signer)
+    QByteArray Read(const QString& name) const
     {
-        server.Put(name, content);
-        server.Put(name + QStringLiteral(".sig"), signer.Sign(content));
+        QFile f(Path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
     }
-    void VersionFile(const QStringList& further = {}, const QString& lineEnd = QStringLiteral("\r\n"),
-                     const QString& main = QString())
+    void WriteOldProgram() const
     {
-        QString text =
-            QStringLiteral("356") + lineEnd + (main.isEmpty() ? server.Url(QStringLiteral("Tillwright.new")) : main);
+        Write(QStringLiteral("Tillwright"), kOldProgram);
+        QFile::setPermissions(Path(QStringLiteral("Tillwright")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    // Puts a file on the server; what the maker signed for it is remembered.
+    void Publish(const QString& path, const QByteArray& content)
+    {
+        server.Put(path, content);
+        signedContent[path] = content;
+    }
+    // The signed line of a file: a published path, or a full address (signed as kNewProgram).
+    QByteArray LineOf(const QString& pathOrAddress) const
+    {
+        const bool address = pathOrAddress.startsWith(QLatin1String("http"));
+        const QString url = address ? pathOrAddress : server.Url(pathOrAddress);
+        return FileLine(url.toUtf8(), signedContent.value(address ? QString() : pathOrAddress, kNewProgram));
+    }
+    // The version file the main program leaves in the folder, signed by signer (the key by default).
+    void VersionFile(const QStringList& further = {}, const QByteArray& lineEnd = "\r\n",
+                     const QString& main = QStringLiteral("Tillwright.new"), int version = 356,
+                     const KeyPair* signer = nullptr)
+    {
+        QList<QByteArray> lines{QByteArray::number(version), LineOf(main)};
         for (const QString& f : further)
-            text += lineEnd + f;
-        Write(QStringLiteral("Version.txt"), (text + lineEnd).toLatin1());
+            lines << LineOf(f);
+        Write(QStringLiteral("Version.txt"), SignedVersionFile(lines, signer ? *signer : key, lineEnd));
     }
 
     CUpdaterDialog& Open()
@@ -120,11 +135,11 @@ protected:
         return *dialog;
     }
     // Waits, events flowing, until the worker has finished and the window shows it.
-    bool WaitForEnd()
+    bool WaitForEnd(int timeoutMs = 10000)
     {
         auto* install = static_cast<QPushButton*>(dialog->Item(CUpdaterDialog::IDC_INSTALL));
         return QTest::qWaitFor(
-            [&] { return (dialog->State().downloaded || dialog->State().failed) && install->isEnabled(); }, 10000);
+            [&] { return (dialog->State().downloaded || dialog->State().failed) && install->isEnabled(); }, timeoutMs);
     }
     // Runs a command that ends Renovex; returns its exit status (-1 when it went on).
     int Ends(const std::function<void()>& command)
@@ -143,16 +158,41 @@ protected:
             texts << m.text;
         return texts;
     }
-    QStringList FolderFiles() const { return QDir(folder.path()).entryList(QDir::Files, QDir::Name); }
+    QStringList FolderFiles() const
+    {
+        return QDir(folder.path())
+            .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
     bool Highlighted(int id) const
     {
         return dialog->Item(id)->palette().color(QPalette::Window) == QColor(85, 26, 139) &&
                dialog->Item(id)->palette().color(QPalette::WindowText) == QColor(Qt::white);
     }
+    // The failure a release ends in: the one message, nothing in the folder changed, and both
+    // buttons start the old program.
+    void ExpectRefused(const QString& message, const QStringList& before)
+    {
+        ASSERT_TRUE(WaitForEnd(20000));
+        EXPECT_TRUE(dialog->State().failed);
+        EXPECT_FALSE(dialog->State().downloaded);
+        EXPECT_EQ(Texts(), QStringList{message});
+        EXPECT_EQ(FolderFiles(), before);
+        EXPECT_EQ(Ends([&] { dialog->Command(CUpdaterDialog::IDC_INSTALL); }), 0);
+        EXPECT_EQ(started, QStringList{Path(QStringLiteral("Tillwright"))});
+        EXPECT_EQ(Read(QStringLiteral("Tillwright")), kOldProgram);
+        EXPECT_EQ(FolderFiles(), before);
+    }
+    void Reset()
+    {
+        CloseDialog();
+        messages.clear();
+        started.clear();
+    }
 
     QTemporaryDir folder;
     HttpServer server;
     KeyPair key;
+    QMap<QString, QByteArray> signedContent;
     renovex::DownloadLimits limits;
     std::unique_ptr<CUpdaterDialog> dialog;
     QStringList started;
@@ -163,7 +203,11 @@ protected:
 
 TEST_F(UpdaterTest, StartedByHandWithoutVersionFileRefusesToRun)
 {
+    // A version file in the working folder is not the program folder's and does not count.
     QTemporaryDir work;
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    VersionFile();
+    ASSERT_TRUE(QFile::rename(Path(QStringLiteral("Version.txt")), QDir(work.path()).filePath("version.txt")));
     const QString previous = QDir::currentPath();
     QDir::setCurrent(work.path());
     CUpdaterApp app(Path(QStringLiteral("Renovex")));
@@ -179,7 +223,7 @@ TEST_F(UpdaterTest, StartedByHandWithoutVersionFileRefusesToRun)
 
 TEST_F(UpdaterTest, TwoLinesDownloadTheMainFileAndInstallPutsItInPlace)
 {
-    Publish(QStringLiteral("Tillwright.new"), kNewProgram, key);
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
     VersionFile();
     CUpdaterDialog& dlg = Open();
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("升级程序"));
@@ -192,36 +236,32 @@ TEST_F(UpdaterTest, TwoLinesDownloadTheMainFileAndInstallPutsItInPlace)
     EXPECT_FALSE(dlg.Item(CUpdaterDialog::IDC_ABANDON)->isEnabled());
     EXPECT_FALSE(Highlighted(CUpdaterDialog::IDC_STAGE_DOWNLOAD));
     EXPECT_TRUE(Highlighted(CUpdaterDialog::IDC_STAGE_FINISH));
-    EXPECT_EQ(server.Requests(), (QStringList{"/Tillwright.new", "/Tillwright.new.sig"}));
+    EXPECT_EQ(server.Requests(), QStringList{"/Tillwright.new"});
     EXPECT_TRUE(messages.empty());
 
     EXPECT_EQ(Ends([&] { dlg.Command(CUpdaterDialog::IDC_INSTALL); }), 0);
     EXPECT_EQ(started, QStringList{Path(QStringLiteral("Tillwright"))});
-    EXPECT_EQ(QFile(Path(QStringLiteral("Tillwright"))).open(QIODevice::ReadOnly), true);
-    QFile installed(Path(QStringLiteral("Tillwright")));
-    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
-    EXPECT_EQ(installed.readAll(), kNewProgram);
+    EXPECT_EQ(Read(QStringLiteral("Tillwright")), kNewProgram);
     EXPECT_TRUE(QFileInfo(Path(QStringLiteral("Tillwright"))).isExecutable());
-    // Nothing left over but the version file, which the main program removes at its next start.
-    EXPECT_EQ(FolderFiles(), (QStringList{"Tillwright", "Version.txt"}));
+    // Left over: the version file, which the main program removes at its next start, and the
+    // record of the installed version.
+    EXPECT_EQ(FolderFiles(), (QStringList{"Renovex.installed", "Tillwright", "Version.txt"}));
+    EXPECT_EQ(Read(QStringLiteral("Renovex.installed")).trimmed(), QByteArray("356"));
 }
 
 TEST_F(UpdaterTest, FurtherFilesEachDownloadedOnceAndTheCloseCommandInstalls)
 {
-    Publish(QStringLiteral("Tillwright.new"), kNewProgram, key);
-    Publish(QStringLiteral("files/readme.txt"), "readme", key);
-    Publish(QStringLiteral("logo.bmp"), "BMlogo", key);
-    VersionFile({server.Url(QStringLiteral("files/readme.txt")), server.Url(QStringLiteral("logo.bmp")),
-                 server.Url(QStringLiteral("gone.dat"))},
-                QStringLiteral("\n"));
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    Publish(QStringLiteral("files/readme.txt"), "readme");
+    Publish(QStringLiteral("logo.bmp"), "BMlogo");
+    VersionFile({QStringLiteral("files/readme.txt"), QStringLiteral("logo.bmp"), QStringLiteral("gone.dat")}, "\n");
     CUpdaterDialog& dlg = Open();
     ASSERT_TRUE(WaitForEnd());
-    QStringList requests = server.Requests();
-    EXPECT_EQ(requests, (QStringList{"/Tillwright.new", "/Tillwright.new.sig", "/files/readme.txt",
-                                     "/files/readme.txt.sig", "/logo.bmp", "/logo.bmp.sig", "/gone.dat"}));
-    EXPECT_TRUE(messages.empty()); // a further file that is not there is skipped silently
+    EXPECT_EQ(server.Requests(), (QStringList{"/Tillwright.new", "/files/readme.txt", "/logo.bmp", "/gone.dat"}));
+    EXPECT_EQ(Texts(), QStringList()); // a further file that is not there is skipped silently
     EXPECT_EQ(Ends([&] { dlg.OnCloseCommand(); }), 0);
-    EXPECT_EQ(FolderFiles(), (QStringList{"Tillwright", "Version.txt", "logo.bmp", "readme.txt"}));
+    EXPECT_EQ(FolderFiles(), (QStringList{"Renovex.installed", "Tillwright", "Version.txt", "logo.bmp", "readme.txt"}));
+    EXPECT_EQ(Read(QStringLiteral("readme.txt")), QByteArray("readme"));
     EXPECT_EQ(started, QStringList{Path(QStringLiteral("Tillwright"))});
 }
 
@@ -230,18 +270,17 @@ TEST_F(UpdaterTest, UnreachableMainFileEitherButtonRestartsTheOldProgram)
     for (const int button : {int(CUpdaterDialog::IDC_INSTALL), int(CUpdaterDialog::IDC_ABANDON)}) {
         for (const char* kind : {"missing", "cut short", "no server"}) {
             SCOPED_TRACE(std::string(kind) + (button == CUpdaterDialog::IDC_INSTALL ? " / 确定" : " / 取消"));
-            messages.clear();
-            started.clear();
-            QString main = server.Url(QStringLiteral("Tillwright.new"));
+            Reset();
+            QString main = QStringLiteral("Tillwright.new");
             QFile::remove(QDir(server.Root()).filePath(QStringLiteral("Tillwright.new")));
             QFile::remove(QDir(server.Root()).filePath(QStringLiteral("Tillwright.new.truncate")));
             if (std::string(kind) == "cut short") {
-                Publish(QStringLiteral("Tillwright.new"), kNewProgram, key);
+                Publish(QStringLiteral("Tillwright.new"), kNewProgram);
                 server.Put(QStringLiteral("Tillwright.new.truncate"), "");
             } else if (std::string(kind) == "no server") {
                 main = testing_support::UnusedLocalUrl(QStringLiteral("Tillwright.new"));
             }
-            VersionFile({}, QStringLiteral("\r\n"), main);
+            VersionFile({}, "\r\n", main);
             CUpdaterDialog& dlg = Open();
             ASSERT_TRUE(WaitForEnd());
             EXPECT_TRUE(dlg.State().failed);
@@ -253,79 +292,195 @@ TEST_F(UpdaterTest, UnreachableMainFileEitherButtonRestartsTheOldProgram)
             EXPECT_EQ(Ends([&] { dlg.Command(button); }), 0);
             EXPECT_EQ(started, QStringList{Path(QStringLiteral("Tillwright"))});
             EXPECT_EQ(FolderFiles(), (QStringList{"Tillwright", "Version.txt"}));
-            QFile old(Path(QStringLiteral("Tillwright")));
-            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-            EXPECT_EQ(old.readAll(), kOldProgram);
-            dialog.reset();
+            EXPECT_EQ(Read(QStringLiteral("Tillwright")), kOldProgram);
         }
     }
 }
 
-TEST_F(UpdaterTest, UnsignedOrWronglySignedMainFileIsNeverInstalled)
+TEST_F(UpdaterTest, WhatTheKeyDidNotSignIsNeverInstalled)
 {
     const KeyPair other;
+    const QStringList before{"Tillwright", "Version.txt"};
     const struct
     {
         const char* what;
         std::function<void()> publish;
+        QString message;
     } cases[] = {
+        // Another file the maker signed, served in the new program's place.
         {"tampered",
          [&] {
-             Publish(QStringLiteral("Tillwright.new"), kNewProgram, key);
+             Publish(QStringLiteral("readme.txt"), "readme, signed");
+             Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+             VersionFile();
+             server.Put(QStringLiteral("Tillwright.new"), "readme, signed");
+         },
+         CUpdaterDialog::MismatchMessage(QStringLiteral("Tillwright.new"))},
+        {"longer than signed",
+         [&] {
+             Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+             VersionFile();
              server.Put(QStringLiteral("Tillwright.new"), kNewProgram + "rm -rf ~\n");
-         }},
-        {"no signature",
+         },
+         CUpdaterDialog::MismatchMessage(QStringLiteral("Tillwright.new"))},
+        {"shorter than signed",
          [&] {
-             Publish(QStringLiteral("Tillwright.new"), kNewProgram, key);
-             QFile::remove(QDir(server.Root()).filePath(QStringLiteral("Tillwright.new.sig")));
-         }},
-        {"another key", [&] { Publish(QStringLiteral("Tillwright.new"), kNewProgram, other); }},
-        {"not a signature",
+             Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+             VersionFile();
+             server.Put(QStringLiteral("Tillwright.new"), kNewProgram.left(10));
+         },
+         CUpdaterDialog::MismatchMessage(QStringLiteral("Tillwright.new"))},
+        {"unsigned version file",
          [&] {
-             server.Put(QStringLiteral("Tillwright.new"), kNewProgram);
-             server.Put(QStringLiteral("Tillwright.new.sig"), "signed, honestly");
-         }},
+             Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+             Write(QStringLiteral("Version.txt"),
+                   "356\r\n" + server.Url(QStringLiteral("Tillwright.new")).toUtf8() + "\r\n");
+         },
+         CUpdaterDialog::kSignatureRefused},
+        {"another key",
+         [&] {
+             Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+             VersionFile({}, "\r\n", QStringLiteral("Tillwright.new"), 356, &other);
+         },
+         CUpdaterDialog::kSignatureRefused},
+        {"a line added",
+         [&] {
+             Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+             Publish(QStringLiteral("evil.txt"), "evil");
+             VersionFile();
+             const QByteArray signedFile = Read(QStringLiteral("Version.txt"));
+             const qsizetype at = signedFile.indexOf("signature ");
+             Write(QStringLiteral("Version.txt"),
+                   signedFile.left(at) + LineOf(QStringLiteral("evil.txt")) + "\r\n" + signedFile.mid(at));
+         },
+         CUpdaterDialog::kSignatureRefused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        messages.clear();
-        started.clear();
+        Reset();
         c.publish();
-        VersionFile();
-        CUpdaterDialog& dlg = Open();
-        ASSERT_TRUE(WaitForEnd());
-        EXPECT_TRUE(dlg.State().failed);
-        EXPECT_FALSE(dlg.State().downloaded);
-        ASSERT_EQ(Texts(), QStringList{CUpdaterDialog::kSignatureRefused});
-        EXPECT_EQ(FolderFiles(), (QStringList{"Tillwright", "Version.txt"}));
-        // "确定" cannot install what was refused: it gives up and starts the old program.
-        EXPECT_EQ(Ends([&] { dlg.Command(CUpdaterDialog::IDC_INSTALL); }), 0);
-        EXPECT_EQ(started, QStringList{Path(QStringLiteral("Tillwright"))});
-        QFile old(Path(QStringLiteral("Tillwright")));
-        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-        EXPECT_EQ(old.readAll(), kOldProgram);
-        dialog.reset();
+        Open();
+        ExpectRefused(c.message, before);
     }
 }
 
 TEST_F(UpdaterTest, BuildWithoutPublicKeyInstallsNothing)
 {
-    Publish(QStringLiteral("Tillwright.new"), kNewProgram, key);
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
     VersionFile();
     key.publicKey.clear();
-    CUpdaterDialog& dlg = Open();
-    ASSERT_TRUE(WaitForEnd());
-    EXPECT_TRUE(dlg.State().failed);
-    EXPECT_EQ(Texts(), QStringList{CUpdaterDialog::kSignatureRefused});
+    Open();
+    ExpectRefused(CUpdaterDialog::kSignatureRefused, {"Tillwright", "Version.txt"});
+    EXPECT_TRUE(server.Requests().isEmpty());
 }
 
-TEST_F(UpdaterTest, FurtherFileWithBadSignatureIsLeftOutAndTheUserTold)
+TEST_F(UpdaterTest, SignedNamesOutsideThePlainFilesOfTheProgramFolderAreRefused)
 {
-    const KeyPair other;
-    Publish(QStringLiteral("Tillwright.new"), kNewProgram, key);
-    Publish(QStringLiteral("good.txt"), "good", key);
-    Publish(QStringLiteral("evil.txt"), "evil", other);
-    VersionFile({server.Url(QStringLiteral("evil.txt")), server.Url(QStringLiteral("good.txt"))});
+    QDir(folder.path()).mkpath(QStringLiteral("data"));
+    Write(QStringLiteral("data/PosRecord.posr"), "the shop's sales");
+    const QStringList before{"Tillwright", "Version.txt", "data"};
+    const struct
+    {
+        QString main;
+        QStringList further;
+        const char* refusedName; // null: installed
+    } cases[] = {
+        {QStringLiteral("readme.txt"), {}, "readme.txt"},
+        {QStringLiteral("Tillwright.old"), {}, "Tillwright.old"},
+        {QStringLiteral("Renovex.new"), {}, "Renovex.new"},
+        // Would replace the data folder as if it were the program.
+        {QStringLiteral("data.new"), {}, "data.new"},
+        {QStringLiteral("Tillwright.new"), {QStringLiteral("data")}, "data"},
+        {QStringLiteral("Tillwright.new"), {QStringLiteral("d/DATA")}, "DATA"},
+        {QStringLiteral("Tillwright.new"), {QStringLiteral("PosRecord.posr")}, "PosRecord.posr"},
+        {QStringLiteral("Tillwright.new"), {QStringLiteral("Tillwright")}, "Tillwright"},
+        {QStringLiteral("Tillwright.new"), {QStringLiteral("version.txt")}, "version.txt"},
+        {QStringLiteral("Tillwright.new"), {QStringLiteral("..%2Fdata")}, "..%2Fdata"},
+        {QStringLiteral("Tillwright.new"), {QStringLiteral("x/")}, ""},
+        {QStringLiteral("Tillwright.new"), {QStringLiteral("a.txt"), QStringLiteral("b/A.TXT")}, "A.TXT"},
+        // A plain name that only looks like something else is fine.
+        {QStringLiteral("Tillwright.new"), {QStringLiteral("data.new")}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.main + QLatin1Char(' ') + c.further.join(QLatin1Char(' '))).toStdString());
+        Reset();
+        Publish(c.main, kNewProgram);
+        for (const QString& f : c.further)
+            Publish(f, "a file");
+        VersionFile(c.further, "\r\n", c.main);
+        const qsizetype requestsBefore = server.Requests().size();
+        Open();
+        if (!c.refusedName) {
+            ASSERT_TRUE(WaitForEnd());
+            EXPECT_TRUE(dialog->State().downloaded);
+            EXPECT_EQ(Read(QStringLiteral("data.new")), QByteArray("a file"));
+        } else {
+            ExpectRefused(CUpdaterDialog::BadNameMessage(QString::fromUtf8(c.refusedName)), before);
+            EXPECT_EQ(server.Requests().size(), requestsBefore); // nothing fetched at all
+        }
+        EXPECT_TRUE(QFileInfo(Path(QStringLiteral("data"))).isDir());
+        EXPECT_EQ(Read(QStringLiteral("data/PosRecord.posr")), QByteArray("the shop's sales"));
+    }
+}
+
+TEST_F(UpdaterTest, AVersionNotAboveTheInstalledOneIsRefused)
+{
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    const struct
+    {
+        int offered;
+        QByteArray record; // empty: none
+        int running;
+    } cases[] = {
+        {355, "", 355},
+        {300, "", 355},
+        {356, "356\n", 356},
+        {357, "360\n", 360},
+        // A record below the version this updater came with does not lower it.
+        {355, "200\n", 355},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered);
+        Reset();
+        QFile::remove(Path(QStringLiteral("Renovex.installed")));
+        QStringList before{"Tillwright", "Version.txt"};
+        if (!c.record.isEmpty()) {
+            Write(QStringLiteral("Renovex.installed"), c.record);
+            before.prepend(QStringLiteral("Renovex.installed"));
+        }
+        VersionFile({}, "\r\n", QStringLiteral("Tillwright.new"), c.offered);
+        Open();
+        ExpectRefused(CUpdaterDialog::NotNewerMessage(c.offered, c.running), before);
+    }
+    EXPECT_TRUE(server.Requests().isEmpty());
+}
+
+TEST_F(UpdaterTest, AnInstalledReleaseCannotBeServedAgain)
+{
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    VersionFile();
+    const QByteArray release = Read(QStringLiteral("Version.txt"));
+    Open();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Ends([&] { dialog->Command(CUpdaterDialog::IDC_INSTALL); }), 0);
+    // Someone on the way to the server replays the same signed release over a newer program.
+    Reset();
+    Write(QStringLiteral("Tillwright"), "#!/bin/sh\necho hand-installed\n");
+    Write(QStringLiteral("Version.txt"), release);
+    Open();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Texts(), QStringList{CUpdaterDialog::NotNewerMessage(356, 356)});
+    EXPECT_TRUE(Texts().value(0).contains(QStringLiteral("3.5.6"))) << Texts().value(0).toStdString();
+    EXPECT_EQ(Read(QStringLiteral("Tillwright")), QByteArray("#!/bin/sh\necho hand-installed\n"));
+}
+
+TEST_F(UpdaterTest, FurtherFileThatIsNotTheSignedOneIsLeftOutAndTheUserTold)
+{
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    Publish(QStringLiteral("good.txt"), "good");
+    Publish(QStringLiteral("evil.txt"), "evil");
+    VersionFile({QStringLiteral("evil.txt"), QStringLiteral("good.txt")});
+    server.Put(QStringLiteral("evil.txt"), "worse");
     Write(QStringLiteral("evil.txt"), "as it was");
     CUpdaterDialog& dlg = Open();
     ASSERT_TRUE(WaitForEnd());
@@ -333,32 +488,119 @@ TEST_F(UpdaterTest, FurtherFileWithBadSignatureIsLeftOutAndTheUserTold)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("evil.txt")));
     EXPECT_FALSE(messages[0].text.contains(QStringLiteral("good.txt")));
-    QFile kept(Path(QStringLiteral("evil.txt")));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("as it was"));
-    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("good.txt"))));
+    EXPECT_EQ(Read(QStringLiteral("evil.txt")), QByteArray("as it was"));
+    EXPECT_EQ(Read(QStringLiteral("good.txt")), QByteArray("good"));
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("evil.txt.part"))));
 }
 
 TEST_F(UpdaterTest, ReplacementThatCannotBeMadeKeepsTheOldProgram)
 {
-    Publish(QStringLiteral("Tillwright.new"), kNewProgram, key);
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
     VersionFile();
-    // The backup name is taken by a folder that cannot be moved over: the old program must stay.
-    QDir(folder.path()).mkpath(QStringLiteral("Tillwright.old/inside"));
     CUpdaterDialog& dlg = Open();
     ASSERT_TRUE(WaitForEnd());
+    // The downloaded program went away before "确定" (a virus scanner, a cleaning user).
+    ASSERT_TRUE(QFile::remove(Path(QStringLiteral("Tillwright.new"))));
     EXPECT_EQ(Ends([&] { dlg.Command(CUpdaterDialog::IDC_INSTALL); }), 0);
     EXPECT_EQ(Texts(), QStringList{CUpdaterDialog::kReplaceFailed});
     EXPECT_EQ(started, QStringList{Path(QStringLiteral("Tillwright"))});
-    QFile old(Path(QStringLiteral("Tillwright")));
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), kOldProgram);
+    EXPECT_EQ(Read(QStringLiteral("Tillwright")), kOldProgram);
+    EXPECT_EQ(FolderFiles(), (QStringList{"Tillwright", "Version.txt"}));
+}
+
+TEST_F(UpdaterTest, ACrashAtAnyStepOfTheReplacementLeavesAStartableProgram)
+{
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    const QStringList steps{"made executable", "old backup removed", "old program linked", "new program renamed",
+                            "folder synced",   "version recorded",   "backup removed"};
+    QStringList seen;
+    for (const QString& crashAt : steps) {
+        SCOPED_TRACE(crashAt.toStdString());
+        Reset();
+        QFile::remove(Path(QStringLiteral("Renovex.installed")));
+        WriteOldProgram();
+        VersionFile();
+        seen.clear();
+        CUpdaterDialog::SetInstallStepHookForTests([&](const QString& step) {
+            seen << step;
+            if (step == crashAt)
+                throw Crash{step};
+        });
+        Open();
+        ASSERT_TRUE(WaitForEnd());
+        bool crashed = false;
+        try {
+            dialog->Command(CUpdaterDialog::IDC_INSTALL);
+        } catch (const Crash&) {
+            crashed = true;
+        }
+        ASSERT_TRUE(crashed);
+        // What a restart finds: a whole program under the program's name, old or new.
+        const QByteArray program = Read(QStringLiteral("Tillwright"));
+        EXPECT_TRUE(program == kOldProgram || program == kNewProgram) << program.toStdString();
+        EXPECT_TRUE(QFileInfo(Path(QStringLiteral("Tillwright"))).isExecutable());
+        EXPECT_EQ(program == kNewProgram,
+                  steps.indexOf(crashAt) >= steps.indexOf(QStringLiteral("new program renamed")));
+        CUpdaterDialog::SetInstallStepHookForTests({});
+        // And the next run of the updater finishes the job, leaving no backup behind.
+        if (program == kOldProgram) {
+            Reset();
+            Open();
+            ASSERT_TRUE(WaitForEnd());
+            EXPECT_EQ(Ends([&] { dialog->Command(CUpdaterDialog::IDC_INSTALL); }), 0);
+            EXPECT_EQ(Read(QStringLiteral("Tillwright")), kNewProgram);
+            EXPECT_FALSE(QFile::exists(Path(QStringLiteral("Tillwright.old"))));
+        }
+    }
+    EXPECT_EQ(seen, steps);
+}
+
+TEST_F(UpdaterTest, SlowStalledOrOversizedDownloadsSayWhatHappened)
+{
+    const QByteArray bigProgram = "#!/bin/sh\n" + QByteArray(400, '#') + "\necho new\n";
+    limits.minBytesPerSecond = 1000; // 420 bytes: the floor plus 0.42 s
+    limits.maxBytes = 1000;
+    const QStringList before{"Tillwright", "Version.txt"};
+    const struct
+    {
+        const char* what;
+        QByteArray content;
+        const char* marker;
+        QByteArray markerContent;
+        int deadlineFloorMs;
+        QString message;
+    } cases[] = {
+        // Two bytes a second never stall, but the file would take minutes.
+        {"trickling", bigProgram, "Tillwright.new.trickle", "2", 2000,
+         CUpdaterDialog::TimedOutMessage(QStringLiteral("Tillwright.new"), 3)},
+        {"silent", bigProgram, "Tillwright.new.stall", "", 20000,
+         CUpdaterDialog::StalledMessage(QStringLiteral("Tillwright.new"), 2)},
+        {"over the cap", bigProgram + QByteArray(1000, '#'), nullptr, "", 2000,
+         CUpdaterDialog::TooLargeMessage(QStringLiteral("Tillwright.new"), bigProgram.size() + 1000, 1000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        for (const char* m : {"Tillwright.new.stall", "Tillwright.new.trickle"})
+            QFile::remove(QDir(server.Root()).filePath(QString::fromLatin1(m)));
+        Publish(QStringLiteral("Tillwright.new"), c.content);
+        if (c.marker)
+            server.Put(QString::fromLatin1(c.marker), c.markerContent);
+        VersionFile();
+        limits.deadlineFloorMs = c.deadlineFloorMs;
+        QElapsedTimer clock;
+        clock.start();
+        Open();
+        ExpectRefused(c.message, before);
+        EXPECT_LT(clock.elapsed(), 8000);
+    }
+    // The message says the time it waited.
+    EXPECT_TRUE(CUpdaterDialog::TimedOutMessage(QStringLiteral("Tillwright.new"), 3).contains(QStringLiteral("3 秒")));
 }
 
 TEST_F(UpdaterTest, BrokenVersionFileIsANetworkFailure)
 {
-    Write(QStringLiteral("Version.txt"), "356\r\n" + QByteArray(3000, 'a') + "\r\n");
+    Write(QStringLiteral("Version.txt"), SignedVersionFile({"356", "http://h/Tillwright.new"}, key));
     CUpdaterDialog& dlg = Open();
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Texts(), QStringList{QStringLiteral("网络连接不通！升级不成功！")});
@@ -370,25 +612,65 @@ TEST_F(UpdaterTest, BrokenVersionFileIsANetworkFailure)
 
 TEST_F(UpdaterTest, CancelDuringTheDownloadEndsAtOnce)
 {
-    Publish(QStringLiteral("Tillwright.new"), kNewProgram, key);
-    server.Put(QStringLiteral("Tillwright.new.stall"), "");
-    VersionFile();
-    limits.stallTimeoutMs = 60000;
-    CUpdaterDialog& dlg = Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.Requests().isEmpty(); }, 5000));
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(Ends([&] { dlg.Command(CUpdaterDialog::IDC_ABANDON); }), 0);
-    EXPECT_EQ(started, QStringList{Path(QStringLiteral("Tillwright"))});
-    // The worker gives up the transfer promptly.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.State().workerDone.load(); }, 5000));
-    EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(FolderFiles(), (QStringList{"Tillwright", "Version.txt"}));
+    for (const char* marker : {"Tillwright.new.stall", "Tillwright.new.trickle"}) {
+        SCOPED_TRACE(marker);
+        Reset();
+        for (const char* m : {"Tillwright.new.stall", "Tillwright.new.trickle"})
+            QFile::remove(QDir(server.Root()).filePath(QString::fromLatin1(m)));
+        Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+        server.Put(QString::fromLatin1(marker), "1");
+        VersionFile();
+        limits.stallTimeoutMs = 60000;
+        CUpdaterDialog& dlg = Open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.Requests().isEmpty(); }, 5000));
+        QTest::qWait(300);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(Ends([&] { dlg.Command(CUpdaterDialog::IDC_ABANDON); }), 0);
+        EXPECT_EQ(started, QStringList{Path(QStringLiteral("Tillwright"))});
+        // The worker gives up the transfer promptly.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.State().workerDone.load(); }, 5000));
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(FolderFiles(), (QStringList{"Tillwright", "Version.txt"}));
+    }
+}
+
+// A program folder on a small disk of its own (a tmpfs in this process's own mount namespace,
+// so nothing of the machine's changes).
+TEST_F(UpdaterTest, AFullDiskSaysSoAndChangesNothing)
+{
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "a small disk of our own needs a mount namespace (root)";
+    const QByteArray disk = QFile::encodeName(folder.path());
+    if (::mount("tmpfs", disk.constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small disk here";
+    struct Unmount
+    {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{disk};
+    WriteOldProgram();
+    const QByteArray bigProgram = "#!/bin/sh\n" + QByteArray(400 * 1024, '#') + "\necho new\n";
+    const QStringList before{"Tillwright", "Version.txt"};
+    // The new program alone, and the new program with a further file, do not fit.
+    const QList<QStringList> further{{}, {QStringLiteral("big.dat")}};
+    for (const QStringList& f : further) {
+        Reset();
+        Publish(QStringLiteral("Tillwright.new"), f.isEmpty() ? bigProgram : kNewProgram);
+        Publish(QStringLiteral("big.dat"), bigProgram);
+        VersionFile(f);
+        Open();
+        ExpectRefused(
+            CUpdaterDialog::DiskFullMessage(f.isEmpty() ? bigProgram.size() : bigProgram.size() + kNewProgram.size()),
+            before);
+        EXPECT_TRUE(server.Requests().isEmpty());
+    }
 }
 
 TEST_F(UpdaterTest, EscapeEndsWithoutStartingAnything)
 {
-    Publish(QStringLiteral("Tillwright.new"), kNewProgram, key);
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
     VersionFile();
     CUpdaterDialog& dlg = Open();
     ASSERT_TRUE(WaitForEnd());
@@ -424,7 +706,7 @@ struct FakeTimer : CProgressTimer
 
 TEST_F(UpdaterTest, WaitingBarHalfwayAfterFiveSecondsThenEverSlowerThenFull)
 {
-    Publish(QStringLiteral("Tillwright.new"), kNewProgram, key);
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
     server.Put(QStringLiteral("Tillwright.new.delay"), "3");
     VersionFile();
     FakeTimer::Record timer;
@@ -466,7 +748,7 @@ TEST_F(UpdaterTest, WaitingBarHalfwayAfterFiveSecondsThenEverSlowerThenFull)
 
 TEST_F(UpdaterTest, FolderThatDoesNotTakeTheFileSaysSo)
 {
-    Publish(QStringLiteral("Tillwright.new"), kNewProgram, key);
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
     VersionFile();
     // The temporary name is taken by a folder, as in a folder the user may not write to.
     QDir(folder.path()).mkpath(QStringLiteral("Tillwright.new.part/inside"));

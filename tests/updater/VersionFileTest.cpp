@@ -1,4 +1,5 @@
 #include "updater/VersionFile.h"
+#include "tests/updater/Releases.h"
 #include "updater/Signature.h"
 #include "updater/UpdaterApp.h"
 
@@ -6,67 +7,148 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 using namespace renovex;
+using release_testing::FileLine;
+using release_testing::KeyPair;
+using release_testing::SignedVersionFile;
 
-TEST(VersionFileFormat, LinesAndLineEnds)
+namespace {
+
+const QByteArray kMainLine = FileLine("http://h/p/Tillwright.new", "new program");
+
+class VersionFileFormat : public ::testing::Test
 {
+protected:
+    void SetUp() override { ASSERT_GE(sodium_init(), 0); }
+    VersionFileResult Read(const QByteArray& content) { return ReadVersionFile(content, key.publicKey, file); }
+    KeyPair key;
+    VersionFile file;
+};
+
+} // namespace
+
+TEST_F(VersionFileFormat, SignedLinesAndLineEnds)
+{
+    const QByteArray gbkName = "http://h/\xb0\xef\xd6\xfa.txt";
     const struct
     {
         QByteArray content;
-        const char* main;
-        QStringList further;
+        QStringList furtherNames;
     } cases[] = {
-        {"356\r\nhttp://h/p/Tillwright.new\r\n", "http://h/p/Tillwright.new", {}},
-        {"356\nhttp://h/Tillwright.new", "http://h/Tillwright.new", {}},
-        {"356\r\nhttp://h/Tillwright.new\r\nhttp://h/a.txt\r\nhttp://h/b/c.dat\r\n",
-         "http://h/Tillwright.new",
-         {"http://h/a.txt", "http://h/b/c.dat"}},
-        // Without the final line break the last line still counts, and only once.
-        {"356\nhttp://h/Tillwright.new\nhttp://h/a.txt", "http://h/Tillwright.new", {"http://h/a.txt"}},
-        // An empty line in between is an empty address (its download fails and is skipped).
-        {"356\nhttp://h/Tillwright.new\n\nhttp://h/a.txt\n", "http://h/Tillwright.new", {"", "http://h/a.txt"}},
-        // A name in GBK.
-        {"356\r\nhttp://h/Tillwright.new\r\nhttp://h/\xb0\xef\xd6\xfa.txt\r\n",
-         "http://h/Tillwright.new",
-         {QStringLiteral("http://h/帮助.txt")}},
+        {SignedVersionFile({"356", kMainLine}, key), {}},
+        {SignedVersionFile({"356", kMainLine}, key, "\n"), {}},
+        // Without the final line break the signature line still counts.
+        {SignedVersionFile({"356", kMainLine}, key).chopped(2), {}},
+        {SignedVersionFile({"356", kMainLine, FileLine("http://h/a.txt", "a"), FileLine("http://h/b/c.dat", "cc")},
+                           key),
+         {"a.txt", "c.dat"}},
+        {SignedVersionFile({"356", kMainLine, FileLine(gbkName, "help")}, key), {QStringLiteral("帮助.txt")}},
     };
     for (const auto& c : cases) {
-        VersionFile file;
-        ASSERT_TRUE(ParseVersionFile(c.content, file)) << c.content.toStdString();
-        EXPECT_EQ(file.mainAddress, QString::fromLatin1(c.main));
-        EXPECT_EQ(file.furtherAddresses, c.further) << c.content.toStdString();
+        ASSERT_EQ(Read(c.content), VersionFileResult::Read) << c.content.toStdString();
+        EXPECT_EQ(file.version, 356);
+        EXPECT_EQ(file.main.address, QStringLiteral("http://h/p/Tillwright.new"));
+        EXPECT_EQ(file.main.name, QStringLiteral("Tillwright.new"));
+        EXPECT_EQ(file.main.size, 11);
+        EXPECT_EQ(file.main.sha256.toHex(), release_testing::Sha256Hex("new program"));
+        QStringList names;
+        for (const ReleaseFile& f : std::as_const(file.further))
+            names << f.name;
+        EXPECT_EQ(names, c.furtherNames);
     }
 }
 
-TEST(VersionFileFormat, WhatIsNoVersionFile)
+TEST_F(VersionFileFormat, WhatTheKeyDidNotSignIsRefused)
 {
+    const KeyPair other;
+    const QByteArray good = SignedVersionFile({"356", kMainLine}, key);
+    QByteArray newerNumber = good;
+    newerNumber.replace("356", "357");
+    QByteArray otherAddress = good;
+    otherAddress.replace("/p/", "/q/");
+    QByteArray otherSize = good;
+    otherSize.replace(" 11 ", " 12 ");
     const QByteArray refused[] = {
-        "",
-        "356\r\n",
-        "356",
-        "356\r\nhttp://h/Tillwright.new\r\nhttp://h/" + QByteArray(2000, 'a') + "\r\n",
-        QByteArray("356\r\nhttp://h/Tillwright.new\0\r\n", 30),
-        "356\r\nhttp://h/Tillwright.new\x1b[2J\r\n",
-        "\x7f"
-        "ELF\x02\x01\nhttp://h/Tillwright.new\n",
-        // Main file names that name no program to replace.
-        "356\nhttp://h/.new\n",
-        "356\nhttp://h/\n",
-        "356\nhttp://h/x/..\n",
-        "356\nhttp://h/...new\n",
+        // The plain form a server without a key could serve.
+        "356\r\nhttp://h/p/Tillwright.new\r\n",
+        "356\r\n" + kMainLine + "\r\n",
+        SignedVersionFile({"356", kMainLine}, other),
+        newerNumber,
+        otherAddress,
+        otherSize,
+        // Something after the signature.
+        good + "http://h/evil.txt 1 " + QByteArray(64, 'a') + "\r\n",
+        "356\r\n" + kMainLine + "\r\nsignature " + QByteArray(128, '0') + "\r\n",
+        "356\r\n" + kMainLine + "\r\nsignature 1234\r\n",
     };
-    for (const QByteArray& content : refused) {
-        VersionFile file;
-        EXPECT_FALSE(ParseVersionFile(content, file)) << content.left(60).toStdString();
-    }
+    for (const QByteArray& content : refused)
+        EXPECT_EQ(Read(content), VersionFileResult::SignatureRefused) << content.left(80).toStdString();
+    // A build without a key takes nothing.
+    EXPECT_EQ(ReadVersionFile(good, QByteArray(), file), VersionFileResult::SignatureRefused);
 }
 
-TEST(VersionFileFormat, NamesFromAddresses)
+TEST_F(VersionFileFormat, SignedButMalformedIsNoVersionFile)
+{
+    const QByteArray hash(64, 'a');
+    const QList<QByteArray> lines[] = {
+        {"356"},
+        {"3.5.6", kMainLine},
+        {"", kMainLine},
+        {"356", "http://h/Tillwright.new"},
+        {"356", "http://h/Tillwright.new 11"},
+        {"356", "http://h/Tillwright.new -1 " + hash},
+        {"356", "http://h/Tillwright.new +1 " + hash},
+        {"356", "http://h/Tillwright.new eleven " + hash},
+        {"356", "http://h/Tillwright.new 11 " + hash.left(63)},
+        {"356", "http://h/Tillwright.new 11 " + hash + " more"},
+        {"356", kMainLine, ""},
+        {"356", kMainLine, "http://h/" + QByteArray(2000, 'a') + " 1 " + hash},
+        {"356", kMainLine + "\x1b[2J"},
+    };
+    for (const auto& l : lines)
+        EXPECT_EQ(Read(SignedVersionFile(l, key)), VersionFileResult::Broken) << l.join('|').toStdString();
+    EXPECT_EQ(Read(""), VersionFileResult::Broken);
+}
+
+TEST(ReleaseNames, OnlyTheMainProgramAndPlainFilesOfTheProgramFolder)
+{
+    EXPECT_TRUE(IsMainFileName(QStringLiteral("Tillwright.new")));
+    EXPECT_TRUE(IsMainFileName(QStringLiteral("Tillwright_356")));
+    for (const char* name : {"Tillwright", "Tillwright.old", "Tillwright.OLD", "readme.txt", "Renovex.new",
+                             "Tillwright.news", "tillwright.new", ""})
+        EXPECT_FALSE(IsMainFileName(QString::fromUtf8(name))) << name;
+
+    for (const char* name : {"readme.txt", "logo.bmp", "Renovex", "帮助.CHM", "Tillwright帮助.CHM"})
+        EXPECT_TRUE(IsInstallableName(QString::fromUtf8(name))) << name;
+    for (const char* name : {"",
+                             ".",
+                             "..",
+                             ".profile",
+                             "data",
+                             "DATA",
+                             "Data",
+                             "Tillwright",
+                             "tillwright",
+                             "Tillwright.old",
+                             "Tillwright.new",
+                             "version.txt",
+                             "Version.TXT",
+                             "Renovex.installed",
+                             "PosRecord.posr",
+                             "NewPosRecord.POSR",
+                             "Tillwright.tlwr",
+                             "x.part",
+                             "..\\data",
+                             "a\\b"})
+        EXPECT_FALSE(IsInstallableName(QString::fromUtf8(name))) << name;
+}
+
+TEST(ReleaseNames, NamesFromAddresses)
 {
     EXPECT_EQ(FileNameOf(QStringLiteral("http://h/a/b/Tillwright.new")), QStringLiteral("Tillwright.new"));
     EXPECT_EQ(FileNameOf(QStringLiteral("Tillwright.new")), QStringLiteral("Tillwright.new"));
+    EXPECT_EQ(FileNameOf(QStringLiteral("http://h/a/")), QString());
     EXPECT_EQ(ProgramReplacedBy(QStringLiteral("Tillwright.new")), QStringLiteral("Tillwright"));
 }
 
@@ -81,14 +163,15 @@ TEST(ProgramFolder, TheModulesOwnFolderOnlyWhenItIsRenovex)
     EXPECT_EQ(CUpdaterApp::ProgramFolderOf(QString()), QString());
 }
 
-TEST(ProgramFolder, VersionFileInAnyLetterCaseThenTheWorkingFolder)
+TEST(ProgramFolder, VersionFileInAnyLetterCaseOnlyInTheProgramFolder)
 {
     QTemporaryDir program, work;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(work.path());
     EXPECT_EQ(CUpdaterApp::FindVersionFile(program.path()), QString());
+    // One in the working folder was not left there for this program folder.
     QFile(QDir(work.path()).filePath(QStringLiteral("version.txt"))).open(QIODevice::WriteOnly);
-    EXPECT_EQ(CUpdaterApp::FindVersionFile(program.path()), QDir(work.path()).filePath(QStringLiteral("version.txt")));
+    EXPECT_EQ(CUpdaterApp::FindVersionFile(program.path()), QString());
     QFile(QDir(program.path()).filePath(QStringLiteral("VERSION.TXT"))).open(QIODevice::WriteOnly);
     EXPECT_EQ(CUpdaterApp::FindVersionFile(program.path()),
               QDir(program.path()).filePath(QStringLiteral("VERSION.TXT")));
@@ -98,28 +181,18 @@ TEST(ProgramFolder, VersionFileInAnyLetterCaseThenTheWorkingFolder)
 TEST(Signatures, OnlyTheKeysOwnSignatureOfTheSameBytes)
 {
     ASSERT_GE(sodium_init(), 0);
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-    unsigned char otherPk[crypto_sign_PUBLICKEYBYTES], otherSk[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_keypair(pk, sk);
-    crypto_sign_keypair(otherPk, otherSk);
+    const KeyPair key, other;
     const QByteArray data("the new program");
-    auto sign = [&](const unsigned char* key, const QByteArray& bytes) {
-        QByteArray sig(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), key);
-        return sig;
-    };
-    const QByteArray key(reinterpret_cast<const char*>(pk), sizeof pk);
-    const QByteArray good = sign(sk, data);
-    EXPECT_TRUE(VerifySignature(data, good, key));
-    EXPECT_FALSE(VerifySignature("the new programme", good, key));
-    EXPECT_FALSE(VerifySignature(data, sign(otherSk, data), key));
-    EXPECT_FALSE(VerifySignature(data, good.left(63), key));
-    EXPECT_FALSE(VerifySignature(data, QByteArray(), key));
+    const QByteArray good = key.Sign(data);
+    EXPECT_TRUE(VerifySignature(data, good, key.publicKey));
+    EXPECT_FALSE(VerifySignature("the new programme", good, key.publicKey));
+    EXPECT_FALSE(VerifySignature(data, other.Sign(data), key.publicKey));
+    EXPECT_FALSE(VerifySignature(data, good.left(63), key.publicKey));
+    EXPECT_FALSE(VerifySignature(data, QByteArray(), key.publicKey));
     EXPECT_FALSE(VerifySignature(data, good, QByteArray()));
 
-    EXPECT_EQ(PublicKeyFromHex(key.toHex()), key);
-    EXPECT_TRUE(PublicKeyFromHex(key.toHex().left(62)).isEmpty());
-    EXPECT_TRUE(PublicKeyFromHex("zz" + key.toHex().mid(2)).isEmpty());
+    EXPECT_EQ(PublicKeyFromHex(key.publicKey.toHex()), key.publicKey);
+    EXPECT_TRUE(PublicKeyFromHex(key.publicKey.toHex().left(62)).isEmpty());
+    EXPECT_TRUE(PublicKeyFromHex("zz" + key.publicKey.toHex().mid(2)).isEmpty());
     EXPECT_TRUE(PublicKeyFromHex("").isEmpty());
 }

@@ -1,16 +1,23 @@
 // The maker's release tool for online updates (not shipped to shops):
 //   tw_release keygen <secret key file>         makes a key pair; prints the public key
 //   tw_release publickey <secret key file>      prints the public key again
-//   tw_release sign <secret key file> <file>... writes <file>.sig beside each file
-//   tw_release verify <public key> <file>...    checks each file against <file>.sig
+//   tw_release manifest <secret key file> <version> <address folder> <main file> [<file>...]
+//       prints the signed version file of a release: the version number, then for each file
+//       its address (the folder's address plus the file's name), size and SHA-256, then the
+//       signature of all of that
+//   tw_release verify <public key> <version file>
+//       checks the signature, and each listed file found beside the version file by its name
 // The public key (64 hex digits) is the build setting TILLWRIGHT_UPDATE_PUBLIC_KEY. Keep the
 // secret key file off the web server and out of the repository.
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sodium.h>
+#include <sstream>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -91,50 +98,159 @@ int PublicKey(const std::string& path)
     return 0;
 }
 
-int Sign(const std::string& keyPath, int count, char** files)
+// What a version file's signature signs: this prefix, then every byte before the signature
+// line. Renovex checks the same.
+const std::string kSignaturePrefix = "Renovex release manifest\n";
+
+std::string BaseName(const std::string& path)
 {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Size and SHA-256 of a file, read in pieces so that a large program costs no memory.
+bool Digest(const std::string& path, unsigned long long& size, std::string& hex)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    std::vector<char> buffer(1 << 16);
+    size = 0;
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize n = in.gcount();
+        if (n > 0) {
+            crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
+                                      static_cast<unsigned long long>(n));
+            size += static_cast<unsigned long long>(n);
+        }
+    }
+    if (in.bad())
+        return false;
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, digest);
+    hex = Hex(digest, sizeof digest);
+    return true;
+}
+
+bool PlainName(const std::string& name)
+{
+    if (name.empty() || name[0] == '.')
+        return false;
+    for (const unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == ' ' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+int Manifest(const std::string& keyPath, const std::string& version, std::string folder, int count, char** files)
+{
+    if (version.empty() || version.find_first_not_of("0123456789") != std::string::npos) {
+        std::fprintf(stderr, "the version is a number without dots (356 for 3.5.6)\n");
+        return 1;
+    }
+    if (folder.empty() || folder.find_first_of(" \t\r\n") != std::string::npos) {
+        std::fprintf(stderr, "the address folder must be an address without blanks\n");
+        return 1;
+    }
+    if (folder.back() != '/')
+        folder += '/';
+    const std::string mainName = BaseName(files[0]);
+    if (mainName.size() != std::string("Tillwright").size() + 4 || mainName.rfind("Tillwright", 0) != 0) {
+        std::fprintf(stderr, "the main file must be named Tillwright plus four characters (Tillwright.new)\n");
+        return 1;
+    }
     unsigned char secret[crypto_sign_SECRETKEYBYTES];
     if (!ReadSecretKey(keyPath, secret))
         return 1;
-    int failures = 0;
+    std::string text = version + "\r\n";
+    std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
-        const std::string file = files[i];
-        Bytes data;
-        unsigned char signature[crypto_sign_BYTES];
-        if (!ReadAll(file, data)) {
-            std::fprintf(stderr, "cannot read %s\n", file.c_str());
-            ++failures;
-            continue;
+        const std::string name = BaseName(files[i]);
+        for (const std::string& earlier : names) {
+            if (strcasecmp(earlier.c_str(), name.c_str()) == 0) {
+                std::fprintf(stderr, "%s: a second file of that name\n", files[i]);
+                sodium_memzero(secret, sizeof secret);
+                return 1;
+            }
         }
-        crypto_sign_detached(signature, nullptr, data.data(), data.size(), secret);
-        std::ofstream out(file + ".sig", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(signature), sizeof signature);
-        if (!out) {
-            std::fprintf(stderr, "cannot write %s.sig\n", file.c_str());
-            ++failures;
-            continue;
+        names.push_back(name);
+        unsigned long long size = 0;
+        std::string hash;
+        if (!PlainName(name)) {
+            std::fprintf(stderr, "%s: not a plain file name\n", files[i]);
+            sodium_memzero(secret, sizeof secret);
+            return 1;
         }
-        std::printf("signed %s\n", file.c_str());
+        if (!Digest(files[i], size, hash)) {
+            std::fprintf(stderr, "cannot read %s\n", files[i]);
+            sodium_memzero(secret, sizeof secret);
+            return 1;
+        }
+        text += folder + name + " " + std::to_string(size) + " " + hash + "\r\n";
     }
+    const std::string message = kSignaturePrefix + text;
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                         secret);
     sodium_memzero(secret, sizeof secret);
-    return failures ? 1 : 0;
+    text += "signature " + Hex(signature, sizeof signature) + "\r\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-int Verify(const std::string& keyHex, int count, char** files)
+int Verify(const std::string& keyHex, const std::string& versionFile)
 {
     unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
     if (!FromHex(keyHex, publicKey, sizeof publicKey)) {
         std::fprintf(stderr, "the public key must be 64 hex digits\n");
         return 1;
     }
-    int failures = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::string file = files[i];
-        Bytes data, signature;
-        const bool ok = ReadAll(file, data) && ReadAll(file + ".sig", signature) &&
-                        signature.size() == crypto_sign_BYTES &&
-                        crypto_sign_verify_detached(signature.data(), data.data(), data.size(), publicKey) == 0;
-        std::printf("%s %s\n", ok ? "good" : "BAD ", file.c_str());
+    Bytes content;
+    if (!ReadAll(versionFile, content)) {
+        std::fprintf(stderr, "cannot read %s\n", versionFile.c_str());
+        return 1;
+    }
+    std::string text(content.begin(), content.end());
+    std::string body = text;
+    if (!body.empty() && body.back() == '\n')
+        body.pop_back();
+    const size_t lastStart = body.find_last_of('\n') == std::string::npos ? 0 : body.find_last_of('\n') + 1;
+    std::string last = body.substr(lastStart);
+    if (!last.empty() && last.back() == '\r')
+        last.pop_back();
+    const std::string signedPart = text.substr(0, lastStart);
+    unsigned char signature[crypto_sign_BYTES];
+    const std::string message = kSignaturePrefix + signedPart;
+    const bool signedWell =
+        last.rfind("signature ", 0) == 0 && FromHex(last.substr(10), signature, sizeof signature) &&
+        crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                                    publicKey) == 0;
+    std::printf("%s signature of %s\n", signedWell ? "good" : "BAD ", versionFile.c_str());
+    int failures = signedWell ? 0 : 1;
+    const std::string folder = versionFile.find('/') == std::string::npos
+                                   ? std::string()
+                                   : versionFile.substr(0, versionFile.find_last_of('/') + 1);
+    std::istringstream lines(signedPart);
+    std::string line;
+    std::getline(lines, line); // the version number
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string address, size, hash;
+        fields >> address >> size >> hash;
+        const std::string name = BaseName(address);
+        unsigned long long actualSize = 0;
+        std::string actualHash;
+        if (!Digest(folder + name, actualSize, actualHash)) {
+            std::printf("---- %s (not beside the version file)\n", name.c_str());
+            continue;
+        }
+        const bool ok = std::to_string(actualSize) == size && hash.size() == 64 &&
+                        sodium_memcmp(actualHash.data(), hash.data(), 64) == 0;
+        std::printf("%s %s\n", ok ? "good" : "BAD ", name.c_str());
         failures += ok ? 0 : 1;
     }
     return failures ? 1 : 0;
@@ -151,15 +267,15 @@ int main(int argc, char** argv)
         return KeyGen(argv[2]);
     if (command == "publickey" && argc == 3)
         return PublicKey(argv[2]);
-    if (command == "sign" && argc >= 4)
-        return Sign(argv[2], argc - 3, argv + 3);
-    if (command == "verify" && argc >= 4)
-        return Verify(argv[2], argc - 3, argv + 3);
+    if (command == "manifest" && argc >= 6)
+        return Manifest(argv[2], argv[3], argv[4], argc - 5, argv + 5);
+    if (command == "verify" && argc == 4)
+        return Verify(argv[2], argv[3]);
     std::fprintf(stderr,
                  "usage: %s keygen <secret key file>\n"
                  "       %s publickey <secret key file>\n"
-                 "       %s sign <secret key file> <file>...\n"
-                 "       %s verify <public key hex> <file>...\n",
+                 "       %s manifest <secret key file> <version> <address folder> <main file> [<file>...]\n"
+                 "       %s verify <public key hex> <version file>\n",
                  argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }
