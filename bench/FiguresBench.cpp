@@ -112,7 +112,7 @@ QVariantList RawBounds(bool year)
 QString RawChartSql(records::ChartKind kind)
 {
     const QString where = QString::fromLatin1(kRawWhere);
-    const QString sales = QStringLiteral(", count(*), sum(cast(round(a.money * 100) as bigint)), sum(a.number)");
+    const QString sales = QStringLiteral(", count(*), sum(round(a.money * 100)), sum(a.number)");
     switch (kind) {
     case records::ChartKind::OverTime:
         return QStringLiteral("select substr(a.date, 1, 10)") + sales + where +
@@ -184,13 +184,13 @@ void BM_RawDayEnd(benchmark::State& state)
     const QDate today = QDate::currentDate();
     const QVariantList day{today.toString(Qt::ISODate), today.addDays(1).toString(Qt::ISODate)};
     const QString where = QStringLiteral(" from POS_RECORD a where a.date >= ? and a.date < ?");
-    const QString sales = QStringLiteral(", count(*), sum(cast(round(a.money * 100) as bigint))");
+    const QString sales = QStringLiteral(", count(*), sum(round(a.money * 100))");
     const QStringList statements{
-        QStringLiteral("select count(*), sum(cast(round(a.money * 100) as bigint)), sum(a.number)") + where,
+        QStringLiteral("select count(*), sum(round(a.money * 100)), sum(a.number)") + where,
         QStringLiteral("select a.NO, a.date") + where + QStringLiteral(" order by a.date, a.recordId limit 1"),
         QStringLiteral("select a.NO, a.date") + where +
             QStringLiteral(" order by a.date desc, a.recordId desc limit 1"),
-        QStringLiteral("select sum(cast(round(b.money * 100) as bigint)) from POS_RECORD_DETAIL b where b.NO in "
+        QStringLiteral("select sum(round(b.money * 100)) from POS_RECORD_DETAIL b where b.NO in "
                        "(select a.NO") +
             where + QStringLiteral(")"),
         QStringLiteral("select ifnull(a.standby4, '')") + sales + where +

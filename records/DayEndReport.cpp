@@ -4,6 +4,7 @@
 #include "app/Powers.h"
 #include "controls/SortListCtrl.h"
 #include "platform/db/Database.h"
+#include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "receipt/ReceiptWindow.h"
 #include "records/ListExport.h"
@@ -40,7 +41,7 @@ void Groups(QList<ReportLine>& lines, const QString& heading, const QList<SalesG
     if (groups.isEmpty())
         lines << Item(QStringLiteral("（无）"), QString(), QString());
     for (const SalesGroup& g : groups)
-        lines << Item(ShownName(kind, g.key), QStringLiteral("%1笔").arg(g.count), FenText(g.fen));
+        lines << Item(ShownName(kind, g.key), QStringLiteral("%1笔").arg(g.count), AmountText(g));
 }
 
 } // namespace
@@ -51,6 +52,7 @@ ReportDocument DayEndDocument(const DayEndFigures& f, const QDateTime& printedAt
     report.title = kDayEndTitle;
     QList<ReportLine>& lines = report.lines;
     const QString none = QStringLiteral("无");
+    const auto amount = [&f](qint64 fen) { return f.amountsInRange ? FenText(fen) : text::OutOfRangeText(); };
     lines << Item(QStringLiteral("日期"), QString(), f.day.toString(QStringLiteral("yyyy-MM-dd")))
           << Item(QStringLiteral("收银员"), QString(), CashierText(f.cashier))
           << Item(QStringLiteral("打印时间"), QString(), printedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
@@ -58,11 +60,11 @@ ReportDocument DayEndDocument(const DayEndFigures& f, const QDateTime& printedAt
           << Item(QStringLiteral("首张票号"), QString(), f.sales > 0 ? f.firstNo : none)
           << Item(QStringLiteral("末张票号"), QString(), f.sales > 0 ? f.lastNo : none)
           << Item(QStringLiteral("销售数量"), QString(), text::FormatG(f.quantity))
-          << Item(QStringLiteral("总额"), QString(), FenText(f.totalFen))
-          << Item(QStringLiteral("折扣"), QString(), FenText(f.discountFen))
-          << Item(QStringLiteral("应收金额"), QString(), FenText(f.chargedFen))
-          << Item(QStringLiteral("实收金额"), QString(), FenText(f.receivedFen))
-          << Item(QStringLiteral("找零"), QString(), FenText(f.changeFen))
+          << Item(QStringLiteral("总额"), QString(), amount(f.totalFen))
+          << Item(QStringLiteral("折扣"), QString(), amount(f.discountFen))
+          << Item(QStringLiteral("应收金额"), QString(), amount(f.chargedFen))
+          << Item(QStringLiteral("实收金额"), QString(), amount(f.receivedFen))
+          << Item(QStringLiteral("找零"), QString(), amount(f.changeFen))
           << Item(QStringLiteral("无销售开钱箱"), QString(),
                   f.drawerOpenings ? QStringLiteral("%1次").arg(*f.drawerOpenings) : QStringLiteral("未记录"));
     Groups(lines, QStringLiteral("付款方式"), f.byPayment, ChartKind::ByPayment);
@@ -71,7 +73,7 @@ ReportDocument DayEndDocument(const DayEndFigures& f, const QDateTime& printedAt
     if (f.products.isEmpty())
         lines << Item(QStringLiteral("（无）"), QString(), QString());
     for (const ProductGroup& p : f.products)
-        lines << Item(ShownName(ChartKind::ProductsByAmount, p.name), text::FormatG(p.quantity), FenText(p.fen));
+        lines << Item(ShownName(ChartKind::ProductsByAmount, p.name), text::FormatG(p.quantity), AmountText(p));
     lines << Rule();
     return report;
 }

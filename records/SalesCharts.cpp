@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <cmath>
 
 namespace records {
 namespace {
@@ -72,6 +73,12 @@ double Yuan(qint64 fen)
     return static_cast<double>(fen) / 100.0;
 }
 
+// An amount out of range stands at 0; its text says what it is.
+double Yuan(const SalesGroup& g)
+{
+    return g.inRange ? Yuan(g.fen) : 0.0;
+}
+
 // A value axis from 0 to a little above the largest value, in round steps.
 QValueAxis* ValueAxis(double largest, const QString& title)
 {
@@ -115,9 +122,9 @@ QChart* BarsAndCount(const QList<SalesGroup>& groups, const QStringList& categor
     double most = 0;
     qint64 mostCount = 0;
     for (qsizetype i = 0; i < groups.size(); ++i) {
-        amounts->append(Yuan(groups[i].fen));
+        amounts->append(Yuan(groups[i]));
         counts->append(static_cast<qreal>(i), static_cast<qreal>(groups[i].count));
-        most = std::max(most, Yuan(groups[i].fen));
+        most = std::max(most, Yuan(groups[i]));
         mostCount = std::max(mostCount, groups[i].count);
     }
     auto* bars = new QBarSeries;
@@ -162,9 +169,9 @@ QChart* OverTimeChart(const SalesOverTime& figures)
         const QDate d = months ? QDate::fromString(g.key + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"))
                                : QDate::fromString(g.key, QStringLiteral("yyyy-MM-dd"));
         const qreal x = static_cast<qreal>(d.startOfDay().toMSecsSinceEpoch());
-        amounts->append(x, Yuan(g.fen));
+        amounts->append(x, Yuan(g));
         counts->append(x, static_cast<qreal>(g.count));
-        most = std::max(most, Yuan(g.fen));
+        most = std::max(most, Yuan(g));
         mostCount = std::max(mostCount, g.count);
     }
     chart->addSeries(amounts);
@@ -203,7 +210,7 @@ QChart* ProductChart(const QList<ProductGroup>& products, bool byAmount)
     // The best on top: a horizontal chart draws its first category at the bottom.
     for (qsizetype i = products.size() - 1; i >= 0; --i) {
         const ProductGroup& p = products[i];
-        const double v = byAmount ? Yuan(p.fen) : p.quantity;
+        const double v = byAmount ? (p.inRange ? Yuan(p.fen) : 0.0) : (std::isfinite(p.quantity) ? p.quantity : 0.0);
         set->append(v);
         most = std::max(most, v);
         names << Cut(ShownName(ChartKind::ProductsByAmount, p.name));
@@ -232,17 +239,18 @@ QChart* ShareChart(const QList<SalesGroup>& groups, ChartKind kind)
     auto* pie = new QPieSeries;
     qint64 total = 0;
     for (const SalesGroup& g : groups)
-        total += std::max<qint64>(0, g.fen);
+        total += g.inRange ? std::max<qint64>(0, g.fen) : 0;
     QStringList legend;
     for (const SalesGroup& g : groups) {
-        const double share = total > 0 ? 100.0 * std::max<qint64>(0, g.fen) / static_cast<double>(total) : 0;
+        const double share =
+            total > 0 && g.inRange ? 100.0 * std::max<qint64>(0, g.fen) / static_cast<double>(total) : 0;
         const QString name = Cut(ShownName(kind, g.key));
         const QString percent = QString::number(share, 'f', 1) + QLatin1Char('%');
         // The slice says who and how much of the whole; the legend beside it gives the figures.
-        QPieSlice* slice = pie->append(name + QLatin1Char(' ') + percent, std::max(0.0, Yuan(g.fen)));
+        QPieSlice* slice = pie->append(name + QLatin1Char(' ') + percent, std::max(0.0, Yuan(g)));
         slice->setLabelFont(ChartFont(8));
         slice->setLabelVisible(true);
-        legend << QStringLiteral("%1：%2元，%3笔（%4）").arg(name, FenText(g.fen), QString::number(g.count), percent);
+        legend << QStringLiteral("%1：%2元，%3笔（%4）").arg(name, AmountText(g), QString::number(g.count), percent);
     }
     chart->addSeries(pie);
     chart->legend()->setAlignment(Qt::AlignRight);
@@ -338,7 +346,7 @@ bool CSalesChartDialog::OnInitDialog()
             const records::SalesGroup total = records::SalesTotal(m_records, m_sales);
             SetDlgItemText(
                 IDC_SCOPE,
-                QStringLiteral("当前查询结果：%1笔销售，销售额%2元").arg(total.count).arg(records::FenText(total.fen)));
+                QStringLiteral("当前查询结果：%1笔销售，销售额%2元").arg(total.count).arg(records::AmountText(total)));
         }
         EnsureChart(m_ui.pages->currentIndex());
     });

@@ -1,6 +1,7 @@
 #include "records/SalesFigures.h"
 
 #include "platform/db/Database.h"
+#include "platform/text/Money.h"
 #include "platform/text/Text.h"
 
 #include <QHash>
@@ -28,15 +29,33 @@ QString HourKey(const CDatabase& records)
     return OnServer(records) ? QStringLiteral("to_char(a.[date], 'HH24')") : QStringLiteral("substr(a.[date], 12, 2)");
 }
 
-// A money column summed in fen: each amount rounded to the fen before it is added.
+// A money column summed in fen: each amount rounded to the fen before it is added. Whole fen add
+// up exactly in a double far beyond what a ledger can hold, and a stored amount that is not
+// finite or absurd shows in the sum instead of overflowing it.
 QString Fen(const QString& column)
 {
-    return QStringLiteral("sum(cast(round(") + column + QStringLiteral(" * 100) as bigint))");
+    return QStringLiteral("sum(round(") + column + QStringLiteral(" * 100))");
 }
 
-qint64 FenOf(const QString& text)
+// A sum of fen as read; nothing when it is out of range.
+std::optional<qint64> FenOf(const QString& text)
 {
-    return static_cast<qint64>(std::llround(text.toDouble()));
+    if (text.trimmed() == text::OutOfRangeText())
+        return std::nullopt;
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const double fen = text.toDouble(&ok);
+    if (!ok || !text::WithinLimit(fen / 100.0, text::kStoredLimit))
+        return std::nullopt;
+    return static_cast<qint64>(std::llround(fen));
+}
+
+void SetFen(SalesGroup& g, const QString& text)
+{
+    const std::optional<qint64> fen = FenOf(text);
+    g.fen = fen.value_or(0);
+    g.inRange = fen.has_value();
 }
 
 QList<QStringList> Run(CDatabase& records, const QString& sql, const QVariantList& params)
@@ -61,18 +80,26 @@ QList<SalesGroup> Groups(CDatabase& records, const SaleSet& sales, const QString
                         Fen(QStringLiteral("a.[money]")) + QStringLiteral(", sum(a.[number])") + From(sales) +
                         QStringLiteral(" group by 1 order by ") + order;
     QList<SalesGroup> groups;
-    for (const QStringList& row : Run(records, sql, sales.params))
-        groups.append({row.value(0), row.value(1).toLongLong(), row.value(3).toDouble(), FenOf(row.value(2))});
+    for (const QStringList& row : Run(records, sql, sales.params)) {
+        SalesGroup g{row.value(0), row.value(1).toLongLong(), row.value(3).toDouble(), 0, true};
+        SetFen(g, row.value(2));
+        groups.append(g);
+    }
     return groups;
 }
 
 SalesGroup Sum(const QString& key, const QList<SalesGroup>& parts)
 {
-    SalesGroup g{key, 0, 0, 0};
+    SalesGroup g{key, 0, 0, 0, true};
     for (const SalesGroup& p : parts) {
         g.count += p.count;
         g.quantity += p.quantity;
         g.fen += p.fen;
+        g.inRange = g.inRange && p.inRange;
+    }
+    if (!g.inRange || !text::WithinLimit(static_cast<double>(g.fen) / 100.0, text::kStoredLimit)) {
+        g.fen = 0;
+        g.inRange = false;
     }
     return g;
 }
@@ -130,7 +157,9 @@ SalesGroup SalesTotal(CDatabase& records, const SaleSet& sales)
                                             QStringLiteral(", sum(a.[number])") + From(sales),
                                         sales.params);
     const QStringList row = rows.value(0);
-    return SalesGroup{QString(), row.value(0).toLongLong(), row.value(2).toDouble(), FenOf(row.value(1))};
+    SalesGroup total{QString(), row.value(0).toLongLong(), row.value(2).toDouble(), 0, true};
+    SetFen(total, row.value(1));
+    return total;
 }
 
 QList<SalesGroup> SalesPerDay(CDatabase& records, const SaleSet& sales)
@@ -157,7 +186,7 @@ SalesOverTime SalesByTime(CDatabase& records, const SaleSet& sales)
     const QDate last = byDay.lastKey();
     if (first.daysTo(last) < kDaysShownByDay) {
         for (QDate d = first; d <= last; d = d.addDays(1))
-            result.groups.append(byDay.value(d, SalesGroup{d.toString(dayFormat), 0, 0, 0}));
+            result.groups.append(byDay.value(d, SalesGroup{d.toString(dayFormat), 0, 0, 0, true}));
         return result;
     }
     result.period = Period::Month;
@@ -181,7 +210,7 @@ QList<SalesGroup> SalesPerHour(CDatabase& records, const SaleSet& sales)
     QList<SalesGroup> hours;
     for (int h = 0; h < 24; ++h) {
         const QString key = QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0'));
-        SalesGroup g = found.value(h, SalesGroup{key, 0, 0, 0});
+        SalesGroup g = found.value(h, SalesGroup{key, 0, 0, 0, true});
         g.key = key;
         hours.append(g);
     }
@@ -209,8 +238,10 @@ QList<ProductGroup> BestProducts(CDatabase& records, const SaleSet& sales, Produ
         (order == ProductOrder::Amount ? QStringLiteral("3 desc, 2 desc, 1") : QStringLiteral("2 desc, 3 desc, 1")) +
         QStringLiteral(" limit ") + QString::number(std::max(1, limit));
     QList<ProductGroup> products;
-    for (const QStringList& row : Run(records, sql, sales.params))
-        products.append({row.value(0), row.value(1).toDouble(), FenOf(row.value(2))});
+    for (const QStringList& row : Run(records, sql, sales.params)) {
+        const std::optional<qint64> fen = FenOf(row.value(2));
+        products.append({row.value(0), row.value(1).toDouble(), fen.value_or(0), fen.has_value()});
+    }
     return products;
 }
 
@@ -224,6 +255,7 @@ DayEndFigures DayEnd(CDatabase& records, const QDate& day, const CashierChoice& 
     f.sales = totals.count;
     f.chargedFen = totals.fen;
     f.quantity = totals.quantity;
+    f.amountsInRange = totals.inRange;
     if (f.sales > 0) {
         // The first and the last sale of the day by their time, in the order they were stored
         // within the same second.
@@ -246,8 +278,9 @@ DayEndFigures DayEnd(CDatabase& records, const QDate& day, const CashierChoice& 
                     QStringLiteral(" from POS_RECORD_DETAIL b where b.[NO] in (select a.[NO]") + From(sales) +
                     QStringLiteral(")"),
                 sales.params);
-        if (!lines.isEmpty())
-            f.totalFen = FenOf(lines.first().value(0));
+        const std::optional<qint64> lineFen = FenOf(lines.value(0).value(0));
+        f.totalFen = lineFen.value_or(0);
+        f.amountsInRange = f.amountsInRange && lineFen.has_value();
         f.byPayment = SalesPerPayment(records, sales);
         f.byCashier = SalesPerCashier(records, sales);
         f.products = BestProducts(records, sales, ProductOrder::Amount);
@@ -284,7 +317,17 @@ std::optional<qint64> CountDrawerOpenings(CDatabase& records, const QDate& day, 
 
 QString FenText(qint64 fen)
 {
-    return text::FormatG(static_cast<double>(fen) / 100.0);
+    return text::FormatFen(fen);
+}
+
+QString AmountText(const SalesGroup& group)
+{
+    return group.inRange ? FenText(group.fen) : text::OutOfRangeText();
+}
+
+QString AmountText(const ProductGroup& product)
+{
+    return product.inRange ? FenText(product.fen) : text::OutOfRangeText();
 }
 
 } // namespace records

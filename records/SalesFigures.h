@@ -48,6 +48,9 @@ struct SalesGroup
     qint64 count = 0;
     double quantity = 0;
     qint64 fen = 0;
+    // False when a stored amount is not finite or beyond what a ledger can hold: fen is then 0
+    // and the amount is shown as out of range, never as a wrong number.
+    bool inRange = true;
 };
 
 // One product: the lines of the covered sales under that name.
@@ -56,6 +59,7 @@ struct ProductGroup
     QString name;
     double quantity = 0;
     qint64 fen = 0; // after the lines' discounts
+    bool inRange = true;
 };
 
 enum class Period
@@ -111,6 +115,9 @@ struct DayEndFigures
     // drawer is the charge, and the change went back out.
     qint64 receivedFen = 0;
     qint64 changeFen = 0;
+    // False when a stored amount of the day is out of range; the amounts above are then shown
+    // as out of range.
+    bool amountsInRange = true;
     QList<SalesGroup> byPayment;
     QList<SalesGroup> byCashier;
     QList<ProductGroup> products;
@@ -130,7 +137,9 @@ using DrawerOpeningCounter =
 void SetDrawerOpeningCounter(DrawerOpeningCounter counter);
 std::optional<qint64> CountDrawerOpenings(CDatabase& records, const QDate& day, const CashierChoice& cashier);
 
-// Amount texts: fen in the program's number form ("12.5", "0").
+// Amount texts: fen in the program's number form ("12.5", "0"), or the out-of-range mark.
 QString FenText(qint64 fen);
+QString AmountText(const SalesGroup& group);
+QString AmountText(const ProductGroup& product);
 
 } // namespace records

@@ -6,6 +6,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/ServerDriver.h"
 #include "platform/gdi/RecordingDC.h"
+#include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "platform/window/FileDialog.h"
 #include "receipt/PrintReceipt.h"
@@ -575,6 +576,38 @@ TEST_P(FiguresLedger, DayEndReportLinesSayWhatTheFiguresAre)
     EXPECT_TRUE(left.contains(f.firstNo)) << f.firstNo.toStdString();
     EXPECT_TRUE(left.contains(f.lastNo)) << f.lastNo.toStdString();
     EXPECT_NE(f.firstNo, f.lastNo);
+}
+
+TEST_P(FiguresLedger, AnAbsurdStoredAmountShowsAsOutOfRangeNotAsAWrongSum)
+{
+    // A row written before amounts were bounded.
+    records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
+                                      "[standby2],[standby3],[standby4]) values (?,?,?,?,?,'','','',?)"),
+                       {QStringLiteral("X0000001"), QStringLiteral("2026-03-10 12:00:00"), 1e15, QStringLiteral("李四"),
+                        1.0, QStringLiteral("现金")});
+    records.ExecuteSQL(QStringLiteral("insert into POS_RECORD_DETAIL ([NO],[name],[num],[price],[money],[standby1]) "
+                                      "values (?,?,?,?,?,?)"),
+                       {QStringLiteral("X0000001"), QStringLiteral("金条"), 1.0, 1e15, 1e15, 1e15});
+    const records::DayEndFigures f = records::DayEnd(records, QDate(2026, 3, 10), CashierChoice::All());
+    EXPECT_FALSE(f.amountsInRange);
+    QHash<QString, QString> values;
+    for (const QStringList& row : records::ReportRows(records::DayEndDocument(f, QDateTime::currentDateTime())))
+        values.insert(row[0], row[2]);
+    for (const char* line : {"总额", "折扣", "应收金额", "实收金额", "现金", "李四", "金条"})
+        EXPECT_EQ(values.value(QString::fromUtf8(line)), text::OutOfRangeText()) << line;
+    EXPECT_EQ(values.value(QStringLiteral("销售笔数")), QString::number(f.sales)) << "the count is still right";
+
+    const records::SaleSet all = records::SalesOf(records::QuickSearchStatement(QString()));
+    for (const SalesGroup& g : records::SalesPerDay(records, all))
+        EXPECT_EQ(g.inRange, g.key != QStringLiteral("2026-03-10")) << g.key.toStdString();
+    const records::SalesOverTime months = records::SalesByTime(records, all);
+    ASSERT_EQ(months.period, records::Period::Month);
+    EXPECT_FALSE(months.groups[0].inRange);
+    EXPECT_TRUE(months.groups[1].inRange);
+    EXPECT_FALSE(records::BestProducts(records, all, records::ProductOrder::Amount).first().inRange);
+    // The chart still draws, the absurd amount at 0.
+    std::unique_ptr<QChart> chart(records::MakeChart(records, all, records::ChartKind::ByPayment));
+    EXPECT_EQ(chart->series().size(), 1);
 }
 
 // A ledger on the server is every till's.
