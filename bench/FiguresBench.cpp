@@ -122,7 +122,7 @@ QString RawChartSql(records::ChartKind kind)
                QStringLiteral(" group by 1 order by 1");
     case records::ChartKind::ProductsByAmount:
     case records::ChartKind::ProductsByQuantity:
-        return QStringLiteral("select ifnull(b.name, ''), sum(b.num), sum(cast(round(b.standby1 * 100) as bigint)) "
+        return QStringLiteral("select ifnull(b.name, ''), sum(b.num), sum(round(b.standby1 * 100)) "
                               "from POS_RECORD_DETAIL b where b.NO in (select a.NO") +
                where + QStringLiteral(") group by 1 order by ") +
                (kind == records::ChartKind::ProductsByAmount ? QStringLiteral("3 desc, 2 desc, 1")
@@ -196,7 +196,7 @@ void BM_RawDayEnd(benchmark::State& state)
         QStringLiteral("select ifnull(a.standby4, '')") + sales + where +
             QStringLiteral(" group by 1 order by 3 desc, 1"),
         QStringLiteral("select ifnull(a.saler, '')") + sales + where + QStringLiteral(" group by 1 order by 3 desc, 1"),
-        QStringLiteral("select ifnull(b.name, ''), sum(b.num), sum(cast(round(b.standby1 * 100) as bigint)) from "
+        QStringLiteral("select ifnull(b.name, ''), sum(b.num), sum(round(b.standby1 * 100)) from "
                        "POS_RECORD_DETAIL b where b.NO in (select a.NO") +
             where + QStringLiteral(") group by 1 order by 3 desc, 2 desc, 1 limit 10")};
     for (auto _ : state) {
