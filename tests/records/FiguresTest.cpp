@@ -33,6 +33,7 @@
 #include <QLayout>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QLineSeries>
 #include <QPieSeries>
 #include <QProcess>
 #include <QRegularExpression>
@@ -992,6 +993,26 @@ TEST_F(DayEndWindow, ChartsDrawnOffscreenAreSavedAsPictures)
     EXPECT_EQ(boxes.Texts().last(), QStringLiteral("图片保存于chart5.png!"));
     if (!keep.isEmpty())
         dlg.grab().save(QDir(keep).filePath(QStringLiteral("charts-window.png")));
+
+    // Six weeks are more days than bars: a line per day over a time axis.
+    records::QueryCriteria weeks;
+    weeks.timeOn = true;
+    weeks.start = QDateTime(QDate(2026, 3, 1), QTime(0, 0));
+    weeks.end = QDateTime(QDate(2026, 4, 14), QTime(23, 59));
+    CSalesChartDialog daily(records, records::SalesOf(records::CriteriaStatement(weeks, true)));
+    daily.Create();
+    daily.resize(1024, 768);
+    QChart* line = daily.ChartView(records::ChartKind::OverTime)->chart();
+    ASSERT_EQ(line->series().size(), 2);
+    auto* amounts = qobject_cast<QLineSeries*>(line->series()[0]);
+    ASSERT_NE(amounts, nullptr);
+    // From the first day with a sale (2 March: the sale of 1 March was at midnight, before the
+    // criteria's first second) to the last.
+    EXPECT_EQ(amounts->count(), QDate(2026, 3, 2).daysTo(QDate(2026, 4, 14)) + 1);
+    if (!keep.isEmpty()) {
+        QApplication::processEvents();
+        daily.ChartView(records::ChartKind::OverTime)->grab().save(QDir(keep).filePath(QStringLiteral("daily.png")));
+    }
 
     Settings().currentUserPower = QStringLiteral("普通用户");
     CSalesChartDialog ordinary(records, all);
