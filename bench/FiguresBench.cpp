@@ -109,9 +109,13 @@ QVariantList RawBounds(bool year)
             db::CanonicalDateTime(records::TimeBound(c.end, 59))};
 }
 
-QString RawChartSql(records::ChartKind kind)
+// The sales of the span by their time alone, without the criteria's other conditions: what the
+// aggregates cost by themselves.
+const char* const kRawTimeOnly = " from POS_RECORD a where a.date between ? and ?";
+
+QString RawChartSql(records::ChartKind kind, bool timeOnly)
 {
-    const QString where = QString::fromLatin1(kRawWhere);
+    const QString where = QString::fromLatin1(timeOnly ? kRawTimeOnly : kRawWhere);
     const QString sales = QStringLiteral(", count(*), sum(round(a.money * 100)), sum(a.number)");
     switch (kind) {
     case records::ChartKind::OverTime:
@@ -138,13 +142,17 @@ QString RawChartSql(records::ChartKind kind)
     return QString();
 }
 
-// args: chart kind, 0 for a month or 1 for a year.
+// args: chart kind; 0 for a month or 1 for a year; 0 for the criteria of the records window or 1
+// for the sales of that time alone.
 void BM_Chart(benchmark::State& state)
 {
     Ledger& l = TheLedger();
     const auto kind = static_cast<records::ChartKind>(state.range(0));
+    const bool year = state.range(1) != 0;
     const records::SaleSet sales =
-        records::SalesOf(records::CriteriaStatement(Span(state.range(1) != 0), Settings().showProductCode));
+        state.range(2) != 0
+            ? records::SaleSet{QStringLiteral("select * from POS_RECORD where [date] between ? and ?"), RawBounds(year)}
+            : records::SalesOf(records::CriteriaStatement(Span(year), Settings().showProductCode));
     for (auto _ : state) {
         std::unique_ptr<QChart> chart(records::MakeChart(l.records, sales, kind));
         benchmark::DoNotOptimize(chart.get());
@@ -155,7 +163,7 @@ void BM_RawChart(benchmark::State& state)
 {
     TheLedger();
     const auto kind = static_cast<records::ChartKind>(state.range(0));
-    const QString sql = RawChartSql(kind);
+    const QString sql = RawChartSql(kind, state.range(2) != 0);
     const QVariantList bounds = RawBounds(state.range(1) != 0);
     int rows = 0;
     for (auto _ : state)
@@ -214,10 +222,12 @@ int main(int argc, char** argv)
     const auto measured = [](benchmark::internal::Benchmark* b) {
         b->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
     };
-    for (int year = 0; year < 2; ++year) {
+    for (const auto& [year, timeOnly] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}}) {
         for (int kind = 0; kind < records::kChartCount; ++kind) {
             for (const auto& [name, run] : {std::pair{"BM_Chart", &BM_Chart}, std::pair{"BM_RawChart", &BM_RawChart}})
-                measured(benchmark::RegisterBenchmark(name, run)->ArgNames({"chart", "year"})->Args({kind, year}));
+                measured(benchmark::RegisterBenchmark(name, run)
+                             ->ArgNames({"chart", "year", "timeOnly"})
+                             ->Args({kind, year, timeOnly}));
         }
     }
     measured(benchmark::RegisterBenchmark("BM_DayEnd", &BM_DayEnd));
