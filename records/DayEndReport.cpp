@@ -3,6 +3,7 @@
 #include "admin/MasterList.h"
 #include "app/Powers.h"
 #include "controls/SortListCtrl.h"
+#include "data/DataSources.h"
 #include "platform/db/Database.h"
 #include "platform/text/Money.h"
 #include "platform/text/Text.h"
@@ -261,6 +262,10 @@ void CDayEndDialog::OnPrint()
 
 void OpenDayEnd(CDialog& owner, CDatabase& records, ReceiptWindow* saleWindow)
 {
+    if (!records.IsOpen()) {
+        ShowMessageBox(&owner, data::kCannotOpenDatabase);
+        return;
+    }
     CDayEndDialog dialog(records, saleWindow, &owner);
     dialog.DoModal();
 }

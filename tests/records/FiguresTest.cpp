@@ -1054,6 +1054,15 @@ TEST_F(DayEndWindow, TheRecordsWindowOpensBothOnWhatItLists)
          records::SalesPerPayment(records, records::SalesOf(records::QuickSearchStatement(QStringLiteral("00001")))))
         listed += g.fen;
     EXPECT_EQ(charted, listed);
+
+    // Without its connection the window says so instead of opening empty charts or reports.
+    query.m_records.Close();
+    boxes.Clear();
+    seen.clear();
+    query.Dispatch(kSalesChartsButton);
+    query.Dispatch(kDayEndButton);
+    EXPECT_TRUE(seen.isEmpty());
+    EXPECT_EQ(boxes.Texts(), (QStringList{data::kCannotOpenDatabase, data::kCannotOpenDatabase}));
 }
 
 TEST(SalesOf, LeavesTheListOrderOutAndKeepsTheRest)
