@@ -6,6 +6,7 @@
 #include "platform/print/PrinterDC.h"
 #include "platform/text/Text.h"
 #include "platform/window/MessageBox.h"
+#include "receipt/EscPosPrinters.h"
 #include "receipt/PrintDoneDialog.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptWindow.h"
@@ -175,6 +176,54 @@ void ShowUnavailable(ReceiptWindow& window)
     ShowMessageBox(window.Window(), kPrinterUnavailable, QString(), MB_OK);
 }
 
+// What went wrong with a thermal printer, said of the report.
+QString ThermalMessage(const EscPosPrinter& printer, const escpos::Exchange& exchange, const QString& title)
+{
+    const QString name = printer.name;
+    switch (exchange.outcome) {
+    case escpos::Outcome::Sent:
+        return QString();
+    case escpos::Outcome::PaperOut:
+        return QStringLiteral("打印机“%1”缺纸，%2未打印。请装入新的纸卷后再打印。").arg(name, title);
+    case escpos::Outcome::CoverOpen:
+        return QStringLiteral("打印机“%1”的机盖没有合上，%2未打印。请合上机盖后再打印。").arg(name, title);
+    case escpos::Outcome::Offline:
+        return QStringLiteral("打印机“%1”处于离线状态，%2未打印。请检查打印机。").arg(name, title);
+    case escpos::Outcome::NoAnswer:
+        return QStringLiteral("打印机“%1”没有应答，%2未打印。请检查打印机的电源和连接。").arg(name, title);
+    case escpos::Outcome::CannotConnect:
+        if (exchange.denied)
+            return QStringLiteral("没有使用打印设备“%1”的权限，%2未打印。").arg(printer.address, title);
+        return QStringLiteral("无法连接打印机“%1”（%2），%3未打印。请检查打印机的电源、连接线或地址。")
+            .arg(name, printer.address, title);
+    case escpos::Outcome::Stalled:
+        return QStringLiteral("打印机“%1”停止接收数据，%2可能没有打印完整。请检查打印机。").arg(name, title);
+    case escpos::Outcome::Refused:
+        return QStringLiteral("打印队列“%1”拒绝了%2。请检查打印队列。").arg(printer.address, title);
+    }
+    return QString();
+}
+
+// The report on a thermal printer: drawn whole on the roll at the printer's dots, then cut.
+bool PrintThermalReport(ReceiptWindow& window, const EscPosPrinter& printer, const ReportDocument& report)
+{
+    const escpos::Exchange done = escpos::Send(
+        escpos::Target{printer.connection, printer.address},
+        [&] {
+            const escpos::Raster raster = escpos::RenderRoll(printer.dots, printer.dpi, [&](CDC& dc) {
+                window.MeasureFor(dc);
+                DrawReportPage(dc, window, report, 0, 0);
+            });
+            return escpos::Initialize() + escpos::RasterBands(raster) + escpos::FeedAndCut(printer.cut);
+        },
+        printer.connection != escpos::Connection::CupsQueue);
+    if (done.outcome != escpos::Outcome::Sent) {
+        ShowMessageBox(window.Window(), ThermalMessage(printer, done, report.title), QString(), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int DrawReportPage(CDC& dc, ReceiptWindow& window, const ReportDocument& report, int first, int pageBottom)
@@ -202,6 +251,16 @@ int DrawReportPage(CDC& dc, ReceiptWindow& window, const ReportDocument& report,
 
 bool PrintReport(ReceiptWindow& window, const ReportDocument& report)
 {
+    // A thermal printer the till drives itself, as for receipts.
+    if (EscPosPrinter thermal; FindEscPosPrinter(Settings().printerName, &thermal)) {
+        if (!PrintThermalReport(window, thermal, report))
+            return false;
+        if (Settings().showPrintDone) {
+            CPrintDoneDialog notice(window.Window());
+            notice.DoModal();
+        }
+        return true;
+    }
     print::SpoolerCommand command;
     print::DevNames names;
     print::DevMode mode;
@@ -262,6 +321,11 @@ bool PrintReport(ReceiptWindow& window, const ReportDocument& report)
 ReportPage CurrentReportPage()
 {
     ReportPage page;
+    if (EscPosPrinter thermal; FindEscPosPrinter(Settings().printerName, &thermal)) {
+        page.widthDots = thermal.dots;
+        page.dpi = thermal.dpi;
+        return page;
+    }
     print::SpoolerCommand command;
     print::DevNames names;
     print::DevMode mode;
@@ -271,7 +335,7 @@ ReportPage CurrentReportPage()
         const int dpi = mode.printQuality > 0 ? mode.printQuality : kFallbackDpi;
         if (mm > 10 && dpi > 0) {
             page.dpi = dpi;
-            page.widthDots = static_cast<int>(mm * dpi / 25.4);
+            page.widthDots = static_cast<int>(std::lround(mm * dpi / 25.4));
         }
     }
     return page;

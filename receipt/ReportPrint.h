@@ -36,9 +36,9 @@ struct ReportDocument
 int DrawReportPage(CDC& dc, ReceiptWindow& window, const ReportDocument& report, int first, int pageBottom);
 
 // Prints the report once on the current printer as the document of the report's title, on as
-// many pages as it takes. A printer that cannot be found gives way to the default printer, as
-// for receipts; when none can be used the message says so and nothing is printed. Shows the
-// print-finished notice when it is on. True when the report went to a printer.
+// many pages as it takes; a thermal printer the till drives itself gets it as one roll, cut. A printer that cannot be
+// found gives way to the default printer, as for receipts; when none can be used the message says so and nothing is
+// printed. Shows the print-finished notice when it is on. True when the report went to a printer.
 bool PrintReport(ReceiptWindow& window, const ReportDocument& report);
 
 // The printable width and the resolution of the current printer's page (an 80 mm roll at 203 dpi

@@ -3,7 +3,10 @@
 #include "platform/db/Database.h"
 #include "platform/text/Money.h"
 #include "platform/text/Text.h"
+#include "receipt/EscPosJob.h"
+#include "receipt/EscPosPrinters.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
@@ -310,9 +313,21 @@ void SetDrawerOpeningCounter(DrawerOpeningCounter counter)
 
 std::optional<qint64> CountDrawerOpenings(CDatabase& records, const QDate& day, const CashierChoice& cashier)
 {
-    if (!Counter())
+    if (Counter())
+        return Counter()(records, day, cashier);
+    // The till's drawer log: a till that has never had a drawer keeps none.
+    if (!QFileInfo::exists(DrawerLogFile()) && !DrawerPrinter(nullptr))
         return std::nullopt;
-    return Counter()(records, day, cashier);
+    const QDateTime from(day, QTime(0, 0));
+    const QDateTime to(day, QTime(23, 59, 59, 999));
+    if (cashier.all)
+        return ::CountDrawerOpenings(from, to);
+    qint64 n = 0;
+    ForEachDrawerOpening(from, to, [&](const DrawerOpening& opening) {
+        if (opening.user == cashier.name)
+            ++n;
+    });
+    return n;
 }
 
 QString FenText(qint64 fen)

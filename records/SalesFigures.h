@@ -121,7 +121,7 @@ struct DayEndFigures
     QList<SalesGroup> byPayment;
     QList<SalesGroup> byCashier;
     QList<ProductGroup> products;
-    // Drawer openings without a sale; none when the ledger keeps no record of them.
+    // Drawer openings without a sale; none when the till keeps no drawer log.
     std::optional<qint64> drawerOpenings;
 };
 
@@ -130,8 +130,9 @@ DayEndFigures DayEnd(CDatabase& records, const QDate& day, const CashierChoice& 
 // The cashiers that sold on a day, as stored (a cashier renamed since shows under each name).
 QStringList CashiersOfDay(CDatabase& records, const QDate& day);
 
-// How many times the drawer was opened without a sale on that day; none when the ledger keeps
-// no record of it. The printer's drawer code supplies the count; until then there is none.
+// How many times the drawer was opened without a sale on that day, by anyone or by the cashier:
+// from this till's drawer log; none when the till has never had a drawer. Tests may count
+// otherwise.
 using DrawerOpeningCounter =
     std::function<std::optional<qint64>(CDatabase& records, const QDate& day, const CashierChoice& cashier)>;
 void SetDrawerOpeningCounter(DrawerOpeningCounter counter);

@@ -6,9 +6,11 @@
 #include "platform/db/Database.h"
 #include "platform/db/ServerDriver.h"
 #include "platform/gdi/RecordingDC.h"
+#include "platform/print/EscPos.h"
 #include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "platform/window/FileDialog.h"
+#include "receipt/EscPosPrinters.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReportPrint.h"
 #include "records/DayEndReport.h"
@@ -18,6 +20,7 @@
 #include "records/SalesFigures.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/spreadsheet/XlsReader.h"
+#include "tests/support/FakeEscPosPrinter.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -48,6 +51,7 @@ using receipt_testing::FakeSpooler;
 using receipt_testing::FakeWindow;
 using records::CashierChoice;
 using records::SalesGroup;
+using testing_support::FakeEscPosPrinter;
 using testing_support::MessageBoxes;
 using testing_support::ModalDriver;
 using testing_support::PgServer;
@@ -767,6 +771,70 @@ TEST_F(DayEndWindow, NoPrinterSaysSoAndPrintsNothing)
     dlg.Dispatch(CDayEndDialog::IDC_PRINT);
     EXPECT_TRUE(spooler.jobs.isEmpty());
     EXPECT_EQ(boxes.Texts().value(boxes.Texts().size() - 1), kPrinterUnavailable);
+}
+
+// The report on a thermal printer the till drives itself: the roll is the preview's drawing, dot
+// for dot, cut once, and the drawer stays shut.
+TEST_F(DayEndWindow, OnAThermalPrinterTheRollIsThePreviewDotForDot)
+{
+    FakeSpooler spooler; // the spooler's queues stay out of it
+    FakeEscPosPrinter thermal;
+    EscPosPrinter p;
+    p.name = QStringLiteral("前台热敏");
+    p.connection = escpos::Connection::Network;
+    p.address = thermal.Address();
+    p.dots = kDots58mm;
+    EscPosSettings settings;
+    settings.printers = {p};
+    ASSERT_TRUE(StoreEscPosSettings(settings));
+    Settings().printerName = p.name;
+    FakeWindow window;
+    CDayEndDialog dlg(records, &window);
+    dlg.Create();
+    dlg.ShowDay(QDate(2026, 4, 10));
+    EXPECT_EQ(dlg.PreviewImage().width(), kDots58mm) << "previewed at the roll's width";
+    dlg.Dispatch(CDayEndDialog::IDC_PRINT);
+    ASSERT_TRUE(thermal.WaitForReceipts(1, 5000)) << boxes.Texts().join(' ').toStdString();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(' ').toStdString();
+    EXPECT_TRUE(spooler.jobs.isEmpty());
+    const FakeEscPosPrinter::Receipt paper = thermal.Receipts().first();
+    const QImage expected = escpos::ToImage(escpos::RenderRoll(p.dots, p.dpi, [&](CDC& dc) {
+        window.MeasureFor(dc);
+        DrawReportPage(dc, window, dlg.Report(), 0, 0);
+    }));
+    ASSERT_EQ(paper.image.height(), expected.height());
+    EXPECT_TRUE(paper.image.copy(0, 0, p.dots, expected.height()) == expected);
+    EXPECT_NE(paper.cut, -1);
+    EXPECT_TRUE(thermal.Pulses().isEmpty());
+    EXPECT_TRUE(thermal.Unknown().isEmpty());
+
+    // Out of paper: nothing printed, and the message says it is the report that was not.
+    thermal.Clear();
+    thermal.SetState(FakeEscPosPrinter::State::PaperOut);
+    dlg.Dispatch(CDayEndDialog::IDC_PRINT);
+    EXPECT_TRUE(thermal.Receipts().isEmpty());
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("缺纸，日结报表未打印")))
+        << boxes.Texts().first().toStdString();
+}
+
+TEST_F(DayEndWindow, DrawerOpeningsWithoutASaleComeFromTheTillsDrawerLog)
+{
+    const QDate day(2026, 3, 7);
+    EXPECT_FALSE(records::DayEnd(records, day, CashierChoice::All()).drawerOpenings.has_value())
+        << "a till without a drawer keeps no log";
+    ASSERT_TRUE(RecordDrawerOpening({QDateTime(day, QTime(8, 0)), QStringLiteral("李四")}));
+    ASSERT_TRUE(RecordDrawerOpening({QDateTime(day, QTime(23, 59, 59)), QStringLiteral("admin")}));
+    ASSERT_TRUE(RecordDrawerOpening({QDateTime(day.addDays(1), QTime(0, 0)), QStringLiteral("李四")}));
+    EXPECT_EQ(records::DayEnd(records, day, CashierChoice::All()).drawerOpenings, std::optional<qint64>(2));
+    EXPECT_EQ(records::DayEnd(records, day, CashierChoice::Named(QStringLiteral("李四"))).drawerOpenings,
+              std::optional<qint64>(1));
+    EXPECT_EQ(records::DayEnd(records, day.addDays(2), CashierChoice::All()).drawerOpenings, std::optional<qint64>(0));
+    QHash<QString, QString> values;
+    for (const QStringList& row : records::ReportRows(records::DayEndDocument(
+             records::DayEnd(records, day, CashierChoice::All()), QDateTime::currentDateTime())))
+        values.insert(row[0], row[2]);
+    EXPECT_EQ(values.value(QStringLiteral("无销售开钱箱")), QStringLiteral("2次"));
 }
 
 TEST(ReportLayout, APageBreakDrawsEveryLineOnceAndTheShopNameOnTheFirstPage)
