@@ -2,7 +2,8 @@
 // 5 lines each). Each chart of the records window, for the criteria of one month and of one year,
 // is made (its aggregate query and the chart object) beside the same figures from the best
 // hand-written SQLite query on the same file, read straight through the C library, every column
-// as text; the day-end report of today likewise beside its hand-written queries.
+// as text; the day-end report of today likewise beside its hand-written queries. The charts of a
+// year are also drawn, as their pages show them.
 #include "app/AppSettings.h"
 #include "app/ReceiptApp.h"
 #include "bench/BenchSupport.h"
@@ -15,6 +16,9 @@
 #include "records/SalesFigures.h"
 
 #include <QChart>
+#include <QChartView>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <memory>
 #include <sqlite3.h>
@@ -159,6 +163,23 @@ void BM_Chart(benchmark::State& state)
     }
 }
 
+// The chart made and drawn as its page shows it at 1024 x 768, into a picture.
+void BM_DrawChart(benchmark::State& state)
+{
+    Ledger& l = TheLedger();
+    const auto kind = static_cast<records::ChartKind>(state.range(0));
+    const records::SaleSet sales =
+        records::SalesOf(records::CriteriaStatement(Span(state.range(1) != 0), Settings().showProductCode));
+    for (auto _ : state) {
+        QChartView view(records::MakeChart(l.records, sales, kind));
+        view.resize(1000, 680);
+        QImage picture(view.size(), QImage::Format_ARGB32);
+        QPainter painter(&picture);
+        view.render(&painter);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+
 void BM_RawChart(benchmark::State& state)
 {
     TheLedger();
@@ -230,6 +251,10 @@ int main(int argc, char** argv)
                              ->Args({kind, year, timeOnly}));
         }
     }
+    for (int kind = 0; kind < records::kChartCount; ++kind)
+        measured(benchmark::RegisterBenchmark("BM_DrawChart", &BM_DrawChart)
+                     ->ArgNames({"chart", "year", "timeOnly"})
+                     ->Args({kind, 1, 0}));
     measured(benchmark::RegisterBenchmark("BM_DayEnd", &BM_DayEnd));
     measured(benchmark::RegisterBenchmark("BM_RawDayEnd", &BM_RawDayEnd));
     return bench_support::Main(argc, argv);
