@@ -103,8 +103,9 @@ QList<Placed> LayColumns(const ColumnCase& c, int width, CRect first, int firstC
 class ReceiptDrawing
 {
 public:
-    ReceiptDrawing(CDC& dc, ReceiptWindow& window)
-        : m_dc(dc), m_content(Receipt()), m_switches(window.Switches()), m_priceShown(Settings().printUnitPrice)
+    ReceiptDrawing(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
+        : m_dc(dc), m_content(Receipt()), m_switches(window.Switches()), m_priceShown(Settings().printUnitPrice),
+          m_pages(pages), m_oldOrigin(dc.GetViewportOrg())
     {
         const AppSettings& s = Settings();
         const PrintScale& scale = window.Scale();
@@ -153,6 +154,7 @@ public:
 
     ~ReceiptDrawing()
     {
+        m_dc.SetViewportOrg(m_oldOrigin.x(), m_oldOrigin.y());
         m_dc.SelectObject(m_oldFont);
         m_dc.SelectObject(m_oldPen);
         m_shopFont.DeleteObject();
@@ -185,6 +187,26 @@ public:
 
     void Draw(const QString& text, CRect rect, unsigned format) { m_dc.DrawText(text, rect, format); }
 
+    // Keeps the rows from top to bottom on one page: when they would run past the page's end, the
+    // page ends and they start at the top of the next, as high as the first page starts its text.
+    // Rows taller than a whole page start a page and are cut at its end.
+    void KeepTogether(int top, int bottom)
+    {
+        if (!m_pages)
+            return;
+        const int height = m_pages->PageHeight();
+        const int topGap = Ty(13);
+        if (height <= 0 || bottom - m_pageTop <= height || top - m_pageTop <= topGap)
+            return;
+        if (!m_pages->NextPage()) {
+            // No further page: draw on as one page would.
+            m_pages = nullptr;
+            return;
+        }
+        m_pageTop = top - topGap;
+        m_dc.SetViewportOrg(m_oldOrigin.x(), m_oldOrigin.y() - m_pageTop);
+    }
+
     // Customer and phone lines under the receipt number; first is the customer line's index.
     // Returns the line counter after them.
     int HeaderLines(int first)
@@ -210,9 +232,12 @@ public:
         return n + 1;
     }
 
-    // The totals block, the remark lines and the closing full stop.
-    void Footer(int yt)
+    // The rule under the items, the totals block, the remark lines and the closing full stop.
+    void Footer(int ruleY, int yt)
     {
+        const int totalLines = 2 + (m_switches.discount ? 1 : 0) + (m_switches.received ? 1 : 0);
+        KeepTogether(ruleY, yt + totalLines * m_dy + Ty(4) + 1);
+        Rule(ruleY);
         CRect r(m_left + m_width * 17 / 30, yt, m_left + m_width * 10 / 20 + m_width * 17 / 30, yt + m_dy);
         m_dc.TextOut(m_left, yt, Label(LabelQuantityTotal) + Value(ValueQuantityTotal));
         Draw(Label(LabelAmountTotal) + Value(ValueAmountTotal), r, DT_WORDBREAK);
@@ -252,14 +277,17 @@ public:
             const int e = measured.right;
             if (e > m_right) {
                 const int x = m_dy * (e / rightEdge);
+                KeepTogether(rr.top, rr.bottom + x);
                 Draw(line, CRect(m_left, rr.top, m_right, rr.bottom + x), DT_WORDBREAK);
                 rr.OffsetRect(0, x);
             } else {
+                KeepTogether(rr.top, rr.bottom);
                 Draw(line, rr, DT_WORDBREAK);
             }
             rr.OffsetRect(0, m_dy);
         }
         rr.OffsetRect(0, -m_dy);
+        KeepTogether(rr.bottom, rr.bottom + m_dc.GetTextHeight());
         m_dc.TextOut(m_left, rr.bottom, QStringLiteral("."));
     }
 
@@ -276,6 +304,10 @@ public:
     int m_b0 = 0;
 
 private:
+    ReceiptPages* m_pages;
+    const QPoint m_oldOrigin;
+    // Where in the receipt's own rows the current page begins.
+    int m_pageTop = 0;
     CFont m_shopFont;
     CFont m_bodyFont;
     CPen m_pen;
@@ -285,9 +317,9 @@ private:
 
 } // namespace
 
-void DrawTemplate01(CDC& dc, ReceiptWindow& window)
+void DrawTemplate01(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
 {
-    ReceiptDrawing d(dc, window);
+    ReceiptDrawing d(dc, window, pages);
     const int b0 = d.m_b0;
     const int dy = d.m_dy;
 
@@ -319,6 +351,7 @@ void DrawTemplate01(CDC& dc, ReceiptWindow& window)
             name.bottom = y0 + (h / dy + k + 1) * dy;
             k += h / dy;
         }
+        d.KeepTogether(name.top, name.bottom);
         const QList<Placed> cells = LayColumns(layout, w, name, 0);
         d.Draw(d.Cell(row, 0), name, DT_WORDBREAK);
         for (qsizetype i = 1; i < cells.size(); ++i)
@@ -327,13 +360,12 @@ void DrawTemplate01(CDC& dc, ReceiptWindow& window)
     }
     // The totals keep a slightly wider spacing, as the receipt always had.
     dc.SetTextCharacterExtra(1);
-    d.Rule(y0 + k * dy + d.Ty(2));
-    d.Footer(y0 + k * dy + d.Ty(9));
+    d.Footer(y0 + k * dy + d.Ty(2), y0 + k * dy + d.Ty(9));
 }
 
-void DrawTemplate02(CDC& dc, ReceiptWindow& window)
+void DrawTemplate02(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
 {
-    ReceiptDrawing d(dc, window);
+    ReceiptDrawing d(dc, window, pages);
     const int b0 = d.m_b0;
     const int dy = d.m_dy;
 
@@ -366,6 +398,8 @@ void DrawTemplate02(CDC& dc, ReceiptWindow& window)
             rect.bottom = y0 + (h / dy + k + 1) * dy;
             k += h / dy;
         }
+        // The name and the numbers under it stay together.
+        d.KeepTogether(rect.top, std::max(rect.top + h + dy, y0 + (k + 2) * dy));
         d.Draw(d.Cell(row, 0), rect, DT_WORDBREAK);
         // The numbers go right under the name, by the name's own height.
         rect.OffsetRect(0, h);
@@ -374,14 +408,13 @@ void DrawTemplate02(CDC& dc, ReceiptWindow& window)
             d.Draw(d.Cell(row, p.cell), p.rect, DT_RIGHT | DT_WORDBREAK);
         k += 2;
     }
-    d.Rule(y0 + k * dy + d.Ty(2));
-    d.Footer(y0 + k * dy + d.Ty(9));
+    d.Footer(y0 + k * dy + d.Ty(2), y0 + k * dy + d.Ty(9));
 }
 
-void DrawReceipt(CDC& dc, ReceiptWindow& window)
+void DrawReceipt(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
 {
     if (Settings().receiptTemplate == 1)
-        DrawTemplate02(dc, window);
+        DrawTemplate02(dc, window, pages);
     else
-        DrawTemplate01(dc, window);
+        DrawTemplate01(dc, window, pages);
 }

@@ -88,7 +88,8 @@ TEST_F(PrintFontTest, BoxesListEveryInstalledFamilyOnceInByteOrder)
 
 TEST_F(PrintFontTest, StoredWindowsNamesPrintInTheCjkFonts)
 {
-    gdi::InstallFontSubstitutions();
+    // As the first page drawn sets them up.
+    gdi::InstallPrintFonts();
     for (const QString& face : {QStringLiteral("黑体"), QStringLiteral("华文中宋")}) {
         const QStringList substitutes = gdi::SubstituteFamilies(face);
         if (substitutes.isEmpty())
