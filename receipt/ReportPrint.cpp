@@ -22,8 +22,6 @@ int T(double v)
     return static_cast<int>(v);
 }
 
-// Paper up to this wide is a roll: its page is made as long as the report.
-constexpr double kWidestRollMm = 112.0;
 // The preview's resolution when there is no printer.
 constexpr int kFallbackDpi = 203;
 
@@ -147,6 +145,12 @@ public:
     }
 
     void End(int y) { m_dc.TextOut(m_left, y, QStringLiteral(".")); }
+    // The height of the closing mark.
+    int EndHeight()
+    {
+        CRect r(m_left, 0, m_right, m_dy);
+        return m_dc.DrawText(QStringLiteral("."), r, DT_CALCRECT | DT_SINGLELINE);
+    }
 
     int m_dy = 1;
 
@@ -235,11 +239,14 @@ int DrawReportPage(CDC& dc, ReceiptWindow& window, const ReportDocument& report,
         first = 0;
         y = d.Head(window.ShopName(), report.title);
     }
+    const int endHeight = d.EndHeight();
     int i = first;
     for (; i < count; ++i) {
         const int h = d.Line(report.lines[i], y, false);
-        // A page takes at least one line, so a page shorter than a line cannot stop the report.
-        if (pageBottom > 0 && i > first && y + h + d.m_dy > pageBottom)
+        // The last line takes the closing mark with it. A page takes at least one line, so a page
+        // shorter than a line cannot stop the report.
+        const int needed = y + h + (i == count - 1 ? endHeight : 0);
+        if (pageBottom > 0 && i > first && needed > pageBottom)
             break;
         d.Line(report.lines[i], y, true);
         y += h;
@@ -274,21 +281,23 @@ bool PrintReport(ReceiptWindow& window, const ReportDocument& report)
         return false;
     }
     window.MeasureFor(dc);
-    // A roll gets one page as long as the report; a sheet takes as many pages as it needs.
-    print::PrinterDescription printer;
-    const bool roll = print::FindPrinter(names.device, &printer) && printer.paperMm.width() <= kWidestRollMm;
-    const int dpi = dc.GetDeviceCaps(LOGPIXELSY);
-    if (roll && dpi > 0) {
+    // As for receipts: a roll that takes pages of any length gets one as long as the report, any
+    // other paper as many pages as the report needs.
+    const ReceiptPaper paper = ChoosePaper(dc, mode, [&] {
+        const int dpi = dc.GetDeviceCaps(LOGPIXELSY);
+        if (dpi <= 0)
+            return 0;
         const QMarginsF& margins = mode.marginsMm;
         const double drawn = ReportBottom(dc, window, report) * 254.0 / dpi + (margins.top() + margins.bottom()) * 10.0;
+        return static_cast<int>(std::ceil(drawn)) + 1;
+    });
+    if (!paper.media.isEmpty()) {
         print::DevMode longer = mode;
-        longer.paperLength = std::max(mode.paperLength, static_cast<int>(std::ceil(drawn)) + 1);
-        longer.fields |= print::DM_PAPERLENGTH;
-        if (!dc.CreateDC(names, longer)) {
-            ShowUnavailable(window);
-            return false;
-        }
-        window.MeasureFor(dc);
+        longer.paperSize = print::DMPAPER_USER;
+        longer.paperLength = paper.lengthTenths;
+        longer.fields |= print::DM_PAPERSIZE | print::DM_PAPERLENGTH;
+        dc.ResetDC(longer);
+        dc.SetMedia(paper.media);
     }
     if (dc.StartDoc(report.title) <= 0) {
         dc.AbortDoc();
@@ -296,7 +305,7 @@ bool PrintReport(ReceiptWindow& window, const ReportDocument& report)
         return false;
     }
     const int count = static_cast<int>(report.lines.size());
-    const int pageBottom = roll ? 0 : dc.GetDeviceCaps(VERTRES);
+    const int pageBottom = dc.GetDeviceCaps(VERTRES);
     int next = 0;
     do {
         if (dc.StartPage() <= 0) {

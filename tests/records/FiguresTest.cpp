@@ -657,6 +657,13 @@ QString One(CDatabase& records, const QString& sql)
     return rs.IsEOF() ? QString() : rs.Field(0);
 }
 
+// The pages of a PDF document.
+int PdfPages(const QByteArray& pdf)
+{
+    return static_cast<int>(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page>") +
+                            pdf.count("/Type /Page "));
+}
+
 struct DayEndWindow : ::testing::Test
 {
     TestFolder folder;
@@ -712,6 +719,19 @@ TEST_F(DayEndWindow, ListsTheChosenDayAndCashierAndOrdinaryUsersCannotPrintOrExp
     ASSERT_EQ(spooler.jobs.size(), 1);
     EXPECT_EQ(spooler.jobs[0].title, QStringLiteral("日结报表"));
     EXPECT_EQ(spooler.jobs[0].printer, QStringLiteral("收银台"));
+    // A roll cut to the report's length, one page.
+    EXPECT_TRUE(spooler.lastMedia.startsWith(QStringLiteral("Custom.80x"))) << spooler.lastMedia.toStdString();
+    EXPECT_EQ(PdfPages(spooler.lastDocument), 1);
+    // Paper of one fixed length: as many pages as the report needs.
+    print::PrinterDescription& fixed = spooler.Add(QStringLiteral("短纸"));
+    fixed.paperMm = QSizeF(80, 60);
+    fixed.customMaxMm = QSizeF();
+    Settings().printerName = QStringLiteral("短纸");
+    dlg.Dispatch(CDayEndDialog::IDC_PRINT);
+    ASSERT_EQ(spooler.jobs.size(), 2);
+    EXPECT_TRUE(spooler.lastMedia.isEmpty());
+    EXPECT_GT(PdfPages(spooler.lastDocument), 1);
+    Settings().printerName = QStringLiteral("收银台");
 
     Settings().currentUserPower = QStringLiteral("普通用户");
     CDayEndDialog ordinary(records, &window);
@@ -720,7 +740,7 @@ TEST_F(DayEndWindow, ListsTheChosenDayAndCashierAndOrdinaryUsersCannotPrintOrExp
     EXPECT_FALSE(ordinary.GetDlgItem(CDayEndDialog::IDC_EXPORT)->isEnabled());
     EXPECT_GT(ordinary.Lines()->GetItemCount(), 0) << "the report is still shown";
     ordinary.Dispatch(CDayEndDialog::IDC_PRINT);
-    EXPECT_EQ(spooler.jobs.size(), 1);
+    EXPECT_EQ(spooler.jobs.size(), 2) << "nothing more printed";
 }
 
 // The smallest size a window can be made, as its layout allows.
