@@ -10,6 +10,7 @@ BUILD="$TOP/build"
 BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev libfontconfig-dev qt6-charts-dev libqt6charts6 libqt6opengl6-dev
+    qt6-translations-l10n
     libsqlite3-dev libsodium-dev libcups2-dev
     libgsf-1-dev libcurl4-openssl-dev libpq-dev
     fp-utils
