@@ -278,3 +278,41 @@ TEST_F(TillMoney, ADiscountThatIsNoNumberGivesNothingAway)
             EXPECT_FALSE(boxes.Texts().isEmpty());
     }
 }
+
+// On an 80 mm roll a figure of a line is drawn whole in its cell: a unit price of 12345.67 printed
+// as "12345.6" (the last digit broken onto a line below the cell, where it is cut off or
+// overprints the next line) tells the customer another price.
+TEST(ReceiptMoney, EveryFigureOfALineIsDrawnWholeInItsCell)
+{
+    TestFolder folder;
+    LoadSettings();
+    const QStringList figures = {QStringLiteral("12345.67"), QStringLiteral("-12345.67"), QStringLiteral("123456.78"),
+                                 QStringLiteral("9999999999.99")};
+    for (const bool unitPrice : {false, true}) {
+        Settings().printUnitPrice = unitPrice;
+        for (const QString& figure : figures) {
+            SaleReceiptInput sale = receipt_testing::SampleSale(1);
+            sale.lines = {SaleReceiptLine{QStringLiteral("金条"), QStringLiteral("1"), figure, figure, figure}};
+            BuildFromSale(sale);
+            receipt_testing::FakeWindow window;
+            window.switches.discount = true;
+            for (const int layout : {1, 2}) {
+                SCOPED_TRACE(QStringLiteral("template 0%1, unit price %2, %3")
+                                 .arg(layout)
+                                 .arg(unitPrice ? "printed" : "not printed", figure)
+                                 .toStdString());
+                RecordingDC dc(576, 203, 203);
+                layout == 1 ? DrawTemplate01(dc, window) : DrawTemplate02(dc, window);
+                int cells = 0;
+                for (const RecordingDC::Text& t : dc.Texts()) {
+                    if (t.text != figure)
+                        continue;
+                    ++cells;
+                    ASSERT_FALSE(t.lines.isEmpty());
+                    EXPECT_EQ(t.lines.first().text, figure) << "printed as " << t.lines.first().text.toStdString();
+                }
+                EXPECT_GE(cells, 2);
+            }
+        }
+    }
+}
