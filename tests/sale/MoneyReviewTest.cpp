@@ -316,3 +316,23 @@ TEST(ReceiptMoney, EveryFigureOfALineIsDrawnWholeInItsCell)
         }
     }
 }
+
+// Quantities keep eight decimals: one of 0.000000001 passed the zero check as typed and then
+// became a line of quantity 0 and amount 0 at a price of ten billion, where 10 was meant.
+TEST_F(TillMoney, AQuantityThatRoundsToNothingIsRefusedAsZero)
+{
+    Open();
+    for (const QString& quantity : {QStringLiteral("0.000000001"), QStringLiteral("-0.000000004")}) {
+        SCOPED_TRACE(quantity.toStdString());
+        boxes.Clear();
+        Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("甲"));
+        Paste(CSaleDialog::IDC_QUANTITY, quantity);
+        Type(CSaleDialog::IDC_PRICE, QStringLiteral("10000000000"));
+        QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRICE), Qt::Key_Return);
+        EXPECT_EQ(dlg->Lines()->GetItemCount(), 0)
+            << "added as quantity " << dlg->Lines()->GetItemText(0, 2).toStdString();
+        EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("数量不能为零！")});
+        while (dlg->Lines()->GetItemCount() > 0)
+            dlg->Lines()->DeleteItem(0);
+    }
+}
