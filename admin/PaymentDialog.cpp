@@ -4,6 +4,9 @@
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "receipt/EscPosPrinters.h"
+
+#include <QSet>
 
 namespace {
 
@@ -55,6 +58,9 @@ bool CPaymentDialog::OnCommand(int id)
     case IDC_DELETE:
         OnDelete();
         return true;
+    case IDC_OPENS_DRAWER:
+        OnDrawerCheck();
+        return true;
     default:
         return CDialog::OnCommand(id);
     }
@@ -77,6 +83,41 @@ void CPaymentDialog::OnListClick(int item)
     const int row = item < 0 ? -1 : FirstSelectedRow(m_ui.list);
     m_method = m_ui.list->GetItemText(row, 1);
     SetDlgItemText(IDC_NAME, m_method);
+    if (row >= 0)
+        CheckDlgButton(IDC_OPENS_DRAWER, LoadEscPosSettings().OpensDrawer(m_method));
+}
+
+bool CPaymentDialog::StoreDrawerMark(const QString& oldName, const QString& name, bool opens)
+{
+    EscPosSettings settings = LoadEscPosSettings();
+    QStringList marked = settings.drawerMethods;
+    marked.removeAll(oldName);
+    marked.removeAll(name);
+    if (opens)
+        marked.append(name);
+    // Nothing written when nothing changes: an older program folder keeps having no file.
+    if (QSet<QString>(marked.begin(), marked.end()) ==
+        QSet<QString>(settings.drawerMethods.begin(), settings.drawerMethods.end()))
+        return true;
+    settings.drawerMethods = marked;
+    if (StoreEscPosSettings(settings))
+        return true;
+    ShowMessageBox(this, QStringLiteral("开钱箱的设置没能保存：") + EscPosSettingsFile(), kNotice,
+                   MB_OK | MB_ICONWARNING);
+    return false;
+}
+
+void CPaymentDialog::OnDrawerCheck()
+{
+    const int row = FirstSelectedRow(m_ui.list);
+    // With no method selected the box is for the method about to be added.
+    if (row < 0)
+        return;
+    const QString name = m_ui.list->GetItemText(row, 1);
+    if (name.isEmpty())
+        return;
+    if (!StoreDrawerMark(name, name, IsDlgButtonChecked(IDC_OPENS_DRAWER)))
+        CheckDlgButton(IDC_OPENS_DRAWER, LoadEscPosSettings().OpensDrawer(name));
 }
 
 // 添加 is the dialog's default button, so Enter in the edit adds.
@@ -99,6 +140,7 @@ void CPaymentDialog::OnOK()
     }
     database.ExecuteSQL(QStringLiteral("insert into AUTO_NUM ([standby1]) values (?)"), {m_newName});
     database.Close();
+    StoreDrawerMark(m_newName, m_newName, IsDlgButtonChecked(IDC_OPENS_DRAWER));
     FillList();
 }
 
@@ -130,6 +172,7 @@ void CPaymentDialog::OnModify()
     database.ExecuteSQL(QStringLiteral("update AUTO_NUM set [standby1] = ? where [standby1] = ?"),
                         {m_newName, m_oldName});
     database.Close();
+    StoreDrawerMark(m_oldName, m_newName, IsDlgButtonChecked(IDC_OPENS_DRAWER));
     FillList();
     list->setFocus();
     SelectListRow(list, row);
@@ -137,10 +180,15 @@ void CPaymentDialog::OnModify()
 
 void CPaymentDialog::OnDelete()
 {
+    const int row = FirstSelectedRow(m_ui.list);
+    const QString name = m_ui.list->GetItemText(row, 1);
     const DeleteOutcome outcome = DeleteSelectedRow(
         *this, m_ui.list, QStringLiteral("delete from AUTO_NUM where [standby1] = ?"), [this] { FillList(); });
     if (outcome == DeleteOutcome::NothingSelected || outcome == DeleteOutcome::NotOpened)
         return;
+    // A method deleted and later added again starts unmarked.
+    if (outcome == DeleteOutcome::Deleted && !name.isEmpty() && !IsListed(name))
+        StoreDrawerMark(name, name, false);
     m_method.clear();
     SetDlgItemText(IDC_NAME, m_method);
 }

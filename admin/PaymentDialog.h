@@ -18,7 +18,8 @@ public:
         IDC_LIST = 1080,
         IDC_NAME = 1081,
         IDC_MODIFY = 1022,
-        IDC_DELETE = 1023
+        IDC_DELETE = 1023,
+        IDC_OPENS_DRAWER = 1083
     };
 
     explicit CPaymentDialog(QWidget* parent = nullptr);
@@ -39,6 +40,10 @@ private:
     void OnDelete();
     void OnListClick(int item);
     bool IsListed(const QString& name) const;
+    // The check box on the selected method: whether a sale paid by it opens the cash drawer.
+    void OnDrawerCheck();
+    // Marks (or unmarks) a method as opening the drawer, the old name's mark going with a rename.
+    bool StoreDrawerMark(const QString& oldName, const QString& name, bool opens);
 
     Ui::PaymentDialog m_ui;
     QString m_newName;

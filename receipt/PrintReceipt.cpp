@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "platform/print/PrinterDC.h"
 #include "platform/window/MessageBox.h"
+#include "receipt/EscPosJob.h"
 #include "receipt/PrintDoneDialog.h"
 #include "receipt/ReceiptTemplates.h"
 #include "receipt/ReceiptWindow.h"
@@ -52,6 +53,16 @@ bool GetCurrentPrinterDevice(print::DevNames* names, print::DevMode* mode)
 
 bool PrintReceipt(ReceiptWindow& window)
 {
+    return PrintReceipt(window, false, nullptr);
+}
+
+bool PrintReceipt(ReceiptWindow& window, bool pulse, bool* pulseSent)
+{
+    if (pulseSent)
+        *pulseSent = false;
+    // A thermal printer the till drives itself has no queue to look up.
+    if (EscPosPrinter thermal; FindEscPosPrinter(Settings().printerName, &thermal))
+        return PrintEscPosReceipt(window, thermal, pulse, pulseSent);
     print::SpoolerCommand command;
     AppSettings& s = Settings();
     print::DevNames names;
@@ -86,16 +97,23 @@ bool PrintReceipt(ReceiptWindow& window)
     return true;
 }
 
-void PrintSaleReceipts(ReceiptWindow& window)
+void PrintSaleReceipts(ReceiptWindow& window, bool openDrawer)
 {
     // Every copy on both printers is one command: one printer list, one deadline.
     print::SpoolerCommand command;
     AppSettings& s = Settings();
+    // The drawer opens once, with the first receipt that reaches a printer it hangs on.
+    bool pulsePending = openDrawer;
+    auto print = [&] {
+        bool pulsed = false;
+        PrintReceipt(window, pulsePending, &pulsed);
+        pulsePending = pulsePending && !pulsed;
+    };
     auto printWithCopy = [&] {
-        PrintReceipt(window);
+        print();
         if (s.askPrintAgain && ShowMessageBox(window.Window(), QStringLiteral("是否再打印一份?"),
                                               QStringLiteral("printer"), MB_YESNO | MB_ICONQUESTION) == IDYES)
-            PrintReceipt(window);
+            print();
     };
     printWithCopy();
     if (s.secondPrinterOn) {

@@ -23,8 +23,11 @@ bool GetCurrentPrinterDevice(print::DevNames* names, print::DevMode* mode);
 // the message says so and nothing is printed. Shows the print-finished notice when it is on.
 // Returns true when the receipt went to a printer.
 bool PrintReceipt(ReceiptWindow& window);
+// The same; with pulse, an ESC/POS printer also opens its cash drawer, and *pulseSent says whether it did.
+bool PrintReceipt(ReceiptWindow& window, bool pulse, bool* pulseSent);
 
 // A sale's receipts after the content was built once: the current printer, an extra copy when the
 // cashier asks for one, then the same on the second printer when that is on. A failed copy does
 // not stop the others; the current printer is the same afterwards as before the second printer.
-void PrintSaleReceipts(ReceiptWindow& window);
+// With openDrawer the cash drawer opens with the first receipt that reaches an ESC/POS printer.
+void PrintSaleReceipts(ReceiptWindow& window, bool openDrawer = false);

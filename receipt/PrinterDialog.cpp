@@ -4,6 +4,8 @@
 #include "platform/db/Database.h"
 #include "platform/print/Printers.h"
 #include "platform/text/Text.h"
+#include "receipt/EscPosDialog.h"
+#include "receipt/EscPosPrinters.h"
 #include "receipt/SettingsStore.h"
 
 #include <algorithm>
@@ -32,22 +34,40 @@ bool CPrinterDialog::OnInitDialog()
     CheckDlgButton(IDC_SECOND_ON, s.secondPrinterOn);
     m_ui.second->setEnabled(s.secondPrinterOn);
 
+    FillPrinters(s.printerName, s.secondPrinterName);
+    return true;
+}
+
+void CPrinterDialog::FillPrinters(const QString& first, const QString& second)
+{
     QStringList names = print::PrinterNames();
     const QString defaultPrinter = print::DefaultPrinterName();
+    // The thermal printers the till drives itself are chosen like the spooler's.
+    for (const EscPosPrinter& p : LoadEscPosSettings().printers) {
+        if (!names.contains(p.name))
+            names << p.name;
+    }
     text::SortGbk(names);
     for (QComboBox* box : {m_ui.first, m_ui.second}) {
         box->clear();
         box->addItems(names);
     }
-    Preselect(m_ui.first, s.printerName, defaultPrinter);
-    Preselect(m_ui.second, s.secondPrinterName, defaultPrinter);
-    return true;
+    Preselect(m_ui.first, first, defaultPrinter);
+    Preselect(m_ui.second, second, defaultPrinter);
 }
 
 bool CPrinterDialog::OnCommand(int id)
 {
     if (id == IDC_SECOND_ON) {
         m_ui.second->setEnabled(IsDlgButtonChecked(IDC_SECOND_ON));
+        return true;
+    }
+    if (id == IDC_THERMAL) {
+        const QString first = m_ui.first->currentText();
+        const QString second = m_ui.second->currentText();
+        CEscPosDialog thermal(this);
+        thermal.DoModal();
+        FillPrinters(first, second);
         return true;
     }
     return CDialog::OnCommand(id);

@@ -16,7 +16,8 @@ public:
         IDD = 111,
         IDC_PRINTER_1 = 1002,
         IDC_PRINTER_2 = 1003,
-        IDC_SECOND_ON = 1090
+        IDC_SECOND_ON = 1090,
+        IDC_THERMAL = 1091
     };
 
     explicit CPrinterDialog(QWidget* parent = nullptr);
@@ -27,5 +28,8 @@ protected:
     void OnOK() override;
 
 private:
+    // Both lists: the spooler's printers and the thermal printers, with the given names chosen.
+    void FillPrinters(const QString& first, const QString& second);
+
     Ui::PrinterDialog m_ui;
 };

@@ -137,6 +137,7 @@ bool CSaleDialog::OnInitDialog()
         SetEditReadOnly(m_ui.receiptNo, true);
         m_ui.cashier->setEnabled(false);
         m_ui.saveOnly->setEnabled(false);
+        m_ui.openDrawer->setEnabled(false);
     }
     m_cashier = s.currentUserName;
     m_ui.payment->setEnabled(s.paymentFieldOn);
@@ -247,6 +248,9 @@ bool CSaleDialog::OnCommand(int id)
         return true;
     case IDC_SAVE_ONLY:
         OnSaveOnly();
+        return true;
+    case IDC_OPEN_DRAWER:
+        OnOpenDrawer();
         return true;
     case IDC_PREVIEW:
         UpdateData(true);

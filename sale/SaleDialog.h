@@ -58,6 +58,7 @@ public:
         IDC_PREVIEW = 1044,
         IDC_SET_CUSTOMER = 1045,
         IDC_SET_PAYMENT = 1046,
+        IDC_OPEN_DRAWER = 1047,
         IDC_RECEIVED = 1055,
         IDC_RECEIVED_ON = 1056,
         IDC_CHANGE_LABEL = 1057,
@@ -223,6 +224,10 @@ private:
     void OnQuery();
     void OnPrint();
     void OnSaveOnly();
+    // An administrator opens the cash drawer without a sale; each opening is recorded.
+    void OnOpenDrawer();
+    // The drawer pulse of a sale paid by a method that opens the drawer, when nothing printed it.
+    bool SaleOpensDrawer();
     void StartCalculator();
     // True when the window may close: no lines, or the cashier agrees to lose them.
     bool MayDropTheSale();

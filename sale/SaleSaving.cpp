@@ -3,6 +3,7 @@
 #include "data/DataSources.h"
 #include "platform/text/Money.h"
 #include "platform/text/Text.h"
+#include "receipt/EscPosJob.h"
 #include "receipt/PrintReceipt.h"
 #include "sale/SaleDialog.h"
 
@@ -165,7 +166,7 @@ void CSaleDialog::OnPrint()
         NumberTheSale();
     BuildFromSale(ReceiptInput());
     // A failed print has shown its own message; the sale is numbered and cleared all the same.
-    PrintSaleReceipts(*this);
+    PrintSaleReceipts(*this, SaleOpensDrawer());
     m_remark = m_defaultRemark;
     UpdateData(false);
     if (m_paymentOn) {
@@ -189,6 +190,9 @@ void CSaleDialog::OnSaveOnly()
         return;
     }
     SaveSale();
+    // The change is given from the drawer also when no receipt is printed.
+    if (EscPosPrinter printer; SaleOpensDrawer() && DrawerPrinter(&printer))
+        PulseEscPosDrawer(this, printer);
     ShowReceiptNumber();
     ClearAfterSale();
 }

@@ -24,13 +24,15 @@ PRINT_PACKAGES=(
 DESKTOP_PACKAGES=(
     xchm xdg-utils desktop-file-utils shared-mime-info
 )
-# What the tests and benchmarks need on top.
+# What the tests and benchmarks need on top. The help file is checked with chmlib's extractor and
+# as a person sees it: the viewer on Xvfb, a screenshot (ImageMagick) read back by OCR.
 TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 python3-xlrd python3-xlwt libreoffice-calc-nogui
     postgresql
     xvfb dbus-x11 fcitx5 fcitx5-pinyin fcitx5-frontend-qt6 xdotool
     clang libclang-rt-14-dev
+    libchm-bin xchm imagemagick tesseract-ocr tesseract-ocr-chi-sim
     dpkg-dev xauth desktop-file-utils
 )
 # Making the Debian package: dpkg-shlibdeps finds the linked libraries, lintian checks the result.

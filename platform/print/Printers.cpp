@@ -237,6 +237,18 @@ public:
 
     int Submit(const QString& printer, const QByteArray& pdf, const QString& title, QString* error) override
     {
+        return SubmitDocument(printer, pdf, title, CUPS_FORMAT_PDF, error);
+    }
+
+    int SubmitRaw(const QString& printer, const QByteArray& data, const QString& title, QString* error) override
+    {
+        return SubmitDocument(printer, data, title, CUPS_FORMAT_RAW, error);
+    }
+
+private:
+    static int SubmitDocument(const QString& printer, const QByteArray& pdf, const QString& title, const char* format,
+                              QString* error)
+    {
         const auto fail = [error](const QString& reason) {
             if (error)
                 *error = reason;
@@ -253,8 +265,8 @@ public:
         if (job <= 0)
             return fail(QString::fromUtf8(Cups().cupsLastErrorString()));
         // The document goes to the job straight from memory.
-        bool sent = Cups().cupsStartDocument(http.Get(), name.constData(), job, titleText.constData(), CUPS_FORMAT_PDF,
-                                             1) == HTTP_STATUS_CONTINUE;
+        bool sent = Cups().cupsStartDocument(http.Get(), name.constData(), job, titleText.constData(), format, 1) ==
+                    HTTP_STATUS_CONTINUE;
         for (qsizetype at = 0; sent && at < pdf.size(); at += kChunk) {
             sent = Cups().cupsWriteRequestData(http.Get(), pdf.constData() + at,
                                                static_cast<size_t>(qMin<qsizetype>(kChunk, pdf.size() - at))) ==
@@ -272,7 +284,6 @@ public:
         return job;
     }
 
-private:
     static QString DefaultOn(http_t* http)
     {
         const char* name = Cups().cupsGetDefault2(http);
@@ -281,6 +292,17 @@ private:
         return def.section(QLatin1Char('/'), 0, 0);
     }
 };
+
+} // namespace
+
+int Spooler::SubmitRaw(const QString&, const QByteArray&, const QString&, QString* error)
+{
+    if (error)
+        *error = QStringLiteral("the spooler takes no raw jobs");
+    return 0;
+}
+
+namespace {
 
 Spooler*& Installed()
 {
@@ -363,7 +385,38 @@ QStringList PrinterNames()
     return names;
 }
 
+namespace {
+
+std::function<QList<PrinterDescription>()>& OwnPrinters()
+{
+    static std::function<QList<PrinterDescription>()> list;
+    return list;
+}
+
+} // namespace
+
+void SetOwnPrinters(std::function<QList<PrinterDescription>()> list)
+{
+    OwnPrinters() = std::move(list);
+}
+
 bool FindPrinter(const QString& name, PrinterDescription* printer)
+{
+    if (name.isEmpty())
+        return false;
+    if (OwnPrinters()) {
+        for (const PrinterDescription& p : OwnPrinters()()) {
+            if (p.name == name) {
+                if (printer)
+                    *printer = p;
+                return true;
+            }
+        }
+    }
+    return FindQueue(name, printer);
+}
+
+bool FindQueue(const QString& name, PrinterDescription* printer)
 {
     if (name.isEmpty())
         return false;

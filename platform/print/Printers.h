@@ -5,6 +5,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace print {
 
@@ -42,6 +43,9 @@ public:
     // Queues a PDF document, streamed to the job: no copy of a receipt is left in a file. Returns
     // the job id, or 0 with the spooler's reason when it refused or did not answer.
     virtual int Submit(const QString& printer, const QByteArray& pdf, const QString& title, QString* error) = 0;
+    // Queues bytes the spooler passes to the printer as they are (a raw queue of a printer that takes
+    // its own commands). Same result as Submit.
+    virtual int SubmitRaw(const QString& printer, const QByteArray& data, const QString& title, QString* error);
 };
 
 Spooler& TheSpooler();
@@ -70,11 +74,18 @@ public:
     static void Spend(qint64 milliseconds);
 };
 
+// Printers the program drives itself, beside the spooler's: found by name as they are (first, so a
+// queue given the same name later does not take their place), so a preview measures their paper;
+// the spooler is never given a job for them.
+void SetOwnPrinters(std::function<QList<PrinterDescription>()> list);
+
 // Name of the system's default printer; empty when no printer is installed.
 QString DefaultPrinterName();
 QStringList PrinterNames();
 // The printer of that name (spooler names ignore letter case); false when the spooler does not know it.
 bool FindPrinter(const QString& name, PrinterDescription* printer);
+// The same among the spooler's printers only.
+bool FindQueue(const QString& name, PrinterDescription* printer);
 
 // The printer description blocks handed to a printer context: the driver, device and port names,
 // and the device settings (sizes in tenths of a millimetre).

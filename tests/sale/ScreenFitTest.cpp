@@ -10,6 +10,9 @@
 #include "admin/UserPage.h"
 #include "app/AppSettings.h"
 #include "controls/SkinTabCtrl.h"
+#include "receipt/DrawerLogDialog.h"
+#include "receipt/EscPosDialog.h"
+#include "receipt/EscPosPrinters.h"
 #include "receipt/LogoDialog.h"
 #include "receipt/MainFrame.h"
 #include "receipt/NumberFormatDialog.h"
@@ -273,6 +276,22 @@ TEST_P(ScreenFit, EveryOtherWindowFitsWithLongNames)
     {
         CPrintFontDialog fonts;
         fits(fonts, "print fonts");
+    }
+    {
+        // A thermal printer with a long name and address, and long names in the drawer's log.
+        EscPosPrinter p;
+        p.name = LongText(QStringLiteral("热敏"));
+        p.address = LongText(QStringLiteral("host"));
+        EscPosSettings thermal;
+        thermal.printers = {p};
+        ASSERT_TRUE(StoreEscPosSettings(thermal));
+        RecordDrawerOpening(DrawerOpening{QDateTime::currentDateTime(), LongText(QStringLiteral("管理员"))});
+        CEscPosDialog escpos;
+        fits(escpos, "thermal printers");
+        CPrinterDialog printers;
+        fits(printers, "printers with a thermal printer");
+        CDrawerLogDialog log;
+        fits(log, "drawer openings");
     }
     {
         CAboutDialog about;

@@ -1,0 +1,348 @@
+#include "platform/print/EscPosLink.h"
+
+#include "platform/print/EscPos.h"
+#include "platform/print/Printers.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace escpos {
+namespace {
+
+constexpr int kSendBuffer = 64 * 1024;
+
+QString SystemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A file descriptor to the printer, closed when it goes.
+class Channel
+{
+public:
+    ~Channel()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int Fd() const { return m_fd; }
+    bool Denied() const { return m_denied; }
+
+    bool OpenNetwork(const QString& address, int timeoutMs, QString* reason)
+    {
+        QString host;
+        int port = 0;
+        if (!ParseNetworkAddress(address, &host, &port)) {
+            *reason = address;
+            return false;
+        }
+        QDeadlineTimer deadline(timeoutMs);
+        addrinfo* found = nullptr;
+        if (!Resolve(host, port, deadline, &found, reason))
+            return false;
+        int error = ETIMEDOUT;
+        for (addrinfo* a = found; a && m_fd < 0 && !deadline.hasExpired(); a = a->ai_next) {
+            const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd < 0) {
+                error = errno;
+                continue;
+            }
+            // A modest buffer: what is written has nearly reached the printer, and a printer that
+            // stops reading is noticed long before the system has queued a whole long receipt.
+            const int buffer = kSendBuffer;
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
+            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
+                (errno == EINPROGRESS && Connected(fd, deadline, &error))) {
+                m_fd = fd;
+                m_socket = true;
+            } else {
+                if (errno != EINPROGRESS)
+                    error = errno;
+                ::close(fd);
+            }
+        }
+        ::freeaddrinfo(found);
+        if (m_fd < 0)
+            *reason = SystemReason(error);
+        return m_fd >= 0;
+    }
+
+    bool OpenDevice(const QString& path, QString* reason)
+    {
+        // Without blocking: an unplugged or busy printer must not hold the open.
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_denied = errno == EACCES || errno == EPERM;
+            *reason = SystemReason(errno);
+            return false;
+        }
+        // Only a device: a path that leads to a file (the databases' own, through /dev/fd) is not written.
+        struct stat st
+        {
+        };
+        if (::fstat(m_fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+            *reason = QStringLiteral("not a device");
+            return false;
+        }
+        return true;
+    }
+
+    // Writes all of data; false when the printer takes nothing for stallMs or the whole takes longer
+    // than the deadline.
+    bool WriteAll(const QByteArray& data, int stallMs, const QDeadlineTimer& total, QString* reason)
+    {
+        qsizetype at = 0;
+        while (at < data.size()) {
+            const int wait = static_cast<int>(std::min<qint64>(stallMs, total.remainingTime()));
+            pollfd p{m_fd, POLLOUT, 0};
+            const int ready = wait > 0 ? ::poll(&p, 1, wait) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0) {
+                *reason = QString();
+                return false;
+            }
+            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                *reason = QStringLiteral("connection closed");
+                return false;
+            }
+            const size_t n = static_cast<size_t>(data.size() - at);
+            const ssize_t put = m_socket ? ::send(m_fd, data.constData() + at, n, MSG_NOSIGNAL)
+                                         : ::write(m_fd, data.constData() + at, n);
+            if (put < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    continue;
+                *reason = SystemReason(errno);
+                return false;
+            }
+            at += put;
+        }
+        return true;
+    }
+
+    // Reads exactly count bytes before the deadline; fewer when the time runs out.
+    QByteArray ReadSome(int count, int timeoutMs)
+    {
+        QByteArray got;
+        QDeadlineTimer deadline(timeoutMs);
+        char buffer[64];
+        while (got.size() < count && !deadline.hasExpired()) {
+            pollfd p{m_fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                break;
+            const ssize_t n = ::read(m_fd, buffer, std::min<size_t>(sizeof(buffer), count - got.size()));
+            if (n > 0) {
+                got.append(buffer, n);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                // The other end closed; a printer device without a back channel reads nothing.
+                if (!m_socket && n == 0) {
+                    ::usleep(20000);
+                    continue;
+                }
+                break;
+            }
+        }
+        return got;
+    }
+
+private:
+    // A name lookup has the connection's deadline too: a lookup that outlives it finishes on its own
+    // thread and is forgotten.
+    static bool Resolve(const QString& host, int port, const QDeadlineTimer& deadline, addrinfo** found,
+                        QString* reason)
+    {
+        struct Lookup
+        {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+            int rc = 0;
+            addrinfo* result = nullptr;
+            bool abandoned = false;
+        };
+        auto lookup = std::make_shared<Lookup>();
+        std::thread([lookup, h = host.toUtf8(), p = QByteArray::number(port)] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* result = nullptr;
+            const int rc = ::getaddrinfo(h.constData(), p.constData(), &hints, &result);
+            std::lock_guard lock(lookup->mutex);
+            if (lookup->abandoned) {
+                if (rc == 0)
+                    ::freeaddrinfo(result);
+                return;
+            }
+            lookup->rc = rc;
+            lookup->result = result;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+        std::unique_lock lock(lookup->mutex);
+        if (!lookup->done.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())),
+                                   [&] { return lookup->finished; })) {
+            lookup->abandoned = true;
+            *reason = QStringLiteral("name lookup timed out");
+            return false;
+        }
+        if (lookup->rc != 0) {
+            *reason = QString::fromLocal8Bit(::gai_strerror(lookup->rc));
+            return false;
+        }
+        *found = lookup->result;
+        return true;
+    }
+
+    static bool Connected(int fd, const QDeadlineTimer& deadline, int* error)
+    {
+        for (;;) {
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0) {
+                *error = ETIMEDOUT;
+                return false;
+            }
+            int so = 0;
+            socklen_t len = sizeof(so);
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so, &len);
+            if (so != 0)
+                *error = so;
+            return so == 0;
+        }
+    }
+
+    int m_fd = -1;
+    bool m_socket = false;
+    bool m_denied = false;
+};
+
+Outcome FromStatus(Status status)
+{
+    switch (status) {
+    case Status::Ready:
+        return Outcome::Sent;
+    case Status::PaperOut:
+        return Outcome::PaperOut;
+    case Status::CoverOpen:
+        return Outcome::CoverOpen;
+    case Status::Offline:
+        return Outcome::Offline;
+    case Status::NoAnswer:
+        break;
+    }
+    return Outcome::NoAnswer;
+}
+
+Exchange SendToQueue(const Target& target, const QByteArray& data)
+{
+    // The spooler keeps the job and its own deadlines; what it can tell is whether the queue takes jobs.
+    print::SpoolerCommand command;
+    print::PrinterDescription queue;
+    if (!print::FindQueue(target.address, &queue))
+        return {Outcome::CannotConnect, target.address};
+    if (queue.state == print::PrinterState::Stopped || !queue.acceptingJobs)
+        return {Outcome::Offline, QString()};
+    QString reason;
+    if (print::TheSpooler().SubmitRaw(queue.name, data, QStringLiteral("收款收据"), &reason) <= 0)
+        return {Outcome::Refused, reason};
+    return {};
+}
+
+} // namespace
+
+bool ParseNetworkAddress(const QString& address, QString* host, int* port)
+{
+    QString text = address.trimmed();
+    QString h = text;
+    QString p;
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return false;
+        h = text.mid(1, close - 1);
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':')))
+                return false;
+            p = rest.mid(1);
+        }
+    } else if (text.count(QLatin1Char(':')) == 1) {
+        h = text.section(QLatin1Char(':'), 0, 0);
+        p = text.section(QLatin1Char(':'), 1);
+    }
+    int number = 9100;
+    if (!p.isEmpty()) {
+        bool ok = false;
+        number = p.toInt(&ok);
+        if (!ok || number < 1 || number > 65535)
+            return false;
+    }
+    if (h.isEmpty() || h.contains(QLatin1Char(' ')))
+        return false;
+    *host = h;
+    *port = number;
+    return true;
+}
+
+Exchange Send(const Target& target, const QByteArray& data, bool askStatus, const QByteArray& whenNotReady,
+              const Deadlines& deadlines)
+{
+    return Send(
+        target, [&] { return data; }, askStatus, whenNotReady, deadlines);
+}
+
+Exchange Send(const Target& target, const std::function<QByteArray()>& produce, bool askStatus,
+              const QByteArray& whenNotReady, const Deadlines& deadlines)
+{
+    if (target.connection == Connection::CupsQueue)
+        return SendToQueue(target, produce());
+
+    Channel channel;
+    QString reason;
+    const bool open = target.connection == Connection::Network
+                          ? channel.OpenNetwork(target.address, deadlines.connectMs, &reason)
+                          : channel.OpenDevice(target.address, &reason);
+    if (!open)
+        return {Outcome::CannotConnect, reason, channel.Denied()};
+
+    if (askStatus &&
+        !channel.WriteAll(StatusRequest(), deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason))
+        return {Outcome::NoAnswer, reason};
+    // The receipt is made while the printer answers; its answer then has the whole status time.
+    const QByteArray data = produce();
+    if (askStatus) {
+        const Status status = DecodeStatus(channel.ReadSome(kStatusAnswerBytes, deadlines.statusMs));
+        if (status != Status::Ready) {
+            // A printer that answered still takes real-time commands: the drawer opens for the change.
+            if (status != Status::NoAnswer && !whenNotReady.isEmpty())
+                channel.WriteAll(whenNotReady, deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason);
+            return {FromStatus(status), QString()};
+        }
+    }
+    const QDeadlineTimer total(deadlines.totalMs);
+    if (!channel.WriteAll(data, deadlines.stallMs, total, &reason))
+        return {Outcome::Stalled, reason};
+    return {};
+}
+
+} // namespace escpos

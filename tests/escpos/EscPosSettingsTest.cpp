@@ -1,0 +1,266 @@
+// The protocol's small rules, and where the thermal printers and the drawer are set.
+#include "admin/PaymentDialog.h"
+#include "app/AppSettings.h"
+#include "controls/SortListCtrl.h"
+#include "platform/print/EscPos.h"
+#include "platform/print/EscPosLink.h"
+#include "receipt/EscPosDialog.h"
+#include "receipt/EscPosPrinters.h"
+#include "receipt/PrintReceipt.h"
+#include "receipt/PrinterDialog.h"
+#include "tests/receipt/ReceiptFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+using testing_support::MessageBoxes;
+using testing_support::ModalDriver;
+using testing_support::TestFolder;
+
+TEST(EscPosProtocol, StatusAnswers)
+{
+    struct Case
+    {
+        QByteArray answer;
+        escpos::Status status;
+    };
+    const Case cases[] = {
+        {QByteArray("\x12\x12\x12", 3), escpos::Status::Ready},
+        {QByteArray("\x1A\x32\x72", 3), escpos::Status::PaperOut},
+        {QByteArray("\x12\x12\x7E", 3), escpos::Status::PaperOut}, // the roll sensor alone
+        {QByteArray("\x1A\x16\x12", 3), escpos::Status::CoverOpen},
+        {QByteArray("\x1A\x12\x12", 3), escpos::Status::Offline},
+        {QByteArray("\x12\x52\x12", 3), escpos::Status::Offline}, // an error stops it
+        {QByteArray("\x12\x12", 2), escpos::Status::NoAnswer},
+        {QByteArray("\x00\x00\x00", 3), escpos::Status::NoAnswer}, // not status bytes at all
+        {QByteArray("\x92\x12\x12", 3), escpos::Status::NoAnswer},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(escpos::DecodeStatus(c.answer), c.status) << c.answer.toHex().toStdString();
+}
+
+TEST(EscPosProtocol, RasterBandsCarryEveryRowOnce)
+{
+    // 13 dots wide (two bytes a row), 600 rows: three bands of 256, 256 and 88 rows.
+    QImage image(13, 600, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 0; y < 600; ++y)
+        image.setPixel((y * 7) % 13, y, qRgb(0, 0, 0));
+    const escpos::Raster raster = escpos::FromImage(image);
+    ASSERT_EQ(raster.BytesPerRow(), 2);
+    const QByteArray bytes = escpos::RasterBands(raster);
+    ASSERT_EQ(bytes.size(), 3 * 8 + 600 * 2);
+    QImage back(16, 0, QImage::Format_RGB32);
+    int at = 0;
+    int rows = 0;
+    for (int band = 0; band < 3; ++band) {
+        ASSERT_EQ(bytes.mid(at, 4), QByteArray("\x1D\x76\x30\x00", 4));
+        EXPECT_EQ(static_cast<unsigned char>(bytes[at + 4]) | static_cast<unsigned char>(bytes[at + 5]) << 8, 2);
+        const int y = static_cast<unsigned char>(bytes[at + 6]) | static_cast<unsigned char>(bytes[at + 7]) << 8;
+        EXPECT_EQ(y, band < 2 ? 256 : 88);
+        for (int r = 0; r < y; ++r, ++rows) {
+            const int bit = (rows * 7) % 13;
+            const auto byte = static_cast<unsigned char>(bytes[at + 8 + r * 2 + bit / 8]);
+            EXPECT_TRUE((byte >> (7 - bit % 8)) & 1) << "row " << rows;
+        }
+        at += 8 + y * 2;
+    }
+    EXPECT_TRUE(escpos::ToImage(raster) == image.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(EscPosProtocol, NetworkAddresses)
+{
+    struct Case
+    {
+        QString text;
+        bool ok;
+        QString host;
+        int port;
+    };
+    const Case cases[] = {{"192.168.1.100:9100", true, "192.168.1.100", 9100},
+                          {"printer.local", true, "printer.local", 9100},
+                          {" 10.0.0.5:6001 ", true, "10.0.0.5", 6001},
+                          {"[fe80::1]:9100", true, "fe80::1", 9100},
+                          {"10.0.0.5:0", false, "", 0},
+                          {"10.0.0.5:70000", false, "", 0},
+                          {"10.0.0.5:abc", false, "", 0},
+                          {":9100", false, "", 0},
+                          {"", false, "", 0}};
+    for (const Case& c : cases) {
+        QString host;
+        int port = 0;
+        EXPECT_EQ(escpos::ParseNetworkAddress(c.text, &host, &port), c.ok) << c.text.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(port, c.port);
+        }
+    }
+}
+
+// A program folder from before thermal printers has no file: nothing changes for it, and cash
+// opens the drawer. A damaged file is no worse than none.
+TEST(EscPosSettingsFile, AnOlderFolderKeepsWorking)
+{
+    TestFolder folder;
+    EXPECT_FALSE(QFile::exists(EscPosSettingsFile()));
+    EscPosSettings s = LoadEscPosSettings();
+    EXPECT_TRUE(s.printers.isEmpty());
+    EXPECT_TRUE(s.OpensDrawer(QStringLiteral("现金")));
+    EXPECT_FALSE(s.OpensDrawer(QStringLiteral("微信")));
+    EXPECT_EQ(CountDrawerOpenings(QDateTime(QDate(2000, 1, 1), QTime()), QDateTime::currentDateTime()), 0);
+
+    QFile file(EscPosSettingsFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"printers\": [{\"name\": \"a\", \"dots\": 99999999, \"dpi\": -3, \"drawerPin\": 7}, 5], ");
+    file.close();
+    s = LoadEscPosSettings();
+    EXPECT_TRUE(s.printers.isEmpty());
+    EXPECT_TRUE(s.OpensDrawer(QStringLiteral("现金")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"printers\": [{\"name\": \"a\", \"dots\": 99999999, \"dpi\": -3, \"drawerPin\": 7}], "
+               "\"drawerMethods\": []}");
+    file.close();
+    s = LoadEscPosSettings();
+    ASSERT_EQ(s.printers.size(), 1);
+    EXPECT_EQ(s.printers[0].dots, kDots80mm);
+    EXPECT_EQ(s.printers[0].dpi, 203);
+    EXPECT_EQ(s.printers[0].drawerPin, 2);
+    EXPECT_FALSE(s.OpensDrawer(QStringLiteral("现金")));
+}
+
+namespace {
+
+struct ThermalDialogs : ::testing::Test
+{
+    TestFolder folder;
+    MessageBoxes boxes;
+    receipt_testing::FakeSpooler spooler;
+
+    ThermalDialogs()
+    {
+        spooler.Add(QStringLiteral("收银台"), true);
+        LoadSettings();
+    }
+};
+
+} // namespace
+
+TEST_F(ThermalDialogs, TypedSettingsAreCheckedThenStored)
+{
+    CEscPosDialog d;
+    d.Create();
+    auto fill = [&](const QString& name, int connection, const QString& address, int width, const QString& dots,
+                    const QString& dpi) {
+        d.Item<QComboBox>(CEscPosDialog::IDC_NAME)->setEditText(name);
+        d.Item<QComboBox>(CEscPosDialog::IDC_CONNECTION)->setCurrentIndex(connection);
+        d.Item<QLineEdit>(CEscPosDialog::IDC_ADDRESS)->setText(address);
+        d.Item<QComboBox>(CEscPosDialog::IDC_WIDTH)->setCurrentIndex(width);
+        d.Item<QLineEdit>(CEscPosDialog::IDC_DOTS)->setText(dots);
+        d.Item<QLineEdit>(CEscPosDialog::IDC_DPI)->setText(dpi);
+        boxes.Clear();
+        d.Dispatch(IDOK);
+        return boxes.Texts().value(0);
+    };
+    struct Case
+    {
+        QString name;
+        int connection;
+        QString address;
+        int width;
+        QString dots;
+        QString dpi;
+        QString says;
+    };
+    const Case refused[] = {
+        {"", 0, "10.0.0.5:9100", 1, "576", "203", "打印机名称不能为空！"},
+        {"收银台", 0, "10.0.0.5:9100", 1, "576", "203", "已有同名的打印队列，请给热敏打印机另起一个名称！"},
+        {"热敏", 0, "10.0.0.5:port", 1, "576", "203", "网络地址应写成“主机:端口”，例如 192.168.1.100:9100。"},
+        {"热敏", 1, "lp0", 1, "576", "203", "USB打印设备应为 /dev/usb/lp0 这样的设备文件。"},
+        {"热敏", 2, "没有的队列", 1, "576", "203", "没有名为“没有的队列”的打印队列。"},
+        {"热敏", 0, "10.0.0.5", 2, "5e3", "203", "点数应为 96 到 2400 之间的整数！"},
+        {"热敏", 0, "10.0.0.5", 2, "3000", "203", "点数应为 96 到 2400 之间的整数！"},
+        {"热敏", 0, "10.0.0.5", 0, "", "inf", "分辨率应为 100 到 600 之间的整数！"},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(fill(c.name, c.connection, c.address, c.width, c.dots, c.dpi), c.says);
+        EXPECT_FALSE(QFile::exists(EscPosSettingsFile()));
+    }
+    d.Item<QComboBox>(CEscPosDialog::IDC_CUT)->setCurrentIndex(2);
+    d.Item<QComboBox>(CEscPosDialog::IDC_PIN)->setCurrentIndex(1);
+    EXPECT_EQ(fill("热敏", 0, "10.0.0.5:9100", 0, "", "180"), QStringLiteral("热敏打印机保存成功！"));
+    EXPECT_EQ(fill("自定义", 1, "/dev/usb/lp1", 2, "432", "203"), QStringLiteral("热敏打印机保存成功！"));
+    const EscPosSettings s = LoadEscPosSettings();
+    ASSERT_EQ(s.printers.size(), 2);
+    EXPECT_EQ(s.printers[0].name, QStringLiteral("热敏"));
+    EXPECT_EQ(s.printers[0].dots, kDots58mm);
+    EXPECT_EQ(s.printers[0].dpi, 180);
+    EXPECT_EQ(s.printers[0].cut, escpos::Cut::Full);
+    EXPECT_EQ(s.printers[0].drawerPin, 5);
+    EXPECT_EQ(s.printers[1].connection, escpos::Connection::Device);
+    EXPECT_EQ(s.printers[1].address, QStringLiteral("/dev/usb/lp1"));
+    EXPECT_EQ(s.printers[1].dots, 432);
+
+    // The printer dialog offers them beside the spooler's printers, and one can be chosen.
+    CPrinterDialog printers;
+    printers.Create();
+    QComboBox* first = printers.Item<QComboBox>(CPrinterDialog::IDC_PRINTER_1);
+    QStringList listed;
+    for (int i = 0; i < first->count(); ++i)
+        listed << first->itemText(i);
+    EXPECT_TRUE(listed.contains(QStringLiteral("收银台")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("热敏")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("自定义")));
+    first->setCurrentIndex(first->findText(QStringLiteral("热敏")));
+    printers.Dispatch(IDOK);
+    EXPECT_EQ(Settings().printerName, QStringLiteral("热敏"));
+    EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), QStringLiteral("select set4 from INFO where id='1'")),
+              QStringList{QStringLiteral("热敏")});
+
+    // The preview measures the thermal printer's own paper, and the till keeps printing on it: the
+    // spooler's default printer does not take its place.
+    print::DevNames names;
+    print::DevMode mode;
+    ASSERT_TRUE(GetCurrentPrinterDevice(&names, &mode));
+    EXPECT_EQ(Settings().printerName, QStringLiteral("热敏"));
+    EXPECT_EQ(names.device, QStringLiteral("热敏"));
+    EXPECT_EQ(mode.printQuality, 180);
+    EXPECT_EQ(mode.paperWidth, qRound(kDots58mm * 254.0 / 180));
+}
+
+// A payment method is marked as opening the drawer in the payment dialog; the mark follows a rename
+// and goes with a delete.
+TEST_F(ThermalDialogs, PaymentMethodsThatOpenTheDrawer)
+{
+    CPaymentDialog d;
+    d.Create();
+    auto* box = d.Item<QAbstractButton>(CPaymentDialog::IDC_OPENS_DRAWER);
+    ASSERT_NE(box, nullptr);
+    d.SetDlgItemText(CPaymentDialog::IDC_NAME, QStringLiteral("储值卡"));
+    box->setChecked(true);
+    d.Dispatch(IDOK);
+    EXPECT_TRUE(LoadEscPosSettings().OpensDrawer(QStringLiteral("储值卡")));
+    EXPECT_TRUE(LoadEscPosSettings().OpensDrawer(QStringLiteral("现金")));
+
+    CSortListCtrl* list = d.List();
+    int row = -1;
+    for (int i = 0; i < list->GetItemCount(); ++i) {
+        if (list->GetItemText(i, 1) == QStringLiteral("储值卡"))
+            row = i;
+    }
+    ASSERT_GE(row, 0);
+    list->SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+    d.SetDlgItemText(CPaymentDialog::IDC_NAME, QStringLiteral("会员卡"));
+    d.Dispatch(CPaymentDialog::IDC_MODIFY);
+    EXPECT_FALSE(LoadEscPosSettings().OpensDrawer(QStringLiteral("储值卡")));
+    EXPECT_TRUE(LoadEscPosSettings().OpensDrawer(QStringLiteral("会员卡")));
+
+    // Unticking on the selected method takes the mark away at once.
+    list->SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+    box->click();
+    EXPECT_FALSE(LoadEscPosSettings().OpensDrawer(QStringLiteral("会员卡")));
+    EXPECT_TRUE(LoadEscPosSettings().OpensDrawer(QStringLiteral("现金")));
+}

@@ -1,0 +1,620 @@
+// A sale through the real sale window onto a fake thermal printer on 127.0.0.1.
+#include "app/AppSettings.h"
+#include "controls/SortListCtrl.h"
+#include "platform/gdi/PainterDC.h"
+#include "platform/print/EscPos.h"
+#include "platform/text/Text.h"
+#include "platform/window/Menu.h"
+#include "receipt/DrawerLogDialog.h"
+#include "receipt/EscPosPrinters.h"
+#include "receipt/MainFrame.h"
+#include "receipt/PrintReceipt.h"
+#include "receipt/ReceiptTemplates.h"
+#include "records/QueryStatDialog.h"
+#include "sale/SaleDialog.h"
+#include "tests/receipt/ReceiptFixtures.h"
+#include "tests/support/FakeEscPosPrinter.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using receipt_testing::FakeSpooler;
+using testing_support::FakeEscPosPrinter;
+using testing_support::MessageBoxes;
+using testing_support::TestFolder;
+
+namespace {
+
+// The page our layouts draw at the printer's dots, taken independently of the print path: painted on
+// a tall white page, cut under the last ink, black wherever a dot is at least half dark.
+QImage RendererImage(ReceiptWindow& window, int dots, int dpi)
+{
+    QImage page(dots, 12000, QImage::Format_RGB32);
+    page.setDotsPerMeterX(qRound(dpi / 0.0254));
+    page.setDotsPerMeterY(qRound(dpi / 0.0254));
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        CPainterDC dc(&painter, &page);
+        window.MeasureFor(dc);
+        DrawReceipt(dc, window);
+    }
+    int bottom = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < dots; ++x) {
+            const bool black = qGray(page.pixel(x, y)) < 128;
+            page.setPixel(x, y, black ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+            if (black)
+                bottom = y + 1;
+        }
+    }
+    return page.copy(0, 0, dots, bottom);
+}
+
+int DarkDots(const QImage& image, const QRect& area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += qGray(image.pixel(x, y)) < 128;
+    }
+    return n;
+}
+
+struct ThermalSale : ::testing::Test
+{
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler; // the spooler's printers stay out of it
+    FakeEscPosPrinter printer;
+    std::unique_ptr<CSaleDialog> dlg;
+
+    ThermalSale()
+    {
+        LoadSettings();
+        Settings().currentUserName = QStringLiteral("admin");
+        Settings().currentUserPower = QStringLiteral("管理员");
+        Settings().saveOnPrint = true;
+        UsePrinter(EscPosPrinter{});
+    }
+    ~ThermalSale() override { ResetReceipt(); }
+
+    // The fake printer as printer 1 under the name "前台热敏", with the settings given.
+    void UsePrinter(EscPosPrinter p, const QStringList& drawerMethods = {QStringLiteral("现金")})
+    {
+        p.name = QStringLiteral("前台热敏");
+        p.connection = escpos::Connection::Network;
+        p.address = printer.Address();
+        EscPosSettings s;
+        s.printers = {p};
+        s.drawerMethods = drawerMethods;
+        ASSERT_TRUE(StoreEscPosSettings(s));
+        Settings().printerName = p.name;
+    }
+    void Open()
+    {
+        dlg = std::make_unique<CSaleDialog>();
+        dlg->Create();
+        QApplication::setActiveWindow(dlg.get());
+        // The window has read the shop's settings; the test's printer stands in for the stored one.
+        Settings().printerName = QStringLiteral("前台热敏");
+        Settings().showPrintDone = false;
+        Settings().askPrintAgain = false;
+        Settings().saveOnPrint = true;
+    }
+    void Add(const QString& name, const QString& quantity, const QString& price)
+    {
+        dlg->m_productName = name;
+        dlg->m_quantity = quantity;
+        dlg->m_price = price;
+        dlg->UpdateData(false);
+        dlg->m_amount = text::FormatG(quantity.toDouble() * price.toDouble());
+        dlg->UpdateData(false);
+        dlg->Dispatch(IDOK);
+    }
+    void AddLines(int n)
+    {
+        for (int i = 1; i <= n; ++i)
+            Add(QStringLiteral("商品%1号").arg(i), QStringLiteral("1"), QString::number(i));
+    }
+    void Pay(const QString& method) { dlg->Item<QComboBox>(CSaleDialog::IDC_PAYMENT)->setEditText(method); }
+    void PressF5() { QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRODUCT), Qt::Key_F5); }
+    QStringList Numbers() const
+    {
+        return TestFolder::Query(folder.RecordsFile(), QStringLiteral("select NO from POS_RECORD order by recordId"));
+    }
+};
+
+} // namespace
+
+// What reaches the paper is what our layouts draw at the printer's dots, dot for dot, in both
+// layouts, on both roll widths and a width that is no whole number of bytes, with a logo and with
+// a sale of 99 lines (longer than the first page the receipt is drawn on).
+TEST_F(ThermalSale, TheRasterIsTheLayoutDotForDot)
+{
+    struct Case
+    {
+        int layout;
+        int dots;
+        int lines;
+        bool logo;
+    };
+    const Case cases[] = {{0, 576, 3, true},  {1, 576, 3, true},   {0, 384, 5, false},
+                          {1, 500, 2, false}, {0, 576, 99, false}, {1, 576, 99, true}};
+    // A black-and-white logo: dithering leaves it as it is.
+    QImage logo(160, 64, QImage::Format_RGB32);
+    logo.fill(Qt::white);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            if ((x / 8 + y / 8) % 2 == 0)
+                logo.setPixel(x, y, qRgb(0, 0, 0));
+        }
+    }
+    ASSERT_TRUE(logo.save(QDir(folder.StartFolder()).filePath(QStringLiteral("logo.bmp")), "BMP"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "layout " << c.layout << ", " << c.dots << " dots, " << c.lines << " lines");
+        printer.Clear();
+        EscPosPrinter p;
+        p.dots = c.dots;
+        UsePrinter(p);
+        Open();
+        Settings().receiptTemplate = c.layout;
+        Settings().startFolder = folder.StartFolder();
+        Settings().printLogo = c.logo;
+        Settings().logoWidth = 160;
+        Settings().logoHeight = 64;
+        AddLines(c.lines);
+        PressF5();
+        ASSERT_TRUE(printer.WaitForReceipts(1, 5000)) << boxes.Texts().join(' ').toStdString();
+        const FakeEscPosPrinter::Receipt paper = printer.Receipts().first();
+        const QImage expected = RendererImage(*dlg, c.dots, 203);
+        ASSERT_EQ(paper.image.width(), (c.dots + 7) / 8 * 8);
+        ASSERT_EQ(paper.image.height(), expected.height());
+        EXPECT_TRUE(paper.image.copy(0, 0, c.dots, expected.height()) == expected);
+        if (paper.image.width() > c.dots)
+            EXPECT_EQ(DarkDots(paper.image, QRect(c.dots, 0, paper.image.width() - c.dots, paper.image.height())), 0);
+        EXPECT_TRUE(printer.Unknown().isEmpty());
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(' ').toStdString();
+        dlg.reset();
+    }
+}
+
+// A shaded logo keeps its shade as a density of dots instead of turning all black or all white.
+TEST_F(ThermalSale, AGreyLogoIsDithered)
+{
+    QImage logo(200, 80, QImage::Format_RGB32);
+    logo.fill(qRgb(128, 128, 128));
+    ASSERT_TRUE(logo.save(QDir(folder.StartFolder()).filePath(QStringLiteral("logo.bmp")), "BMP"));
+    Open();
+    Settings().startFolder = folder.StartFolder();
+    Settings().printLogo = true;
+    Settings().logoWidth = 200;
+    Settings().logoHeight = 80;
+    Settings().logoOffset = QStringLiteral("0");
+    AddLines(1);
+    PressF5();
+    ASSERT_TRUE(printer.WaitForReceipts(1, 5000));
+    const QImage paper = printer.Receipts().first().image;
+    // The logo's place: x from the margin and offset, y from 13 screen pixels down.
+    const PrintScale& scale = dlg->Scale();
+    const int x = static_cast<int>(
+        (text::LeadingInt(Settings().paperMargin) + text::LeadingInt(Settings().printOffset)) * scale.sx);
+    const int y = static_cast<int>(13 * scale.sy);
+    const int dark = DarkDots(paper, QRect(x + 10, y + 10, 180, 60));
+    EXPECT_GT(dark, 180 * 60 * 35 / 100);
+    EXPECT_LT(dark, 180 * 60 * 65 / 100);
+}
+
+// One cut after each receipt and each copy, as the printer is set; the drawer opens once for a
+// cash sale, with the first copy, and not at all for a method that does not open it.
+TEST_F(ThermalSale, CutsCopiesAndTheDrawer)
+{
+    struct Case
+    {
+        escpos::Cut cut;
+        int pin;
+        QString method;
+        int cutByte; // what the printer sees; -1: no cutter, the paper is fed to tear off
+        bool pulse;
+    };
+    const Case cases[] = {{escpos::Cut::Partial, 2, QStringLiteral("现金"), 66, true},
+                          {escpos::Cut::Full, 5, QStringLiteral("现金"), 65, true},
+                          {escpos::Cut::None, 2, QStringLiteral("微信"), -1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cut byte " << c.cutByte);
+        printer.Clear();
+        EscPosPrinter p;
+        p.cut = c.cut;
+        p.drawerPin = c.pin;
+        UsePrinter(p);
+        Open();
+        Settings().askPrintAgain = true;
+        Pay(c.method);
+        AddLines(2);
+        boxes.Answer(IDYES);
+        PressF5();
+        ASSERT_TRUE(printer.WaitForReceipts(2, 5000)) << boxes.Texts().join(' ').toStdString();
+        QTest::qWait(100);
+        const QList<FakeEscPosPrinter::Receipt> paper = printer.Receipts();
+        ASSERT_EQ(paper.size(), 2);
+        EXPECT_EQ(paper[0].cut, c.cutByte);
+        EXPECT_EQ(paper[1].cut, c.cutByte);
+        EXPECT_TRUE(paper[0].image == paper[1].image);
+        const QList<FakeEscPosPrinter::Pulse> pulses = printer.Pulses();
+        ASSERT_EQ(pulses.size(), c.pulse ? 1 : 0);
+        if (c.pulse) {
+            EXPECT_EQ(pulses[0].pin, c.pin);
+            EXPECT_FALSE(pulses[0].realTime);
+        }
+        EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("是否再打印一份?")});
+        boxes.Clear();
+        dlg.reset();
+    }
+}
+
+// With a second thermal printer the drawer still opens once: with printer 1's first receipt, or
+// with printer 2's when printer 1 does not answer.
+TEST_F(ThermalSale, TwoThermalPrintersOpenTheDrawerOnce)
+{
+    FakeEscPosPrinter kitchen;
+    EscPosSettings s;
+    EscPosPrinter first;
+    first.name = QStringLiteral("前台热敏");
+    first.address = printer.Address();
+    EscPosPrinter second;
+    second.name = QStringLiteral("厨房热敏");
+    second.address = kitchen.Address();
+    s.printers = {first, second};
+    ASSERT_TRUE(StoreEscPosSettings(s));
+    for (const bool firstAnswers : {true, false}) {
+        SCOPED_TRACE(firstAnswers ? "printer 1 answers" : "printer 1 silent");
+        printer.Clear();
+        kitchen.Clear();
+        printer.SetState(firstAnswers ? FakeEscPosPrinter::State::Ready : FakeEscPosPrinter::State::Silent);
+        Open();
+        Settings().askPrintAgain = true;
+        Settings().secondPrinterOn = true;
+        Settings().secondPrinterName = second.name;
+        Pay(QStringLiteral("现金"));
+        AddLines(2);
+        // Printer 1's two messages, when it is silent, come before each question.
+        const QList<int> answers = firstAnswers ? QList<int>{IDYES, IDYES} : QList<int>{IDOK, IDYES, IDOK, IDYES};
+        for (int answer : answers)
+            boxes.Answer(answer);
+        PressF5();
+        ASSERT_TRUE(kitchen.WaitForReceipts(2, 5000)) << boxes.Texts().join(' ').toStdString();
+        QTest::qWait(100);
+        EXPECT_EQ(printer.Receipts().size(), firstAnswers ? 2 : 0);
+        EXPECT_EQ(printer.Pulses().size() + kitchen.Pulses().size(), 1);
+        EXPECT_EQ(kitchen.Pulses().size(), firstAnswers ? 0 : 1);
+        EXPECT_EQ(Settings().printerName, first.name);
+        boxes.Clear();
+        dlg.reset();
+    }
+}
+
+// A cash sale only saved opens the drawer too, and prints nothing.
+TEST_F(ThermalSale, SavingACashSaleOpensTheDrawer)
+{
+    Open();
+    Pay(QStringLiteral("现金"));
+    AddLines(1);
+    dlg->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    ASSERT_TRUE(printer.WaitForBytes(5, 3000));
+    QTest::qWait(100);
+    EXPECT_EQ(printer.Pulses().size(), 1);
+    EXPECT_TRUE(printer.Receipts().isEmpty());
+    EXPECT_EQ(Numbers().size(), 1);
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+}
+
+// Out of paper, cover open, offline, or no answer: the message says which, nothing is printed,
+// and the sale is stored and numbered all the same. A printer that answers still opens the drawer.
+TEST_F(ThermalSale, APrinterThatIsNotReadyPrintsNothing)
+{
+    struct Case
+    {
+        FakeEscPosPrinter::State state;
+        QString says;
+        bool pulse;
+    };
+    const Case cases[] = {{FakeEscPosPrinter::State::PaperOut, QStringLiteral("缺纸"), true},
+                          {FakeEscPosPrinter::State::CoverOpen, QStringLiteral("机盖没有合上"), true},
+                          {FakeEscPosPrinter::State::Offline, QStringLiteral("离线"), true},
+                          {FakeEscPosPrinter::State::Silent, QStringLiteral("没有应答"), false},
+                          {FakeEscPosPrinter::State::NeverReads, QStringLiteral("没有应答"), false}};
+    int sales = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says.toStdString());
+        printer.Clear();
+        printer.SetState(c.state);
+        Open();
+        Pay(QStringLiteral("现金"));
+        AddLines(3);
+        QElapsedTimer took;
+        took.start();
+        PressF5();
+        // The status has a deadline of about a second.
+        EXPECT_LT(took.elapsed(), 2500);
+        ++sales;
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(c.says)) << boxes.Texts().first().toStdString();
+        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("重新打印")));
+        QTest::qWait(150);
+        EXPECT_TRUE(printer.Receipts().isEmpty());
+        EXPECT_EQ(printer.Pulses().size(), c.pulse ? 1 : 0);
+        if (c.pulse)
+            EXPECT_TRUE(printer.Pulses().first().realTime);
+        EXPECT_EQ(Numbers().size(), sales);
+        EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
+        EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO),
+                  QString::asprintf("%07d", Numbers().last().toInt() + 1));
+        boxes.Clear();
+        dlg.reset();
+    }
+}
+
+// The roll ran out: the sale is stored, and once a new roll is in, the records window prints it from
+// its stored lines; a reprint never opens the drawer.
+TEST_F(ThermalSale, AReceiptLostToAnEmptyRollIsPrintedAgainFromTheRecords)
+{
+    printer.SetState(FakeEscPosPrinter::State::PaperOut);
+    Open();
+    Pay(QStringLiteral("现金"));
+    AddLines(3);
+    PressF5();
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    ASSERT_EQ(Numbers().size(), 1);
+    boxes.Clear();
+    QTest::qWait(100);
+    printer.Clear();
+    printer.SetState(FakeEscPosPrinter::State::Ready);
+
+    SetPopupMenuHook([](const CMenu&, const QPoint&) { return static_cast<int>(CQueryStatDialog::ID_PRINT_RECORDS); });
+    {
+        CQueryStatDialog records(dlg.get());
+        records.Create();
+        CSortListCtrl* head = records.HeaderView();
+        ASSERT_GE(head->GetItemCount(), 1);
+        head->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+        const QPoint at = head->visualItemRect(head->item(0, 1)).center();
+        QContextMenuEvent right(QContextMenuEvent::Mouse, at, head->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(head->viewport(), &right);
+    }
+    SetPopupMenuHook({});
+    ASSERT_TRUE(printer.WaitForReceipts(1, 5000)) << boxes.Texts().join(' ').toStdString();
+    EXPECT_EQ(Receipt().values[ValueReceiptNo], Numbers().first());
+    EXPECT_TRUE(printer.Receipts().first().image == RendererImage(*dlg, 576, 203));
+    EXPECT_TRUE(printer.Pulses().isEmpty());
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(' ').toStdString();
+}
+
+// A printer nobody listens at: the connection's deadline, and the same kind of message.
+TEST_F(ThermalSale, APrinterThatIsNotThere)
+{
+    EscPosPrinter p;
+    UsePrinter(p);
+    EscPosSettings s = LoadEscPosSettings();
+    // A port that was free a moment ago.
+    {
+        FakeEscPosPrinter gone;
+        s.printers[0].address = gone.Address();
+    }
+    ASSERT_TRUE(StoreEscPosSettings(s));
+    Open();
+    AddLines(1);
+    PressF5();
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("无法连接打印机")))
+        << boxes.Texts().first().toStdString();
+    EXPECT_EQ(Numbers().size(), 1);
+}
+
+// A printer that answers its status and then stops taking data costs the till the write's deadline,
+// not its life, and the cashier is told.
+TEST_F(ThermalSale, APrinterThatStopsReadingDoesNotFreezeTheWindow)
+{
+    printer.SetState(FakeEscPosPrinter::State::StopsReading);
+    Open();
+    AddLines(99);
+    QElapsedTimer took;
+    took.start();
+    PressF5();
+    const qint64 ms = took.elapsed();
+    // The write's deadline is three seconds without progress.
+    EXPECT_LT(ms, 5000);
+    EXPECT_EQ(Numbers().size(), 1);
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
+    ASSERT_EQ(boxes.Texts().size(), 1) << ms << " ms";
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("停止接收数据"))) << boxes.Texts().first().toStdString();
+}
+
+// A printer on its device node (/dev/usb/lp0) prints, answers its status and opens the drawer the
+// same way; a device that is not there says so.
+TEST_F(ThermalSale, APrinterOnItsDeviceNode)
+{
+    FakeEscPosPrinter device(FakeEscPosPrinter::Kind::Device);
+    EscPosPrinter p;
+    UsePrinter(p);
+    EscPosSettings s = LoadEscPosSettings();
+    s.printers[0].connection = escpos::Connection::Device;
+    s.printers[0].address = device.Address();
+    ASSERT_TRUE(StoreEscPosSettings(s));
+    Open();
+    Pay(QStringLiteral("现金"));
+    AddLines(4);
+    PressF5();
+    ASSERT_TRUE(device.WaitForReceipts(1, 5000)) << boxes.Texts().join(' ').toStdString();
+    EXPECT_TRUE(device.Receipts().first().image == RendererImage(*dlg, 576, 203));
+    EXPECT_EQ(device.Pulses().size(), 1);
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(' ').toStdString();
+
+    device.SetState(FakeEscPosPrinter::State::PaperOut);
+    AddLines(1);
+    PressF5();
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("缺纸"))) << boxes.Texts().first().toStdString();
+    EXPECT_EQ(device.Receipts().size(), 1);
+    boxes.Clear();
+
+    // Absent, or a path that leads to a file and not to a device (the ledger itself, through /dev/fd):
+    // nothing is written there.
+    QFile ledger(folder.RecordsFile());
+    ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
+    for (const QString& path :
+         {QStringLiteral("/dev/usb/lp-absent"), QStringLiteral("/dev/fd/%1").arg(ledger.handle())}) {
+        s.printers[0].address = path;
+        ASSERT_TRUE(StoreEscPosSettings(s));
+        AddLines(1);
+        PressF5();
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("无法连接打印机")))
+            << boxes.Texts().first().toStdString();
+        boxes.Clear();
+    }
+    EXPECT_EQ(Numbers().size(), 4);
+    ledger.close();
+    QFile again(folder.RecordsFile());
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(again.read(16) == QByteArray("SQLite format 3\0", 16));
+}
+
+// An administrator opens the drawer without a sale; each opening is recorded with its time and
+// user and counted. An ordinary user cannot, by the button or by the command.
+TEST_F(ThermalSale, OpeningTheDrawerWithoutASale)
+{
+    EXPECT_EQ(CountDrawerOpenings(QDateTime(QDate(2000, 1, 1), QTime()), QDateTime::currentDateTime()), 0);
+    Open();
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    dlg->Dispatch(CSaleDialog::IDC_OPEN_DRAWER);
+    dlg->Dispatch(CSaleDialog::IDC_OPEN_DRAWER);
+    ASSERT_TRUE(printer.WaitForBytes(10, 3000));
+    QTest::qWait(100);
+    EXPECT_EQ(printer.Pulses().size(), 2);
+    EXPECT_TRUE(printer.Receipts().isEmpty());
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    EXPECT_EQ(CountDrawerOpenings(before, after), 2);
+    EXPECT_EQ(CountDrawerOpenings(after, after.addDays(1)), 0);
+    QList<DrawerOpening> seen;
+    ForEachDrawerOpening(before, after, [&](const DrawerOpening& o) { seen << o; });
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].user, QStringLiteral("admin"));
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    dlg.reset();
+
+    // The owner reads them in the drawer's log, newest first.
+    RecordDrawerOpening(DrawerOpening{QDateTime::currentDateTime().addSecs(2), QStringLiteral("老板\t娘")});
+    {
+        CDrawerLogDialog log;
+        log.Create();
+        CSortListCtrl* list = log.Item<CSortListCtrl>(CDrawerLogDialog::IDC_LIST);
+        ASSERT_EQ(list->GetItemCount(), 3);
+        EXPECT_EQ(list->GetItemText(0, 2), QStringLiteral("老板 娘"));
+        EXPECT_EQ(list->GetItemText(1, 2), QStringLiteral("admin"));
+        EXPECT_EQ(list->GetItemText(2, 1), seen[0].time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        EXPECT_EQ(log.GetDlgItemText(CDrawerLogDialog::IDC_HINT), QStringLiteral("共 3 次无销售开箱。"));
+    }
+
+    printer.Clear();
+    Settings().currentUserName = QStringLiteral("小王");
+    Settings().currentUserPower = QStringLiteral("普通用户");
+    Open();
+    EXPECT_FALSE(dlg->GetDlgItem(CSaleDialog::IDC_OPEN_DRAWER)->isEnabled());
+    dlg->Dispatch(CSaleDialog::IDC_OPEN_DRAWER);
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("只有管理员才能打开钱箱！")});
+    QTest::qWait(100);
+    EXPECT_EQ(printer.Connections(), 0);
+    EXPECT_EQ(CountDrawerOpenings(before, after.addSecs(5)), 3);
+}
+
+// The preview of a sale for a thermal printer opens without a word, and printing goes on to the
+// thermal printer afterwards: the spooler's default printer does not take its place.
+TEST_F(ThermalSale, ThePreviewKeepsTheThermalPrinter)
+{
+    Open();
+    AddLines(2);
+    bool opened = false;
+    {
+        testing_support::ModalDriver driver([&](CDialog& dialog) {
+            auto* frame = dynamic_cast<CMainFrame*>(&dialog);
+            opened = frame != nullptr;
+            QApplication::processEvents();
+            dialog.close();
+            return static_cast<int>(IDCANCEL);
+        });
+        dlg->Dispatch(CSaleDialog::IDC_PREVIEW);
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(' ').toStdString();
+    EXPECT_EQ(Settings().printerName, QStringLiteral("前台热敏"));
+    PressF5();
+    EXPECT_TRUE(printer.WaitForReceipts(1, 5000));
+}
+
+// An opening that could not be recorded does not happen.
+TEST_F(ThermalSale, TheDrawerStaysShutWhenItsOpeningCannotBeRecorded)
+{
+    ASSERT_TRUE(QDir().mkpath(DrawerLogFile())); // a folder where the log would be
+    Open();
+    dlg->Dispatch(CSaleDialog::IDC_OPEN_DRAWER);
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().startsWith(QStringLiteral("开箱记录无法写入，钱箱没有打开")));
+    QTest::qWait(100);
+    EXPECT_EQ(printer.Connections(), 0);
+}
+
+// Once through the spooler: a raw queue whose socket backend is the fake printer.
+TEST(ThermalThroughCups, ARawQueueCarriesTheReceipt)
+{
+    const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {"/usr/sbin", "/usr/bin"});
+    if (lpadmin.isEmpty())
+        GTEST_SKIP() << "no lpadmin: CUPS is not installed";
+    print::SetSpoolerForTests(nullptr);
+    if (print::TheSpooler().Printers().isEmpty() &&
+        QProcess::execute(QStringLiteral("lpstat"), {QStringLiteral("-r")}) != 0)
+        GTEST_SKIP() << "the CUPS scheduler is not running";
+    FakeEscPosPrinter printer;
+    const QString queue = QStringLiteral("Tillwright-EscPos-%1").arg(printer.Port());
+    const int made =
+        QProcess::execute(lpadmin, {"-p", queue, "-E", "-v", "socket://" + printer.Address(), "-m", "raw"});
+    if (made != 0)
+        GTEST_SKIP() << "lpadmin could not make a raw queue";
+    struct Remove
+    {
+        QString lpadmin, queue;
+        ~Remove() { QProcess::execute(lpadmin, {"-x", queue}); }
+    } remove{lpadmin, queue};
+
+    TestFolder folder;
+    MessageBoxes boxes;
+    LoadSettings();
+    Settings().showPrintDone = false;
+    EscPosPrinter p;
+    p.name = QStringLiteral("热敏经队列");
+    p.connection = escpos::Connection::CupsQueue;
+    p.address = queue;
+    EscPosSettings s;
+    s.printers = {p};
+    ASSERT_TRUE(StoreEscPosSettings(s));
+    Settings().printerName = p.name;
+    receipt_testing::FakeWindow window;
+    BuildFromSale(receipt_testing::SampleSale(3));
+    ASSERT_TRUE(PrintReceipt(window, true, nullptr)) << boxes.Texts().join(' ').toStdString();
+    ASSERT_TRUE(printer.WaitForReceipts(1, 20000));
+    const QImage expected = RendererImage(window, 576, 203);
+    EXPECT_TRUE(printer.Receipts().first().image == expected);
+    EXPECT_EQ(printer.Receipts().first().cut, 66);
+    EXPECT_EQ(printer.Pulses().size(), 1);
+    ResetReceipt();
+}
