@@ -185,6 +185,32 @@ public:
 
     void Draw(const QString& text, CRect rect, unsigned format) { m_dc.DrawText(text, rect, format); }
 
+    // The figures of an item in their cells. A figure is never broken or cut, which would print
+    // another price: one wider than its cell goes whole on a line of its own under the item,
+    // ending at its cell's right edge (or starting at the left margin), beside the figure before
+    // it when the two do not touch. Returns the number of lines added under the item.
+    int Figures(int row, const QList<Placed>& cells, int below, unsigned format)
+    {
+        const int gap = m_dc.GetTextExtent(u"0") / 2;
+        int added = 0;
+        int lastRight = 0;
+        for (const Placed& p : cells) {
+            const QString& figure = Cell(row, p.cell);
+            const int width = m_dc.GetTextExtent(figure);
+            if (width <= p.rect.Width()) {
+                Draw(figure, p.rect, format);
+                continue;
+            }
+            const int left = std::max(m_left, p.rect.right - width);
+            if (added == 0 || left < lastRight + gap)
+                ++added;
+            const int top = below + (added - 1) * m_dy;
+            Draw(figure, CRect(left, top, left + width, top + m_dy), DT_RIGHT | DT_SINGLELINE);
+            lastRight = left + width;
+        }
+        return added;
+    }
+
     // Customer and phone lines under the receipt number; first is the customer line's index.
     // Returns the line counter after them.
     int HeaderLines(int first)
@@ -321,9 +347,7 @@ void DrawTemplate01(CDC& dc, ReceiptWindow& window)
         }
         const QList<Placed> cells = LayColumns(layout, w, name, 0);
         d.Draw(d.Cell(row, 0), name, DT_WORDBREAK);
-        for (qsizetype i = 1; i < cells.size(); ++i)
-            d.Draw(d.Cell(row, cells.at(i).cell), cells.at(i).rect, DT_CENTER | DT_WORDBREAK);
-        ++k;
+        k += 1 + d.Figures(row, cells.mid(1), name.bottom, DT_CENTER | DT_WORDBREAK);
     }
     // The totals keep a slightly wider spacing, as the receipt always had.
     dc.SetTextCharacterExtra(1);
@@ -370,9 +394,7 @@ void DrawTemplate02(CDC& dc, ReceiptWindow& window)
         // The numbers go right under the name, by the name's own height.
         rect.OffsetRect(0, h);
         rect.right += w * valueCase.first / valueCase.d;
-        for (const Placed& p : LayColumns(valueCase, w, rect, 1))
-            d.Draw(d.Cell(row, p.cell), p.rect, DT_RIGHT | DT_WORDBREAK);
-        k += 2;
+        k += 2 + d.Figures(row, LayColumns(valueCase, w, rect, 1), rect.top + dy, DT_RIGHT | DT_WORDBREAK);
     }
     d.Rule(y0 + k * dy + d.Ty(2));
     d.Footer(y0 + k * dy + d.Ty(9));

@@ -238,6 +238,52 @@ TEST_F(LayoutTest, LongNamesTakeMoreLinesAndPushTheNextItemDown)
     EXPECT_EQ(RuleYs().at(2), y02 + 5 * dy + Ty(2)) << "two items of 3 and 2 lines";
 }
 
+// A figure wider than its cell goes whole on a line under its item, ending at its cell's right
+// edge; figures that would touch take a line each, and the next item comes after them. Nothing
+// of the item overprints anything else.
+TEST_F(LayoutTest, AFigureWiderThanItsCellGoesWholeOnALineUnderItsItem)
+{
+    const int dy = Dy();
+    window.switches.discount = true;
+    const struct
+    {
+        int layout;
+        QString figure;
+        int extra; // lines under the item
+    } cases[] = {
+        {0, "6.25", 0}, {0, "12345.67", 1}, {0, "9999999999.99", 3}, {1, "12345.67", 0}, {1, "9999999999.99", 3},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.layout) + " " + c.figure.toStdString();
+        SaleReceiptInput sale = SampleSale(2);
+        sale.lines[0] = {"金条", "1", c.figure, c.figure, c.figure};
+        Draw(c.layout, sale);
+        const auto& texts = m_dc->Texts();
+        const qsizetype item = &Text("金条") - texts.data();
+        const qsizetype next = &Text("商品2") - texts.data();
+        ASSERT_EQ(next - item, 5) << what;
+        const int itemLines = c.layout == 0 ? 1 : 2;
+        EXPECT_EQ(texts.at(next).rect.top, texts.at(item).rect.top + (itemLines + c.extra) * dy) << what;
+        QList<QRect> painted;
+        int lowest = 0;
+        for (qsizetype i = item; i < next; ++i) {
+            const RecordingDC::Text& t = texts.at(i);
+            ASSERT_EQ(t.lines.size(), 1) << what << " " << t.text.toStdString();
+            EXPECT_EQ(t.lines.first().text, t.text) << what;
+            const QRect box(t.origins.first(), QSize(t.lines.first().width, 28));
+            EXPECT_TRUE(QRect(t.rect.left, t.rect.top, t.rect.Width(), t.rect.Height()).contains(box))
+                << what << " " << t.text.toStdString() << " is cut";
+            EXPECT_GE(box.left(), 0) << what;
+            EXPECT_LE(box.right(), 600) << what;
+            for (const QRect& other : std::as_const(painted))
+                EXPECT_FALSE(box.intersects(other)) << what << " " << t.text.toStdString() << " overprints";
+            painted << box;
+            lowest = std::max(lowest, t.origins.first().y() + dy);
+        }
+        EXPECT_LE(lowest, texts.at(next).rect.top) << what;
+    }
+}
+
 TEST_F(LayoutTest, TotalsBlockInEverySwitchCombination)
 {
     struct Case
