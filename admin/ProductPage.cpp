@@ -225,7 +225,7 @@ void CProductPage::OnImport()
     try {
         ReplaceProducts(database, products);
     } catch (const CDBException& e) {
-        ReportFailedImport(this, e.m_strError);
+        ReportFailedImport(this, db::ExplainEngineError(e.m_strError));
         return;
     }
     database.Close();

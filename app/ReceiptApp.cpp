@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <algorithm>
 #include <iterator>
 
@@ -118,6 +121,26 @@ void UseChineseInterfaceFont()
     QApplication::setFont(font);
 }
 
+bool UseChineseQtTexts()
+{
+    static QTranslator* installed = nullptr;
+    if (installed)
+        return true;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    auto* translator = new QTranslator(qApp);
+    const QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                              QDir(ProgramFolder()).filePath(QStringLiteral("translations"))};
+    for (const QString& folder : folders) {
+        if (translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+            QCoreApplication::installTranslator(translator);
+            installed = translator;
+            return true;
+        }
+    }
+    delete translator;
+    return false;
+}
+
 CReceiptApp::CReceiptApp() = default;
 
 CReceiptApp::~CReceiptApp() = default;
@@ -137,6 +160,7 @@ bool CReceiptApp::InitInstance()
     }
 
     UseChineseInterfaceFont();
+    UseChineseQtTexts();
 
     AppSettings& s = Settings();
     s.startFolder = QDir::currentPath();

@@ -30,6 +30,10 @@ bool ReadBitmapSize(const QString& path, int& width, int& height);
 // The windows' default face: a CJK family where one is installed.
 void UseChineseInterfaceFont();
 
+// Qt's own texts (file dialogs, the edit boxes' context menus, stock buttons) in Chinese, from
+// Qt's translations as the system installs them; false when they are not installed.
+bool UseChineseQtTexts();
+
 // The application object: everything happens in InitInstance, which runs one modal window
 // chain and then lets the program end.
 class CReceiptApp

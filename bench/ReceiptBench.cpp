@@ -1,8 +1,9 @@
 // Building a receipt of 20 lines and drawing it in layout 01 onto an 80 mm roll at 203 dpi: on an
 // image (the real text layout and painting), on the recording context (layout alone), and as the
 // whole print job up to the spooler (the PDF document made and handed over); the preview's page
-// length; and the print command against a scheduler that accepts connections and never answers:
-// the goal is the message within 5 s.
+// length; the print command against a scheduler that accepts connections and never answers (the
+// goal is the message within 5 s); and F5 on a sale of 20 and of 99 lines through CUPS to the
+// window cleared, each time beside `lp` of the same PDF to the same PDF queue (goal: at most 1.0x).
 #include "app/AppSettings.h"
 #include "bench/BenchSupport.h"
 #include "platform/gdi/PainterDC.h"
@@ -14,10 +15,19 @@
 #include "receipt/ReceiptContent.h"
 #include "receipt/ReceiptTemplates.h"
 #include "receipt/ReceiptWindow.h"
+#include "sale/SaleDialog.h"
 #include "tests/support/SilentScheduler.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,7 +64,7 @@ public:
     int Submit(const QString&, const QByteArray&, const QString&, QString*) override { return 1; }
 };
 
-SaleReceiptInput Sale()
+SaleReceiptInput Sale(int lines = 20)
 {
     SaleReceiptInput sale;
     sale.receiptNo = QStringLiteral("2403050012");
@@ -69,7 +79,7 @@ SaleReceiptInput Sale()
     sale.customer = QStringLiteral("张三");
     sale.phone = QStringLiteral("13800000000");
     sale.payment = QStringLiteral("现金");
-    for (int i = 1; i <= 20; ++i)
+    for (int i = 1; i <= lines; ++i)
         sale.lines.append({QStringLiteral("商品名称第%1号 特大包装").arg(i), QStringLiteral("2"),
                            QStringLiteral("6.25"), QStringLiteral("12.5"), QStringLiteral("11.25")});
     return sale;
@@ -121,14 +131,14 @@ void BM_PrintJobUpToTheSpooler(benchmark::State& state)
     DroppingSpooler spooler;
     print::SetSpoolerForTests(&spooler);
     BenchWindow window;
-    const SaleReceiptInput sale = Sale();
+    const SaleReceiptInput sale = Sale(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         BuildFromSale(sale);
         benchmark::DoNotOptimize(PrintReceipt(window));
     }
     print::SetSpoolerForTests(nullptr);
 }
-BENCHMARK(BM_PrintJobUpToTheSpooler)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintJobUpToTheSpooler)->Arg(20)->Arg(99)->ArgName("lines")->Unit(benchmark::kMillisecond);
 
 // The preview's page length: the line estimate and the dry run of the drawing on the printer.
 void BM_PreviewPageLength(benchmark::State& state)
@@ -173,6 +183,148 @@ BENCHMARK(BM_PrintCommandAgainstASilentScheduler)
     ->ArgName("secondPrinter")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// Hands every job to CUPS and keeps the last document and the job ids.
+class KeepingCups : public print::Spooler
+{
+public:
+    QList<print::PrinterDescription> Printers() override { return m_cups.Printers(); }
+    bool Printer(const QString& name, print::PrinterDescription* p) override { return m_cups.Printer(name, p); }
+    bool DefaultPrinter(print::PrinterDescription* p) override { return m_cups.DefaultPrinter(p); }
+    int Submit(const QString& printer, const QByteArray& pdf, const QString& title, QString* error) override
+    {
+        return SubmitJob(print::SpoolerJob{printer, pdf, title, QString()}, error);
+    }
+    int SubmitJob(const print::SpoolerJob& job, QString* error) override
+    {
+        last = job.pdf;
+        const int id = m_cups.SubmitJob(job, error);
+        ids << id;
+        return id;
+    }
+    QByteArray last;
+    QList<int> ids;
+
+private:
+    print::Spooler& m_cups = print::TheSpooler();
+};
+
+QString PdfQueue()
+{
+    for (const print::PrinterDescription& p : print::TheSpooler().Printers()) {
+        if (p.port.startsWith(QLatin1String("cups-pdf:")) && p.acceptingJobs && p.state != print::PrinterState::Stopped)
+            return p.name;
+    }
+    return {};
+}
+
+// Removes what cups-pdf wrote for these jobs, once it has written it (a few seconds at most).
+void RemoveOutputs(const QList<int>& jobs)
+{
+    const passwd* pw = getpwuid(getuid());
+    const QDir folder(QDir(QString::fromLocal8Bit(pw ? pw->pw_dir : "/root")).filePath(QStringLiteral("PDF")));
+    QElapsedTimer waited;
+    waited.start();
+    QList<int> left = jobs;
+    while (!left.isEmpty() && waited.elapsed() < 30000) {
+        for (qsizetype i = left.size() - 1; i >= 0; --i) {
+            const QFileInfoList files =
+                folder.entryInfoList({QStringLiteral("*-job_%1.pdf").arg(left.at(i))}, QDir::Files);
+            for (const QFileInfo& f : files)
+                QFile::remove(f.filePath());
+            if (!files.isEmpty())
+                left.removeAt(i);
+        }
+        if (!left.isEmpty())
+            QThread::msleep(250);
+    }
+}
+
+// F5 on a sale of state.range(0) lines, timed from the key to the cleared window, and in the same
+// iteration `lp` of the very PDF that print made to the same queue. The benchmark's time is F5's;
+// the counters give both means and their ratio.
+void BM_F5BesideLp(benchmark::State& state)
+{
+    bench_support::Folder folder;
+    ResetSettings();
+    LoadSettings();
+    Settings().currentUserName = QStringLiteral("admin");
+    Settings().currentUserPower = QStringLiteral("管理员");
+    print::SetSpoolerForTests(nullptr);
+    const QString queue = PdfQueue();
+    if (queue.isEmpty()) {
+        state.SkipWithError("no PDF printer in CUPS (./test.sh sets one up)");
+        return;
+    }
+    KeepingCups spooler;
+    print::SetSpoolerForTests(&spooler);
+    Settings().printerName = queue;
+    Settings().saveOnPrint = true;
+    Settings().showPrintDone = false;
+    Settings().askPrintAgain = false;
+    Settings().secondPrinterOn = false;
+    CSaleDialog sale;
+    sale.Create();
+    Settings().showPrintDone = false;
+    const QString pdf = QDir(folder.dir.path()).filePath(QStringLiteral("receipt.pdf"));
+    const int lines = static_cast<int>(state.range(0));
+    QList<int> lpJobs;
+    double f5Total = 0;
+    double lpTotal = 0;
+    for (auto _ : state) {
+        sale.ClearAfterSale();
+        for (int i = 0; i < lines; ++i) {
+            sale.m_productName = QStringLiteral("商品%1").arg(i);
+            sale.m_quantity = QStringLiteral("2");
+            sale.m_price = QStringLiteral("3.5");
+            sale.UpdateData(false);
+            sale.Dispatch(1);
+        }
+        sale.UpdateData(true);
+        const int jobsBefore = static_cast<int>(spooler.ids.size());
+        QElapsedTimer f5;
+        f5.start();
+        sale.Dispatch(CSaleDialog::IDC_PRINT);
+        const double f5Seconds = f5.nsecsElapsed() / 1e9;
+        if (spooler.ids.size() != jobsBefore + 1 || spooler.ids.last() <= 0) {
+            state.SkipWithError("the print did not reach CUPS");
+            break;
+        }
+        QFile file(pdf);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            break;
+        file.write(spooler.last);
+        file.close();
+        QProcess lp;
+        QElapsedTimer took;
+        took.start();
+        lp.start(QStringLiteral("lp"),
+                 {QStringLiteral("-d"), queue, QStringLiteral("-t"), QStringLiteral("收款收据"), pdf});
+        lp.waitForFinished(30000);
+        const double lpSeconds = took.nsecsElapsed() / 1e9;
+        const QRegularExpressionMatch id =
+            QRegularExpression(QStringLiteral("-(\\d+) ")).match(QString::fromUtf8(lp.readAllStandardOutput()));
+        if (id.hasMatch())
+            lpJobs << id.captured(1).toInt();
+        state.SetIterationTime(f5Seconds);
+        f5Total += f5Seconds;
+        lpTotal += lpSeconds;
+    }
+    const double n = std::max<double>(1, static_cast<double>(state.iterations()));
+    state.counters["f5_ms"] = f5Total / n * 1000;
+    state.counters["lp_ms"] = lpTotal / n * 1000;
+    state.counters["f5_per_lp"] = lpTotal > 0 ? f5Total / lpTotal : 0;
+    state.SetLabel(queue.toStdString());
+    print::SetSpoolerForTests(nullptr);
+    RemoveOutputs(spooler.ids + lpJobs);
+}
+BENCHMARK(BM_F5BesideLp)
+    ->Arg(20)
+    ->Arg(99)
+    ->ArgName("lines")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 } // namespace
 

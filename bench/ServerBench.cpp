@@ -85,12 +85,41 @@ int ReadAll(CDatabase& records, const records::Statement& s)
     return rows;
 }
 
+// How a sale draws its number: from the engine's own auto-number (which a rollback or a crashed
+// server never gives back), or as the sale window does, the highest counter row plus one inside
+// the sale's group with the counter held until it commits.
+enum Counter
+{
+    EngineSequence = 0,
+    DrawnInTheGroup = 1
+};
+
+// The engine's auto-number goes on from the highest counter row, which the other way of drawing
+// numbers leaves behind it.
+void CatchUpSequence(CDatabase& records, bool onServer, int counter)
+{
+    if (onServer && counter == EngineSequence)
+        records.ExecuteSQL(
+            QStringLiteral("select setval(pg_get_serial_sequence('auto_num', 'id'), (select max(id) from auto_num))"));
+}
+
 // The statements of one stored sale, as the sale window sends them.
-void SaveSale(CDatabase& records, int till, int lines)
+void SaveSale(CDatabase& records, int till, int lines, int counter = DrawnInTheGroup)
 {
     records.BeginTrans();
-    records.ExecuteSQL(QStringLiteral("insert into AUTO_NUM ([num]) values('1')"));
-    const QString no = QString::asprintf("%07lld", records.LastInsertId() - 1);
+    qint64 drawn = 0;
+    if (counter == EngineSequence) {
+        records.ExecuteSQL(QStringLiteral("insert into AUTO_NUM ([num]) values('1')"));
+        drawn = records.LastInsertId();
+    } else {
+        records.HoldTableUntilCommit(QStringLiteral("AUTO_NUM"));
+        records.ExecuteSQL(
+            QStringLiteral("insert into AUTO_NUM ([id], [num]) select coalesce(max([id]), 0) + 1, '1' from AUTO_NUM"));
+        CRecordset rs(&records);
+        rs.Open(CRecordset::forwardOnly, QStringLiteral("select max([id]) as [id] from AUTO_NUM"));
+        drawn = rs.Field(QStringLiteral("id")).toLongLong();
+    }
+    const QString no = QString::asprintf("%07lld", drawn - 1);
     records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
                                       "[standby2],[standby3],[standby4]) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                        {no, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), 20.0 * 3.5,
@@ -108,10 +137,16 @@ void BM_SaveSale(benchmark::State& state)
     TheLedgers().Use(state.range(0));
     CDatabase records;
     data::OpenRecords(records);
+    CatchUpSequence(records, state.range(0), int(state.range(1)));
     for (auto _ : state)
-        SaveSale(records, 0, 20);
+        SaveSale(records, 0, 20, int(state.range(1)));
 }
-BENCHMARK(BM_SaveSale)->ArgName("server")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSale)
+    ->ArgNames({"server", "counter"})
+    ->Args({0, DrawnInTheGroup})
+    ->Args({1, EngineSequence})
+    ->Args({1, DrawnInTheGroup})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DayQuery(benchmark::State& state)
 {
@@ -146,11 +181,17 @@ void BM_TwentyTills(benchmark::State& state)
     TheLedgers().Use(state.range(0));
     constexpr int kTills = 20;
     constexpr int kEach = 25;
+    const int counter = int(state.range(1));
+    {
+        CDatabase records;
+        data::OpenRecords(records);
+        CatchUpSequence(records, state.range(0), counter);
+    }
     std::atomic<int> failed{0};
     for (auto _ : state) {
         std::vector<std::thread> tills;
         for (int t = 0; t < kTills; ++t) {
-            tills.emplace_back([t, &failed] {
+            tills.emplace_back([t, counter, &failed] {
                 CDatabase records;
                 if (!data::OpenRecords(records)) {
                     ++failed;
@@ -158,7 +199,7 @@ void BM_TwentyTills(benchmark::State& state)
                 }
                 for (int i = 0; i < kEach; ++i) {
                     try {
-                        SaveSale(records, t, 20);
+                        SaveSale(records, t, 20, counter);
                     } catch (const CDBException&) {
                         records.Rollback();
                         ++failed;
@@ -172,11 +213,21 @@ void BM_TwentyTills(benchmark::State& state)
     state.counters["sales/s"] =
         benchmark::Counter(double(kTills * kEach) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["failed"] = failed.load();
+    // Every sale under a number of its own.
+    CDatabase records;
+    data::OpenRecords(records);
+    CRecordset rs(&records);
+    rs.Open(CRecordset::forwardOnly,
+            QStringLiteral(
+                "select count(*) as [n], count(distinct [NO]) as [d] from POS_RECORD where [saler] like 'till%'"));
+    state.counters["shared numbers"] =
+        rs.Field(QStringLiteral("n")).toDouble() - rs.Field(QStringLiteral("d")).toDouble();
 }
 BENCHMARK(BM_TwentyTills)
-    ->ArgName("server")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"server", "counter"})
+    ->Args({0, DrawnInTheGroup})
+    ->Args({1, EngineSequence})
+    ->Args({1, DrawnInTheGroup})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "platform/gdi/RecordingDC.h"
+#include "platform/print/PreviewView.h"
 #include "platform/print/PrinterDC.h"
 #include "platform/text/Text.h"
 #include "platform/window/MessageBox.h"
@@ -36,7 +37,7 @@ int& PreviewPaperLength()
 
 int PreviewPageLength(ReceiptWindow& window)
 {
-    const AppSettings& s = Settings();
+    print::SpoolerCommand command;
     print::DevNames names;
     print::DevMode mode;
     CPrinterDC dc;
@@ -45,6 +46,13 @@ int PreviewPageLength(ReceiptWindow& window)
         return kNoPrinterLength;
     }
     window.MeasureFor(dc);
+    // The page the print will take: the receipt's own length on a roll cut to it, else the paper's.
+    return ChooseReceiptPaper(dc, mode, window).lengthTenths;
+}
+
+int ReceiptLength(CDC& dc, const print::DevMode& mode, ReceiptWindow& window)
+{
+    const AppSettings& s = Settings();
     const PrintScale& scale = window.Scale();
     const int m = text::LeadingInt(s.paperMargin);
     const int o = text::LeadingInt(s.printOffset);
@@ -136,13 +144,15 @@ int PreviewPageLength(ReceiptWindow& window)
     return length;
 }
 
-void DrawForPreview(CDC& dc, CPrintInfo*, ReceiptWindow* window)
+void DrawForPreview(CDC& dc, CPrintInfo* info, ReceiptWindow* window)
 {
     if (!window)
         return;
     window->ReadFields();
     window->MeasureFor(dc);
-    DrawReceipt(dc, *window);
+    // The pages end where the printed ones do.
+    FixedPages pages(dc.GetDeviceCaps(VERTRES), [info] { return info && info->NewPage(); });
+    DrawReceipt(dc, *window, &pages);
 }
 
 void OpenPreview(ReceiptWindow& window)

@@ -7,6 +7,7 @@
 
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
@@ -32,9 +33,16 @@ void FillFaces(QComboBox* box, const QStringList& families, const QString& curre
 
 QStringList ReceiptFontFamilies()
 {
-    QStringList families = QFontDatabase::families();
+    // A family that several foundries ship is reported once for each, as "C059 [urw]" and
+    // "C059 [UKWN]"; the shop picks a family, and the font by its plain name finds one of them.
+    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]\\s*$"));
+    QStringList families;
+    for (QString family : QFontDatabase::families()) {
+        family.remove(foundry);
+        if (!family.isEmpty())
+            families << family;
+    }
     std::stable_sort(families.begin(), families.end(), GbkLess);
-    // The same family is reported once for each of its writing systems and foundries.
     families.erase(std::unique(families.begin(), families.end()), families.end());
     return families;
 }

@@ -8,6 +8,9 @@
 #include "receipt/ReceiptTemplates.h"
 #include "receipt/ReceiptWindow.h"
 
+#include "receipt/Preview.h"
+
+#include <algorithm>
 #include <cmath>
 
 bool GetPrinterDevice(const QString& name, print::DevNames* names, print::DevMode* mode)
@@ -51,6 +54,32 @@ bool GetCurrentPrinterDevice(print::DevNames* names, print::DevMode* mode)
     return GetPrinterDevice(fallback, names, mode);
 }
 
+namespace {
+
+QString Millimetres(int tenths)
+{
+    return tenths % 10 == 0 ? QString::number(tenths / 10) : QString::number(tenths / 10.0, 'f', 1);
+}
+
+} // namespace
+
+ReceiptPaper ChooseReceiptPaper(CPrinterDC& dc, const print::DevMode& mode, ReceiptWindow& window)
+{
+    const print::PrinterDescription& printer = dc.Printer();
+    ReceiptPaper paper;
+    paper.lengthTenths =
+        mode.paperLength > 0 ? mode.paperLength : static_cast<int>(std::lround(printer.paperMm.height() * 10));
+    if (!printer.IsRoll() || !printer.TakesCustomSize())
+        return paper;
+    const int shortest = static_cast<int>(std::ceil(printer.customMinMm.height() * 10));
+    const int longest = static_cast<int>(std::floor(printer.customMaxMm.height() * 10));
+    paper.lengthTenths = std::clamp(ReceiptLength(dc, mode, window), std::max(1, shortest), std::max(1, longest));
+    const int width =
+        mode.paperWidth > 0 ? mode.paperWidth : static_cast<int>(std::lround(printer.paperMm.width() * 10));
+    paper.media = QStringLiteral("Custom.%1x%2mm").arg(Millimetres(width), Millimetres(paper.lengthTenths));
+    return paper;
+}
+
 bool PrintReceipt(ReceiptWindow& window)
 {
     return PrintReceipt(window, false, nullptr);
@@ -78,13 +107,23 @@ bool PrintReceipt(ReceiptWindow& window, bool pulse, bool* pulseSent)
         return false;
     }
     window.MeasureFor(dc);
+    // The receipt is never cut short: a roll as long as the receipt, or as many pages as it takes.
+    const ReceiptPaper paper = ChooseReceiptPaper(dc, mode, window);
+    if (!paper.media.isEmpty()) {
+        mode.paperSize = print::DMPAPER_USER;
+        mode.paperLength = paper.lengthTenths;
+        mode.fields |= print::DM_PAPERSIZE | print::DM_PAPERLENGTH;
+        dc.ResetDC(mode);
+        dc.SetMedia(paper.media);
+    }
     if (dc.StartDoc(QStringLiteral("收款收据")) <= 0 || dc.StartPage() <= 0) {
         // A stopped printer or one that refuses jobs would leave the cashier waiting for nothing.
         dc.AbortDoc();
         ShowMessageBox(window.Window(), kPrinterUnavailable, QString(), MB_OK);
         return false;
     }
-    DrawReceipt(dc, window);
+    FixedPages pages(dc.GetDeviceCaps(VERTRES), [&dc] { return dc.EndPage() > 0 && dc.StartPage() > 0; });
+    DrawReceipt(dc, window, &pages);
     dc.EndPage();
     if (dc.EndDoc() <= 0) {
         ShowMessageBox(window.Window(), kPrinterUnavailable, QString(), MB_OK);

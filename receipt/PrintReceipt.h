@@ -17,6 +17,18 @@ bool GetPrinterDevice(const QString& name, print::DevNames* names, print::DevMod
 // be used.
 bool GetCurrentPrinterDevice(print::DevNames* names, print::DevMode* mode);
 
+class CPrinterDC;
+
+// The paper a receipt is printed on: a roll that takes custom pages is cut to the receipt's
+// length (as long as the driver allows; a longer receipt goes on over pages of that length); any
+// other paper keeps its own size and the receipt goes on over as many pages as it needs.
+struct ReceiptPaper
+{
+    int lengthTenths = 0; // page length, tenths of a millimetre
+    QString media;        // the custom page asked of the driver; empty for its own paper
+};
+ReceiptPaper ChooseReceiptPaper(CPrinterDC& dc, const print::DevMode& mode, ReceiptWindow& window);
+
 // Prints what Receipt() holds, once, on the current printer (the settings' printerName), in the
 // chosen layout, as the document "收款收据". A printer that cannot be found gives way to the
 // default printer, which then stays the current printer for the run. When no printer can be used

@@ -103,8 +103,9 @@ QList<Placed> LayColumns(const ColumnCase& c, int width, CRect first, int firstC
 class ReceiptDrawing
 {
 public:
-    ReceiptDrawing(CDC& dc, ReceiptWindow& window)
-        : m_dc(dc), m_content(Receipt()), m_switches(window.Switches()), m_priceShown(Settings().printUnitPrice)
+    ReceiptDrawing(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
+        : m_dc(dc), m_content(Receipt()), m_switches(window.Switches()), m_priceShown(Settings().printUnitPrice),
+          m_pages(pages), m_oldOrigin(dc.GetViewportOrg())
     {
         const AppSettings& s = Settings();
         const PrintScale& scale = window.Scale();
@@ -153,6 +154,7 @@ public:
 
     ~ReceiptDrawing()
     {
+        m_dc.SetViewportOrg(m_oldOrigin.x(), m_oldOrigin.y());
         m_dc.SelectObject(m_oldFont);
         m_dc.SelectObject(m_oldPen);
         m_shopFont.DeleteObject();
@@ -188,8 +190,9 @@ public:
     // The figures of an item in their cells. A figure is never broken or cut, which would print
     // another price: one wider than its cell goes whole on a line of its own under the item,
     // ending at its cell's right edge (or starting at the left margin), beside the figure before
-    // it when the two do not touch. Returns the number of lines added under the item.
-    int Figures(int row, const QList<Placed>& cells, int below, unsigned format)
+    // it when the two do not touch. Returns the number of lines added under the item; with draw
+    // false nothing is drawn.
+    int Figures(int row, const QList<Placed>& cells, int below, unsigned format, bool draw = true)
     {
         const int gap = m_dc.GetTextExtent(u"0") / 2;
         int added = 0;
@@ -198,17 +201,39 @@ public:
             const QString& figure = Cell(row, p.cell);
             const int width = m_dc.GetTextExtent(figure);
             if (width <= p.rect.Width()) {
-                Draw(figure, p.rect, format);
+                if (draw)
+                    Draw(figure, p.rect, format);
                 continue;
             }
             const int left = std::max(m_left, p.rect.right - width);
             if (added == 0 || left < lastRight + gap)
                 ++added;
             const int top = below + (added - 1) * m_dy;
-            Draw(figure, CRect(left, top, left + width, top + m_dy), DT_RIGHT | DT_SINGLELINE);
+            if (draw)
+                Draw(figure, CRect(left, top, left + width, top + m_dy), DT_RIGHT | DT_SINGLELINE);
             lastRight = left + width;
         }
         return added;
+    }
+
+    // Keeps the rows from top to bottom on one page: when they would run past the page's end, the
+    // page ends and they start at the top of the next, as high as the first page starts its text.
+    // Rows taller than a whole page start a page and are cut at its end.
+    void KeepTogether(int top, int bottom)
+    {
+        if (!m_pages)
+            return;
+        const int height = m_pages->PageHeight();
+        const int topGap = Ty(13);
+        if (height <= 0 || bottom - m_pageTop <= height || top - m_pageTop <= topGap)
+            return;
+        if (!m_pages->NextPage()) {
+            // No further page: draw on as one page would.
+            m_pages = nullptr;
+            return;
+        }
+        m_pageTop = top - topGap;
+        m_dc.SetViewportOrg(m_oldOrigin.x(), m_oldOrigin.y() - m_pageTop);
     }
 
     // Customer and phone lines under the receipt number; first is the customer line's index.
@@ -236,9 +261,12 @@ public:
         return n + 1;
     }
 
-    // The totals block, the remark lines and the closing full stop.
-    void Footer(int yt)
+    // The rule under the items, the totals block, the remark lines and the closing full stop.
+    void Footer(int ruleY, int yt)
     {
+        const int totalLines = 2 + (m_switches.discount ? 1 : 0) + (m_switches.received ? 1 : 0);
+        KeepTogether(ruleY, yt + totalLines * m_dy + Ty(4) + 1);
+        Rule(ruleY);
         CRect r(m_left + m_width * 17 / 30, yt, m_left + m_width * 10 / 20 + m_width * 17 / 30, yt + m_dy);
         m_dc.TextOut(m_left, yt, Label(LabelQuantityTotal) + Value(ValueQuantityTotal));
         Draw(Label(LabelAmountTotal) + Value(ValueAmountTotal), r, DT_WORDBREAK);
@@ -278,14 +306,17 @@ public:
             const int e = measured.right;
             if (e > m_right) {
                 const int x = m_dy * (e / rightEdge);
+                KeepTogether(rr.top, rr.bottom + x);
                 Draw(line, CRect(m_left, rr.top, m_right, rr.bottom + x), DT_WORDBREAK);
                 rr.OffsetRect(0, x);
             } else {
+                KeepTogether(rr.top, rr.bottom);
                 Draw(line, rr, DT_WORDBREAK);
             }
             rr.OffsetRect(0, m_dy);
         }
         rr.OffsetRect(0, -m_dy);
+        KeepTogether(rr.bottom, rr.bottom + m_dc.GetTextHeight());
         m_dc.TextOut(m_left, rr.bottom, QStringLiteral("."));
     }
 
@@ -302,6 +333,10 @@ public:
     int m_b0 = 0;
 
 private:
+    ReceiptPages* m_pages;
+    const QPoint m_oldOrigin;
+    // Where in the receipt's own rows the current page begins.
+    int m_pageTop = 0;
     CFont m_shopFont;
     CFont m_bodyFont;
     CPen m_pen;
@@ -311,9 +346,9 @@ private:
 
 } // namespace
 
-void DrawTemplate01(CDC& dc, ReceiptWindow& window)
+void DrawTemplate01(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
 {
-    ReceiptDrawing d(dc, window);
+    ReceiptDrawing d(dc, window, pages);
     const int b0 = d.m_b0;
     const int dy = d.m_dy;
 
@@ -345,19 +380,21 @@ void DrawTemplate01(CDC& dc, ReceiptWindow& window)
             name.bottom = y0 + (h / dy + k + 1) * dy;
             k += h / dy;
         }
-        const QList<Placed> cells = LayColumns(layout, w, name, 0);
+        const QList<Placed> figures = LayColumns(layout, w, name, 0).mid(1);
+        const int added = d.Figures(row, figures, name.bottom, 0, false);
+        d.KeepTogether(name.top, name.bottom + added * dy);
         d.Draw(d.Cell(row, 0), name, DT_WORDBREAK);
-        k += 1 + d.Figures(row, cells.mid(1), name.bottom, DT_CENTER | DT_WORDBREAK);
+        d.Figures(row, figures, name.bottom, DT_CENTER | DT_WORDBREAK);
+        k += 1 + added;
     }
     // The totals keep a slightly wider spacing, as the receipt always had.
     dc.SetTextCharacterExtra(1);
-    d.Rule(y0 + k * dy + d.Ty(2));
-    d.Footer(y0 + k * dy + d.Ty(9));
+    d.Footer(y0 + k * dy + d.Ty(2), y0 + k * dy + d.Ty(9));
 }
 
-void DrawTemplate02(CDC& dc, ReceiptWindow& window)
+void DrawTemplate02(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
 {
-    ReceiptDrawing d(dc, window);
+    ReceiptDrawing d(dc, window, pages);
     const int b0 = d.m_b0;
     const int dy = d.m_dy;
 
@@ -390,20 +427,25 @@ void DrawTemplate02(CDC& dc, ReceiptWindow& window)
             rect.bottom = y0 + (h / dy + k + 1) * dy;
             k += h / dy;
         }
-        d.Draw(d.Cell(row, 0), rect, DT_WORDBREAK);
         // The numbers go right under the name, by the name's own height.
-        rect.OffsetRect(0, h);
-        rect.right += w * valueCase.first / valueCase.d;
-        k += 2 + d.Figures(row, LayColumns(valueCase, w, rect, 1), rect.top + dy, DT_RIGHT | DT_WORDBREAK);
+        CRect values = rect;
+        values.OffsetRect(0, h);
+        values.right += w * valueCase.first / valueCase.d;
+        const QList<Placed> figures = LayColumns(valueCase, w, values, 1);
+        const int added = d.Figures(row, figures, values.top + dy, 0, false);
+        // The name and the numbers under it stay together.
+        d.KeepTogether(rect.top, std::max(rect.top + h + dy, y0 + (k + 2) * dy) + added * dy);
+        d.Draw(d.Cell(row, 0), rect, DT_WORDBREAK);
+        d.Figures(row, figures, values.top + dy, DT_RIGHT | DT_WORDBREAK);
+        k += 2 + added;
     }
-    d.Rule(y0 + k * dy + d.Ty(2));
-    d.Footer(y0 + k * dy + d.Ty(9));
+    d.Footer(y0 + k * dy + d.Ty(2), y0 + k * dy + d.Ty(9));
 }
 
-void DrawReceipt(CDC& dc, ReceiptWindow& window)
+void DrawReceipt(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
 {
     if (Settings().receiptTemplate == 1)
-        DrawTemplate02(dc, window);
+        DrawTemplate02(dc, window, pages);
     else
-        DrawTemplate01(dc, window);
+        DrawTemplate01(dc, window, pages);
 }

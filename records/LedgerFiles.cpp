@@ -211,7 +211,7 @@ ServerResult BackupServerLedger(const QString& emptyTemplate, const QString& tar
         const db::LedgerCounts n = db::BackupServerLedger(data::kRecordsSource, emptyTemplate, target);
         return {true, QStringLiteral("数据库备份成功!\n共 %1 笔销售、%2 条明细。").arg(n.sales).arg(n.lines)};
     } catch (const CDBException& e) {
-        return {false, QStringLiteral("数据库备份失败!\n") + e.m_strError};
+        return {false, QStringLiteral("数据库备份失败!\n") + db::ExplainEngineError(e.m_strError)};
     }
 }
 
@@ -223,7 +223,7 @@ ServerResult RestoreServerLedger(const QString& chosen)
         const db::LedgerCounts n = db::RestoreServerLedger(data::kRecordsSource, chosen);
         return {true, QStringLiteral("数据库恢复成功!\n共 %1 笔销售、%2 条明细。").arg(n.sales).arg(n.lines)};
     } catch (const CDBException& e) {
-        return {false, QStringLiteral("数据库恢复失败！现有数据没有改动。\n") + e.m_strError};
+        return {false, QStringLiteral("数据库恢复失败！现有数据没有改动。\n") + db::ExplainEngineError(e.m_strError)};
     }
 }
 
@@ -233,7 +233,7 @@ ServerResult EmptyServerLedger()
         db::EmptyServerLedger(data::kRecordsSource);
         return {true, QStringLiteral("已开始新的记账。")};
     } catch (const CDBException& e) {
-        return {false, QStringLiteral("重新记账失败！现有数据没有改动。\n") + e.m_strError};
+        return {false, QStringLiteral("重新记账失败！现有数据没有改动。\n") + db::ExplainEngineError(e.m_strError)};
     }
 }
 

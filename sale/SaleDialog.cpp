@@ -73,6 +73,11 @@ CSaleDialog::CSaleDialog(QWidget* parent) : CDialog(parent)
     SetNumericFields(*this, {IDC_QUANTITY, IDC_PRICE, IDC_DISCOUNT, IDC_DISCOUNTED}, kDecimalKeys);
     m_ui.calculator->setPixmap(CalculatorIcon());
     m_ui.calculator->installEventFilter(this);
+    // Enter makes a new line in the remark; Tab moves on, as everywhere in the window.
+    m_ui.remark->setTabChangesFocus(true);
+    // Input-method commits reach the box's own filters only; the scanner watches them there.
+    m_ui.product->installEventFilter(this);
+    m_ui.product->lineEdit()->installEventFilter(this);
 }
 
 CSaleDialog::~CSaleDialog() = default;
@@ -286,6 +291,16 @@ bool CSaleDialog::PreTranslateMessage(QKeyEvent* event)
         focusNextChild();
         return true;
     }
+    // Tab leaves the time picker at once, as it leaves every other control; its parts are
+    // reached with the arrow keys.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && focusWidget() == m_ui.saleTime &&
+        !(event->modifiers() & Qt::ControlModifier)) {
+        if (event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier))
+            focusPreviousChild();
+        else
+            focusNextChild();
+        return true;
+    }
     if (event->key() == Qt::Key_F1) {
         OpenHelpFile();
         return true;
@@ -330,6 +345,18 @@ bool CSaleDialog::OnMouseWheel(QWheelEvent* event)
 
 bool CSaleDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod) && !m_feedingProductBox &&
+        isVisible() && (watched == m_ui.product->lineEdit() || watched == m_ui.product)) {
+        if (FeedScanner(watched, event))
+            return true;
+        // The key is handled here and now, so the scanner's clock can leave out the time the box
+        // takes to complete and look up each key (keys that waited meanwhile came at once).
+        m_feedingProductBox = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_feedingProductBox = false;
+        m_scanHandledAt = m_keyClock.elapsed();
+        return true;
+    }
     if (watched == m_ui.calculator && event->type() == QEvent::MouseButtonRelease) {
         StartCalculator();
         return true;

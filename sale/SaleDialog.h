@@ -5,10 +5,12 @@
 #include "platform/window/Dialog.h"
 #include "receipt/ReceiptContent.h"
 #include "receipt/ReceiptWindow.h"
+#include "sale/ScanDetector.h"
 
 #include "ui_SaleDialog.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <optional>
 
 // A sale whose totals or line numbers lie beyond what a number can hold is neither stored nor
@@ -128,6 +130,12 @@ public:
     // field: the one shown may have been taken by another till on the same ledger since. A
     // number typed by hand is kept as typed.
     void NumberTheSale();
+    // The same in a group of its own, for a sale printed without being stored.
+    void NumberTheSaleAlone();
+    // The next number after a completed sale, even when the server stops answering just then.
+    void ShowNextReceiptNumber();
+    // The number a save drew when its commit went unanswered.
+    QString m_unsureReceiptNo;
     // The counter text the field was last given by ShowReceiptNumber.
     QString m_shownCounter;
 
@@ -235,6 +243,18 @@ private:
     // A sale is completed only by a window whose initialisation got through: one that could not
     // open its databases would print sales it cannot store or number.
     bool CanCompleteSale();
+
+    // Barcode scanning into the product box.
+    bool FeedScanner(QObject* watched, QEvent* event);
+    void AddScannedProduct(const QString& code);
+    ScanDetector m_scan;
+    QElapsedTimer m_keyClock;
+    // The scanner's clock: the time the product box waited for keys, without the time it spent on them.
+    qint64 m_scanClock = 0;
+    qint64 m_scanHandledAt = 0;
+    qint64 m_scanLastClock = 0;
+    quint64 m_scanLastStamp = 0;
+    bool m_feedingProductBox = false;
 
     Ui::SaleDialog m_ui;
     bool m_rulesConnected = false;

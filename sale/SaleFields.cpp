@@ -40,7 +40,13 @@ void CSaleDialog::ShowReceiptNumber()
 
 void CSaleDialog::TakeReceiptNumber()
 {
-    m_records.ExecuteSQL(QStringLiteral("insert into AUTO_NUM ([num]) values('%1')").arg(QStringLiteral("1")));
+    // The next counter row is the highest one plus one, drawn inside the sale's own group while
+    // this till holds the counter: a sale rolled back, or lost with a server that crashed, gives
+    // its number back, and no two tills draw the same one. A server's own sequence would do
+    // neither: it hands out numbers that a rollback or a crash never returns.
+    m_records.HoldTableUntilCommit(QStringLiteral("AUTO_NUM"));
+    m_records.ExecuteSQL(
+        QStringLiteral("insert into AUTO_NUM ([id], [num]) select coalesce(max([id]), 0) + 1, '1' from AUTO_NUM"));
 }
 
 void CSaleDialog::NumberTheSale()
@@ -48,7 +54,11 @@ void CSaleDialog::NumberTheSale()
     TakeReceiptNumber();
     // The sale's number is the counter left before its own row: with one till that is the number
     // shown, with several it is the one this till actually drew.
-    const QString taken = ReceiptCounterText(QString::number(m_records.LastInsertId() - 1));
+    CRecordset rs(&m_records);
+    rs.Open(CRecordset::forwardOnly, QStringLiteral("select max([id]) as [id] from AUTO_NUM"));
+    const qint64 drawn = rs.IsEOF() ? 0 : rs.Field(QStringLiteral("id")).toLongLong();
+    rs.Close();
+    const QString taken = ReceiptCounterText(QString::number(drawn - 1));
     if (!m_shownCounter.isEmpty() && m_receiptNo.endsWith(m_shownCounter))
         m_receiptNo = m_receiptNo.left(m_receiptNo.size() - m_shownCounter.size()) + taken;
     m_shownCounter = taken;

@@ -125,6 +125,8 @@ void CSaleDialog::SetUpLineList()
     list->SetTextColor(QColor(0, 0, 0));
     list->SetRowHeight(19);
     list->SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP);
+    // Tab goes on to the next control; the arrow keys move within the list.
+    list->setTabKeyNavigation(false);
     if (list->GetColumnCount() == 0) {
         for (int i = 0; i < 7; ++i)
             list->InsertColumn(i, QString::fromUtf8(kColumns[i].chinese), kColumns[i].format, kColumns[i].width);

@@ -1,6 +1,7 @@
 // Completing a sale: storing it, printing it, numbering it and clearing the window.
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
+#include "platform/db/ServerDriver.h"
 #include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "receipt/EscPosJob.h"
@@ -35,6 +36,13 @@ bool IsFiniteCell(const QString& cell)
            text::WithinLimit(LeadingNumber(cell));
 }
 
+// A sale's save on a ledger server, connection and commit included, is over within this time: the
+// cashier waits seconds at most, then is told, and the sale stays on screen.
+constexpr int kServerSaveMs = 5000;
+
+const QString kSaveUnsure = QStringLiteral("上一次保存时数据库服务器没有回答，还不能确定那张小票是否已经保存。\n请等数"
+                                           "据库服务器恢复后再保存，以免同一张小票保存两次。");
+
 } // namespace
 
 bool CSaleDialog::SaleNumbersAreFinite()
@@ -54,6 +62,19 @@ bool CSaleDialog::SaleNumbersAreFinite()
 
 void CSaleDialog::SaveSale()
 {
+    // A save whose commit went unanswered may have been stored after all: it is asked first, and
+    // a sale that was stored is not stored again.
+    switch (m_records.ResolvePendingCommit()) {
+    case db::PendingCommit::Committed:
+        m_receiptNo = m_unsureReceiptNo;
+        m_unsureReceiptNo.clear();
+        return;
+    case db::PendingCommit::Unknown:
+        throw CDBException(kSaveUnsure);
+    default:
+        m_unsureReceiptNo.clear();
+        break;
+    }
     const QString shownNo = m_receiptNo;
     const QString shownCounter = m_shownCounter;
     const QString time = QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", m_saleTime.date().year(),
@@ -82,7 +103,40 @@ void CSaleDialog::SaveSale()
         }
         m_records.CommitTrans();
     } catch (...) {
-        // The sale stays on screen with the number it showed.
+        // The sale stays on screen with the number it showed; the number it drew is kept in case
+        // its commit reached the server after all.
+        m_unsureReceiptNo = m_receiptNo;
+        m_receiptNo = shownNo;
+        m_shownCounter = shownCounter;
+        m_records.Rollback();
+        throw;
+    }
+}
+
+void CSaleDialog::ShowNextReceiptNumber()
+{
+    // The sale is stored: a server that stops answering now must not leave it on screen to be
+    // stored again, so the next number is then the one after this sale's.
+    try {
+        db::ServerActionDeadline deadline(kServerSaveMs);
+        ShowReceiptNumber();
+    } catch (const CDBException&) {
+        const QString next = ReceiptCounterText(QString::number(m_shownCounter.toLongLong() + 1));
+        m_receiptNo = Settings().receiptPrefix + next;
+        m_shownCounter = next;
+        UpdateData(false);
+    }
+}
+
+void CSaleDialog::NumberTheSaleAlone()
+{
+    const QString shownNo = m_receiptNo;
+    const QString shownCounter = m_shownCounter;
+    m_records.BeginTrans();
+    try {
+        NumberTheSale();
+        m_records.CommitTrans();
+    } catch (...) {
         m_receiptNo = shownNo;
         m_shownCounter = shownCounter;
         m_records.Rollback();
@@ -140,8 +194,8 @@ bool CSaleDialog::CanCompleteSale()
     if (m_initialised && m_records.IsOpen() && m_settings.IsOpen())
         return true;
     const QString why = m_records.OpenError();
-    ShowMessageBox(this,
-                   why.isEmpty() ? data::kCannotOpenDatabase : data::kCannotOpenDatabase + QLatin1Char('\n') + why);
+    ShowMessageBox(this, why.isEmpty() ? data::kCannotOpenDatabase
+                                       : data::kCannotOpenDatabase + QLatin1Char('\n') + db::ExplainEngineError(why));
     return false;
 }
 
@@ -151,19 +205,22 @@ void CSaleDialog::OnPrint()
         AfxMessageBox(QStringLiteral("当前无记录可打印！请先按“添加（Enter）”按钮添加商品记录！"));
         return;
     }
-    if (!CanCompleteSale())
-        return;
-    UpdateData(true);
-    if (!SaleNumbersAreFinite()) {
-        ShowMessageBox(this, kSaleOutOfRange, QString(), MB_OK | MB_ICONWARNING);
-        return;
+    {
+        db::ServerActionDeadline deadline(kServerSaveMs);
+        if (!CanCompleteSale())
+            return;
+        UpdateData(true);
+        if (!SaleNumbersAreFinite()) {
+            ShowMessageBox(this, kSaleOutOfRange, QString(), MB_OK | MB_ICONWARNING);
+            return;
+        }
+        // The sale is numbered (and stored, when that is on) before it goes to paper: a till that
+        // stops while printing leaves no number behind for the next sale to take again.
+        if (Settings().saveOnPrint)
+            SaveSale();
+        else
+            NumberTheSaleAlone();
     }
-    // The sale is numbered (and stored, when that is on) before it goes to paper: a till that
-    // stops while printing leaves no number behind for the next sale to take again.
-    if (Settings().saveOnPrint)
-        SaveSale();
-    else
-        NumberTheSale();
     BuildFromSale(ReceiptInput());
     // A failed print has shown its own message; the sale is numbered and cleared all the same.
     PrintSaleReceipts(*this, SaleOpensDrawer());
@@ -172,7 +229,7 @@ void CSaleDialog::OnPrint()
     if (m_paymentOn) {
         m_settings.ExecuteSQL(QStringLiteral("update USER_SET set [set5] = ? where [id] = 1"), {m_payment});
     }
-    ShowReceiptNumber();
+    ShowNextReceiptNumber();
     ClearAfterSale();
 }
 
@@ -182,17 +239,20 @@ void CSaleDialog::OnSaveOnly()
         AfxMessageBox(QStringLiteral("当前无记录可保存！请先按“添加（Enter）”按钮添加商品记录！"));
         return;
     }
-    if (!CanCompleteSale())
-        return;
-    UpdateData(true);
-    if (!SaleNumbersAreFinite()) {
-        ShowMessageBox(this, kSaleOutOfRange, QString(), MB_OK | MB_ICONWARNING);
-        return;
+    {
+        db::ServerActionDeadline deadline(kServerSaveMs);
+        if (!CanCompleteSale())
+            return;
+        UpdateData(true);
+        if (!SaleNumbersAreFinite()) {
+            ShowMessageBox(this, kSaleOutOfRange, QString(), MB_OK | MB_ICONWARNING);
+            return;
+        }
+        SaveSale();
     }
-    SaveSale();
     // The change is given from the drawer also when no receipt is printed.
     if (EscPosPrinter printer; SaleOpensDrawer() && DrawerPrinter(&printer))
         PulseEscPosDrawer(this, printer);
-    ShowReceiptNumber();
+    ShowNextReceiptNumber();
     ClearAfterSale();
 }

@@ -8,7 +8,8 @@ BUILD="$TOP/build"
 # What the program needs to build and run.
 BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev libfontconfig-dev
+    qt6-translations-l10n
     libsqlite3-dev libsodium-dev libcups2-dev
     libgsf-1-dev libcurl4-openssl-dev libpq-dev
     fp-utils

@@ -159,6 +159,79 @@ QString CanonicalDateTime(const QString& text)
     return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
 }
 
+namespace {
+
+struct EngineCause
+{
+    const char* pattern; // lower case, found anywhere in the engine's text
+    const char* chinese;
+};
+
+// The causes a till meets, the most telling first: several can show in one text.
+const EngineCause kEngineCauses[] = {
+    {"readonly database", "数据库文件是只读的，这次的改动没有保存。请让管理员检查程序文件夹中数据库文件的写入权限。"},
+    {"read-only", "数据库文件是只读的，这次的改动没有保存。请让管理员检查程序文件夹中数据库文件的写入权限。"},
+    {"database or disk is full", "磁盘已满，这次的改动没有保存。请腾出磁盘空间后再试。"},
+    {"no space left", "磁盘已满，这次的改动没有保存。请腾出磁盘空间后再试。"},
+    {"could not extend file", "数据库服务器的磁盘已满，这次的改动没有保存。请让管理员腾出空间后再试。"},
+    {"database is locked", "数据库正被另一个程序使用，这次的改动没有保存。请稍等片刻再试。"},
+    {"database table is locked", "数据库正被另一个程序使用，这次的改动没有保存。请稍等片刻再试。"},
+    {"disk i/o error", "读写数据库文件时磁盘出错，这次的改动没有保存。请检查磁盘后再试。"},
+    {"malformed", "数据库文件已损坏。请让管理员用备份恢复数据库。"},
+    {"file is not a database", "数据库文件已损坏或不是本程序的数据库。请让管理员用备份恢复数据库。"},
+    {"unable to open database", "不能打开数据库文件。请检查程序文件夹中的数据库文件是否还在，以及它的权限。"},
+    {"no such table", "数据库中缺少本程序要用的表，它可能不是本程序的数据库。请让管理员检查数据库文件。"},
+    {"no such column", "数据库中缺少本程序要用的列，它可能不是本程序的数据库。请让管理员检查数据库文件。"},
+    {"unique constraint", "要保存的内容与已有的记录重复，这次的改动没有保存。"},
+    {"shutting down", "数据库服务器正在关闭，这次的改动没有保存。请等服务器重新启动后再试。"},
+    {"starting up", "数据库服务器正在启动，这次的改动没有保存。请稍等片刻再试。"},
+    {"administrator command", "数据库服务器被管理员停下了，这次的改动没有保存。请等服务器重新启动后再试。"},
+    {"statement timeout", "数据库服务器没有在规定时间内回应，这次的改动没有保存。请稍后再试。"},
+    {"timeout expired", "连接数据库服务器超时，这次的改动没有保存。请检查网络和服务器后再试。"},
+    {"timed out", "数据库服务器没有在规定时间内回应，这次的改动没有保存。请检查网络和服务器后再试。"},
+    {"password authentication failed", "数据库服务器拒绝了登录（用户名或密码不对）。请让管理员检查连接设置。"},
+    {"does not exist", "数据库服务器上缺少本程序要用的数据库、表或用户。请让管理员检查连接设置和数据库。"},
+    {"deadlock", "另一台收银机同时在改同一批数据，这次的改动没有保存。请再试一次。"},
+    {"could not serialize", "另一台收银机同时在改同一批数据，这次的改动没有保存。请再试一次。"},
+    {"connection refused", "连接不上数据库服务器，这次的改动没有保存。请检查服务器是否开着以及网络后再试。"},
+    {"could not connect", "连接不上数据库服务器，这次的改动没有保存。请检查服务器是否开着以及网络后再试。"},
+    {"could not translate host name", "找不到数据库服务器的地址，这次的改动没有保存。请检查网络和连接设置。"},
+    {"server closed the connection", "与数据库服务器的连接断了，这次的改动没有保存。请检查网络和服务器后再试。"},
+    {"no connection to the server", "与数据库服务器的连接断了，这次的改动没有保存。请检查网络和服务器后再试。"},
+    {"connection to server", "连接不上数据库服务器，这次的改动没有保存。请检查网络和服务器后再试。"},
+    {"not open", "数据库没有打开，这次的改动没有保存。请关闭窗口后重新打开再试。"},
+};
+
+bool HasChinese(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString ExplainEngineError(const QString& engineText)
+{
+    const QString text = engineText.trimmed();
+    const QString lower = text.toLower();
+    for (const EngineCause& cause : kEngineCauses) {
+        if (lower.contains(QLatin1String(cause.pattern))) {
+            const QString chinese = QString::fromUtf8(cause.chinese);
+            // A text the program has explained already is not explained twice.
+            if (text.startsWith(chinese))
+                return text;
+            return chinese + QLatin1Char('\n') + text;
+        }
+    }
+    if (text.isEmpty() || HasChinese(text))
+        return text;
+    return QStringLiteral("数据库不接受这项操作，这次的改动没有保存。请记下下面的原文并告诉管理员。") +
+           QLatin1Char('\n') + text;
+}
+
 QString TranslateStatement(const QString& sql)
 {
     if (!sql.contains(QLatin1Char('#')))
@@ -333,6 +406,22 @@ void CDatabase::BeginTrans()
         return;
     }
     ExecuteSQL(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+db::PendingCommit CDatabase::ResolvePendingCommit()
+{
+    return m_server ? m_server->ResolvePendingCommit() : db::PendingCommit::None;
+}
+
+void CDatabase::HoldTableUntilCommit(const QString& table)
+{
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!plainName.match(table).hasMatch())
+        throw CDBException(QStringLiteral("invalid table name %1").arg(table));
+    if (m_server)
+        m_server->ExecuteNative(QStringLiteral("lock table %1 in exclusive mode").arg(table.toLower()));
+    else if (!m_db)
+        throw CDBException(QStringLiteral("the connection is not open"));
 }
 
 void CDatabase::CommitTrans()

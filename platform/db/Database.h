@@ -38,6 +38,21 @@ QString TranslateStatement(const QString& sql);
 // empty when the text is not a date.
 QString CanonicalDateTime(const QString& text);
 
+// What the cashier reads when a database statement or connection fails: a Chinese line saying
+// what happened and what to do, then the engine's own text. A text that is the program's own
+// Chinese already comes back as it is.
+QString ExplainEngineError(const QString& engineText);
+
+// A group whose commit was sent to a server whose answer never came, nor could be asked for: the
+// server may yet have stored it.
+enum class PendingCommit
+{
+    None,         // no such group
+    Committed,    // it was stored after all
+    NotCommitted, // it was not stored
+    Unknown       // the server cannot be asked yet
+};
+
 class SheetConnection;  // platform/db/SpreadsheetDriver.h
 class ServerConnection; // platform/db/ServerDriver.h
 struct ServerConnectionDeleter
@@ -90,6 +105,15 @@ public:
     void BeginTrans();
     void CommitTrans();
     void Rollback();
+
+    // Asks the server about a group whose commit went unanswered (see db::PendingCommit); a file
+    // database has none.
+    db::PendingCommit ResolvePendingCommit();
+
+    // Keeps other connections from writing the table until this one's group ends, so a value read
+    // from it inside the group (the next counter) is this connection's alone. A file database's
+    // group holds the whole file already. The name is one of the program's tables, never input.
+    void HoldTableUntilCommit(const QString& table);
 
     // The id the last insert on this connection drew from an auto-number column. Throws
     // CDBException.

@@ -3,11 +3,14 @@
 #include "platform/db/Database.h"
 #include "platform/text/Text.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <dlfcn.h>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -21,7 +24,8 @@ namespace {
 // cannot be reached.
 #define TW_PQ_FUNCTIONS(X)                                                                                             \
     X(PQclear)                                                                                                         \
-    X(PQconnectdbParams)                                                                                               \
+    X(PQconnectPoll)                                                                                                   \
+    X(PQconnectStartParams)                                                                                            \
     X(PQconsumeInput)                                                                                                  \
     X(PQerrorMessage)                                                                                                  \
     X(PQfinish)                                                                                                        \
@@ -76,6 +80,54 @@ ServerDeadlines& Deadlines()
     static ServerDeadlines deadlines;
     return deadlines;
 }
+
+// The deadline of the action in hand on this thread, as QDeadlineTimer::deadline(); -1 for none.
+thread_local qint64 t_actionDeadline = -1;
+
+ServerWaitHook& WaitHook()
+{
+    static ServerWaitHook hook;
+    return hook;
+}
+
+// The hook is the window's: only the window's thread gives it turns.
+bool HookRunsHere()
+{
+    return WaitHook() && QCoreApplication::instance() &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// A deadline of ms, or the action's when that comes first.
+QDeadlineTimer Bounded(qint64 ms)
+{
+    QDeadlineTimer own(ms);
+    if (t_actionDeadline >= 0) {
+        QDeadlineTimer action;
+        action.setDeadline(t_actionDeadline);
+        if (action.remainingTime() < own.remainingTime())
+            return action;
+    }
+    return own;
+}
+
+// Tells the hook, once, that a wait it was shown is over.
+struct WaitEnd
+{
+    QElapsedTimer& waited;
+    bool& shown;
+    ~WaitEnd()
+    {
+        if (shown && HookRunsHere()) {
+            ServerWait w;
+            w.waitedMs = waited.elapsed();
+            w.finished = true;
+            WaitHook()(w);
+        }
+    }
+};
+
+// Time slices of a wait while the window is kept answering.
+constexpr int kWaitSliceMs = 40;
 
 // Result types by their server type number (pg_type.oid).
 constexpr Oid kBool = 16;
@@ -136,6 +188,37 @@ bool g_loseCommitAnswers = false;
 void LoseCommitAnswersForTests(bool lose)
 {
     g_loseCommitAnswers = lose;
+}
+
+ServerActionDeadline::ServerActionDeadline(int milliseconds) : m_previous(t_actionDeadline)
+{
+    const QDeadlineTimer mine(milliseconds);
+    if (t_actionDeadline < 0 || mine.deadline() < t_actionDeadline)
+        t_actionDeadline = mine.deadline();
+}
+
+ServerActionDeadline::~ServerActionDeadline()
+{
+    t_actionDeadline = m_previous;
+}
+
+qint64 ServerActionDeadline::Remaining()
+{
+    if (t_actionDeadline < 0)
+        return -1;
+    QDeadlineTimer action;
+    action.setDeadline(t_actionDeadline);
+    return action.remainingTime();
+}
+
+void SetServerWaitHook(ServerWaitHook hook)
+{
+    WaitHook() = std::move(hook);
+}
+
+QString ServerWaitCancelledText()
+{
+    return QStringLiteral("已取消等待数据库服务器，这次的改动没有保存。");
 }
 
 void SetServerDeadlinesForTests(const ServerDeadlines& deadlines)
@@ -318,9 +401,30 @@ void ServerConnection::Connect(const QString& conninfo)
     const char* keys[] = {"connect_timeout",     "client_encoding",  "application_name", "keepalives_idle",
                           "keepalives_interval", "keepalives_count", "dbname",           nullptr};
     const char* values[] = {timeout.constData(), "UTF8", "Tillwright", "5", "2", "2", info.constData(), nullptr};
-    pg_conn* conn = Pq().PQconnectdbParams(keys, values, 1);
+    // Connected step by step, so the window goes on answering and the action's deadline holds.
+    pg_conn* conn = Pq().PQconnectStartParams(keys, values, 1);
     if (!conn)
         throw CDBException(QStringLiteral("不能连接数据库服务器：内存不足"));
+    const QDeadlineTimer deadline = Bounded(std::max(2, Deadlines().connectSeconds) * 1000LL);
+    QElapsedTimer waited;
+    waited.start();
+    bool shown = false;
+    {
+        WaitEnd end{waited, shown};
+        m_conn = conn;
+        PostgresPollingStatusType step = PGRES_POLLING_WRITING;
+        while (Pq().PQstatus(conn) != CONNECTION_BAD && step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
+            if (!WaitForSocket(step == PGRES_POLLING_WRITING, deadline, waited, shown)) {
+                m_conn = nullptr;
+                Pq().PQfinish(conn);
+                if (m_cancelled)
+                    throw CDBException(ServerWaitCancelledText());
+                throw CDBException(QStringLiteral("不能连接数据库服务器：timeout expired"));
+            }
+            step = Pq().PQconnectPoll(conn);
+        }
+        m_conn = nullptr;
+    }
     if (Pq().PQstatus(conn) != CONNECTION_OK) {
         const QString message = ServerMessage(conn);
         Pq().PQfinish(conn);
@@ -346,6 +450,33 @@ void ServerConnection::EnsureConnected()
         if (m_conninfo.isEmpty())
             throw CDBException(QStringLiteral("the connection is not open"));
         Connect(m_conninfo);
+    }
+}
+
+bool ServerConnection::WaitForSocket(bool forWriting, const QDeadlineTimer& deadline, QElapsedTimer& waited,
+                                     bool& shown)
+{
+    m_cancelled = false;
+    for (;;) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return false;
+        const bool hook = HookRunsHere();
+        pollfd fd{Pq().PQsocket(m_conn), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+        const int slice = static_cast<int>(hook ? std::min<qint64>(left, kWaitSliceMs) : left);
+        const int ready = ::poll(&fd, 1, slice);
+        if (ready != 0)
+            return true;
+        if (hook) {
+            ServerWait w;
+            w.waitedMs = waited.elapsed();
+            w.leftMs = deadline.remainingTime();
+            shown = true;
+            if (!WaitHook()(w)) {
+                m_cancelled = true;
+                return false;
+            }
+        }
     }
 }
 
@@ -378,16 +509,23 @@ void ServerConnection::Run(const QByteArray& sql, const QVariantList& params, QS
                                 nullptr, nullptr, 0))
         lost(QStringLiteral("与数据库服务器的连接已中断：") + ServerMessage(m_conn));
     // The server gives up a statement after statement_timeout; this deadline is for a server
-    // that no longer answers at all.
+    // that no longer answers at all, or for the end of the action in hand.
     const int waitMs = Deadlines().statementMs + 3000;
-    QDeadlineTimer deadline(waitMs);
+    const QDeadlineTimer deadline = Bounded(waitMs);
+    QElapsedTimer waited;
+    waited.start();
+    bool shown = false;
+    WaitEnd end{waited, shown};
     QString error;
     for (;;) {
         while (Pq().PQisBusy(m_conn)) {
-            pollfd fd{Pq().PQsocket(m_conn), POLLIN, 0};
-            const int left = static_cast<int>(deadline.remainingTime());
-            if (left <= 0 || ::poll(&fd, 1, left) == 0)
-                lost(QStringLiteral("数据库服务器 %1 秒内没有回答，连接已断开。").arg(waitMs / 1000));
+            if (!WaitForSocket(false, deadline, waited, shown)) {
+                if (m_cancelled)
+                    lost(ServerWaitCancelledText());
+                lost(QStringLiteral(
+                         "数据库服务器 %1 秒内没有回答，连接已断开，这次的改动没有保存。请检查服务器和网络后再试。")
+                         .arg(std::max<qint64>(1, (waited.elapsed() + 500) / 1000)));
+            }
             if (!Pq().PQconsumeInput(m_conn))
                 lost(QStringLiteral("与数据库服务器的连接已中断：") + ServerMessage(m_conn));
         }
@@ -452,7 +590,8 @@ void ServerConnection::QueryNative(const QString& sql, const QVariantList& param
     try {
         Run(text, params, &names, &rows);
     } catch (const CDBException&) {
-        if (m_conn)
+        // Not sent again when the cashier gave the wait up, or the action's time is over.
+        if (m_conn || m_cancelled || ServerActionDeadline::Remaining() == 0)
             throw;
         Run(text, params, &names, &rows);
     }
@@ -466,7 +605,8 @@ void ServerConnection::Begin()
     try {
         Run("BEGIN", {}, nullptr, nullptr);
     } catch (const CDBException&) {
-        if (m_conn)
+        // Not sent again when the cashier gave the wait up, or the action's time is over.
+        if (m_conn || m_cancelled || ServerActionDeadline::Remaining() == 0)
             throw;
         Run("BEGIN", {}, nullptr, nullptr);
     }
@@ -494,24 +634,49 @@ void ServerConnection::Commit()
         const bool lost = !m_conn && !xid.isEmpty();
         m_inTransaction = false;
         m_broken = false;
-        if (lost && CommittedAfterAll(xid))
-            return;
+        if (lost) {
+            switch (CommittedAfterAll(xid)) {
+            case PendingCommit::Committed:
+                return;
+            case PendingCommit::Unknown:
+                // Asked again before anything else is stored, so a sale is never stored twice.
+                m_pendingXid = xid;
+                break;
+            default:
+                break;
+            }
+        }
         throw;
     }
     m_inTransaction = false;
 }
 
-bool ServerConnection::CommittedAfterAll(const QString& xid)
+PendingCommit ServerConnection::CommittedAfterAll(const QString& xid)
 {
     try {
         Connect(m_conninfo);
         QStringList names;
         QVector<QStringList> rows;
         Run("select txid_status($1::bigint)", {xid}, &names, &rows);
-        return rows.value(0).value(0) == QLatin1String("committed");
+        const QString status = rows.value(0).value(0);
+        if (status == QLatin1String("committed"))
+            return PendingCommit::Committed;
+        if (status == QLatin1String("in progress"))
+            return PendingCommit::Unknown;
+        return PendingCommit::NotCommitted;
     } catch (const CDBException&) {
-        return false;
+        return PendingCommit::Unknown;
     }
+}
+
+PendingCommit ServerConnection::ResolvePendingCommit()
+{
+    if (m_pendingXid.isEmpty())
+        return PendingCommit::None;
+    const PendingCommit answer = CommittedAfterAll(m_pendingXid);
+    if (answer != PendingCommit::Unknown)
+        m_pendingXid.clear();
+    return answer;
 }
 
 void ServerConnection::Rollback()

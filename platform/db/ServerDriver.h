@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/db/Database.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 
 // The server engine: a data source whose database lives on a PostgreSQL server, reached through
 // libpq. A data source is on a server when a text file "<name>.server" stands beside its
@@ -14,6 +17,8 @@
 // them into the server's dialect. Every wait on the server has a deadline, so a lost server
 // makes a statement fail with a message instead of holding up the till.
 struct pg_conn;
+class QDeadlineTimer;
+class QElapsedTimer;
 
 namespace db {
 
@@ -42,6 +47,39 @@ void SetServerDeadlinesForTests(const ServerDeadlines& deadlines);
 // Tests: the connection drops just after the server committed, before its answer is read.
 void LoseCommitAnswersForTests(bool lose);
 ServerDeadlines CurrentServerDeadlines();
+
+// One deadline for a whole user action on the server (a sale's save: its connection, its
+// statements and its commit), shorter than the sum of the per-statement deadlines. The innermost
+// scope of a thread holds; without one only the per-statement deadlines hold.
+class ServerActionDeadline
+{
+public:
+    explicit ServerActionDeadline(int milliseconds);
+    ~ServerActionDeadline();
+    ServerActionDeadline(const ServerActionDeadline&) = delete;
+    ServerActionDeadline& operator=(const ServerActionDeadline&) = delete;
+    // Milliseconds left to the current action's deadline; -1 when none is set.
+    static qint64 Remaining();
+
+private:
+    qint64 m_previous;
+};
+
+// Called over and over while the program waits on the server, so the window can go on
+// answering and show the wait: waited and left in milliseconds (left -1 when no deadline is
+// known); finished once when the wait is over. Returning false gives the wait up, which counts
+// as the server not answering.
+struct ServerWait
+{
+    qint64 waitedMs = 0;
+    qint64 leftMs = -1;
+    bool finished = false;
+};
+using ServerWaitHook = std::function<bool(const ServerWait&)>;
+void SetServerWaitHook(ServerWaitHook hook);
+
+// The text of a wait given up by the user.
+QString ServerWaitCancelledText();
 
 class ServerConnection
 {
@@ -72,11 +110,18 @@ public:
 
     bool HasAnyTable(const QStringList& tables);
 
+    // A group whose commit was sent but whose answer never came, nor could be asked for: the
+    // server may yet have stored it. Asked again here; Unknown while the server is still away.
+    PendingCommit ResolvePendingCommit();
+
 private:
+    // Waits until the socket can be read (or written), giving the wait hook its turns; false
+    // when the deadline passed or the wait was given up (m_cancelled says which).
+    bool WaitForSocket(bool forWriting, const QDeadlineTimer& deadline, QElapsedTimer& waited, bool& shown);
     void Run(const QByteArray& sql, const QVariantList& params, QStringList* names, QVector<QStringList>* rows);
     void EnsureConnected();
     // Whether the transaction of that number was committed, asked on a new connection.
-    bool CommittedAfterAll(const QString& xid);
+    PendingCommit CommittedAfterAll(const QString& xid);
     void Drop();
 
     pg_conn* m_conn = nullptr;
@@ -85,6 +130,8 @@ private:
     // The connection broke inside a transaction: nothing runs until the caller rolls back, so
     // the rest of a half-sent group is never stored on its own.
     bool m_broken = false;
+    bool m_cancelled = false;
+    QString m_pendingXid;
 };
 
 } // namespace db

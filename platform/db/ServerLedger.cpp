@@ -32,6 +32,44 @@ const LedgerTable kTables[] = {
 const char* const kIdentities[][2] = {{"pos_record", "recordid"}, {"auto_num", "id"}};
 
 constexpr int kRowsPerRead = 20000;
+
+LedgerProgressHook& ProgressHook()
+{
+    static LedgerProgressHook hook;
+    return hook;
+}
+
+// Tells the hook how far an operation is; throws when the user gave it up. The end is told once.
+class ProgressReport
+{
+public:
+    explicit ProgressReport(qint64 total) : m_total(total) { Step(0); }
+    ~ProgressReport()
+    {
+        if (ProgressHook()) {
+            LedgerProgress p;
+            p.done = m_done;
+            p.total = m_total;
+            p.finished = true;
+            ProgressHook()(p);
+        }
+    }
+    void Step(qint64 done)
+    {
+        m_done = done;
+        if (!ProgressHook())
+            return;
+        LedgerProgress p;
+        p.done = done;
+        p.total = m_total;
+        if (!ProgressHook()(p))
+            throw CDBException(QStringLiteral("已取消，数据库没有改动。"));
+    }
+
+private:
+    qint64 m_total = 0;
+    qint64 m_done = 0;
+};
 constexpr int kRowsPerInsert = 500;
 
 void Connect(ServerConnection& connection, const QString& dataSourceName)
@@ -102,11 +140,27 @@ void CreateServerTables(const QString& conninfo, const QString& script)
     }
 }
 
+void SetLedgerProgressHook(LedgerProgressHook hook)
+{
+    ProgressHook() = std::move(hook);
+}
+
 LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& emptyTemplate, const QString& target)
 {
     ServerConnection server;
     Connect(server, dataSourceName);
     LedgerCounts counts;
+    qint64 total = 0;
+    if (ProgressHook()) {
+        QStringList names;
+        QVector<QStringList> rows;
+        server.QueryNative(QStringLiteral("select (select count(*) from pos_record) + (select count(*) from "
+                                          "pos_record_detail) + (select count(*) from auto_num)"),
+                           {}, names, rows);
+        total = rows.value(0).value(0).toLongLong();
+    }
+    ProgressReport progress(total);
+    qint64 moved = 0;
     const QString folder = QFileInfo(target).absolutePath();
     QTemporaryFile copy(QDir(folder).filePath(QStringLiteral(".tillwright-backup-XXXXXX")));
     {
@@ -170,6 +224,8 @@ LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& em
                             throw CDBException(QString::fromUtf8(sqlite3_errmsg(file.db)));
                         sqlite3_reset(insert);
                         ++(counts.*t.count);
+                        if (++moved % kRowsPerInsert == 0)
+                            progress.Step(moved);
                     }
                     if (rows.size() < kRowsPerRead)
                         break;
@@ -203,6 +259,19 @@ LedgerCounts RestoreServerLedger(const QString& dataSourceName, const QString& r
     ServerConnection server;
     Connect(server, dataSourceName);
     LedgerCounts counts;
+    qint64 total = 0;
+    if (ProgressHook()) {
+        for (const LedgerTable& t : kTables) {
+            sqlite3_stmt* count = nullptr;
+            const QByteArray sql = QStringLiteral("select count(*) from %1").arg(QLatin1String(t.name)).toUtf8();
+            if (sqlite3_prepare_v2(file.db, sql.constData(), -1, &count, nullptr) == SQLITE_OK &&
+                sqlite3_step(count) == SQLITE_ROW)
+                total += sqlite3_column_int64(count, 0);
+            sqlite3_finalize(count);
+        }
+    }
+    ProgressReport progress(total);
+    qint64 moved = 0;
     server.Begin();
     try {
         server.ExecuteNative(QStringLiteral("truncate pos_record, pos_record_detail, auto_num restart identity"));
@@ -226,8 +295,10 @@ LedgerCounts RestoreServerLedger(const QString& dataSourceName, const QString& r
                     QStringLiteral("insert into %1 (%2) values %3")
                         .arg(QLatin1String(t.name), quoted.join(QLatin1Char(',')), tuples.join(QLatin1Char(','))),
                     values);
+                moved += tuples.size();
                 tuples.clear();
                 values.clear();
+                progress.Step(moved);
             };
             int rc;
             while ((rc = sqlite3_step(select)) == SQLITE_ROW) {

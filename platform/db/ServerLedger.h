@@ -1,12 +1,25 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // The whole-ledger operations on a records data source whose tables live on a server (platform/
 // db/ServerDriver.h): the same backup, restore and new ledger the file engine does with whole
 // files. Each runs in one transaction on the server and throws CDBException with a message that
 // says what went wrong; the server's ledger is then as it was.
 namespace db {
+
+// Called over and over while a backup or restore moves rows, so the window can show how far it
+// is and go on answering: rows moved so far and in all; finished once at the end. Returning
+// false gives the operation up, and the ledger stays as it was.
+struct LedgerProgress
+{
+    qint64 done = 0;
+    qint64 total = 0;
+    bool finished = false;
+};
+using LedgerProgressHook = std::function<bool(const LedgerProgress&)>;
+void SetLedgerProgressHook(LedgerProgressHook hook);
 
 // Whether the data source's database is on a server.
 bool IsServerSource(const QString& dataSourceName);

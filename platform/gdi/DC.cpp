@@ -235,6 +235,13 @@ int CDC::SetTextCharacterExtra(int extra)
     return previous;
 }
 
+QPoint CDC::SetViewportOrg(int x, int y)
+{
+    const QPoint previous = m_origin;
+    m_origin = QPoint(x, y);
+    return previous;
+}
+
 QPoint CDC::MoveTo(int x, int y)
 {
     const QPoint previous = m_position;
@@ -245,15 +252,15 @@ QPoint CDC::MoveTo(int x, int y)
 bool CDC::LineTo(int x, int y)
 {
     const QPoint to(x, y);
-    PaintLine(m_position, to, *m_pen);
+    PaintLine(m_position + m_origin, to + m_origin, *m_pen);
     m_position = to;
     return true;
 }
 
 bool CDC::TextOut(int x, int y, const QString& text)
 {
-    PaintText(x, y, text, nullptr);
-    DrewTextOut(x, y, text);
+    PaintText(x + m_origin.x(), y + m_origin.y(), text, nullptr);
+    DrewTextOut(x + m_origin.x(), y + m_origin.y(), text);
     return true;
 }
 
@@ -281,23 +288,26 @@ int CDC::DrawText(const QString& text, CRect& rect, unsigned format)
         rect.bottom = rect.top + height;
         return height;
     }
+    // Laid out where the device shows it.
+    CRect placed = rect;
+    placed.OffsetRect(m_origin.x(), m_origin.y());
     QList<QPoint> origins;
     const bool clip = !(format & DT_NOCLIP);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const TextLine& line = lines.at(i);
-        int x = rect.left;
+        int x = placed.left;
         if (format & DT_CENTER)
-            x = rect.left + (rect.Width() - line.width) / 2;
+            x = placed.left + (placed.Width() - line.width) / 2;
         else if (format & DT_RIGHT)
-            x = rect.right - line.width;
-        const int y = rect.top + static_cast<int>(i) * lineHeight;
+            x = placed.right - line.width;
+        const int y = placed.top + static_cast<int>(i) * lineHeight;
         origins.append(QPoint(x, y));
         // A line wholly below the rectangle is clipped away.
-        if (clip && y >= rect.bottom)
+        if (clip && y >= placed.bottom)
             continue;
-        PaintText(x, y, line.text, clip ? &rect : nullptr);
+        PaintText(x, y, line.text, clip ? &placed : nullptr);
     }
-    DrewText(text, rect, format, lines, origins);
+    DrewText(text, placed, format, lines, origins);
     return height;
 }
 
@@ -306,7 +316,9 @@ bool CDC::StretchBlt(int x, int y, int width, int height, const CBitmap& bitmap,
 {
     if (!bitmap.IsLoaded())
         return false;
-    PaintBitmap(CRect(x, y, x + width, y + height), bitmap, CRect(xSrc, ySrc, xSrc + srcWidth, ySrc + srcHeight));
+    CRect target(x, y, x + width, y + height);
+    target.OffsetRect(m_origin.x(), m_origin.y());
+    PaintBitmap(target, bitmap, CRect(xSrc, ySrc, xSrc + srcWidth, ySrc + srcHeight));
     return true;
 }
 

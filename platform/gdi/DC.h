@@ -205,6 +205,12 @@ public:
     int SetTextCharacterExtra(int extra);
     int GetTextCharacterExtra() const { return m_charExtra; }
 
+    // Where the logical origin lies on the device: a point (x, y) is drawn at (x + org.x, y +
+    // org.y). Returns the origin before. A layout that goes on over several pages draws on in its
+    // own coordinates and moves the origin up by what the earlier pages held.
+    QPoint SetViewportOrg(int x, int y);
+    QPoint GetViewportOrg() const { return m_origin; }
+
     QPoint MoveTo(int x, int y);
     bool LineTo(int x, int y);
     // Text on one line with its cell's top-left corner at (x, y).
@@ -242,4 +248,5 @@ private:
     int m_mapMode = MM_TEXT;
     int m_charExtra = 0;
     QPoint m_position;
+    QPoint m_origin;
 };

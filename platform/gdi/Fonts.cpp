@@ -1,5 +1,7 @@
 #include "platform/gdi/Fonts.h"
 
+#include "platform/gdi/TextFaithfulFont.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QSet>
@@ -63,14 +65,33 @@ QStringList SerifFamilies()
     return serif + SansFamilies();
 }
 
+// The copies of the first sans and serif family that read back as drawn in a PDF, once made.
+struct PrintCopies
+{
+    bool made = false;
+    QString sans;
+    QString serif;
+};
+
+PrintCopies& Copies()
+{
+    static PrintCopies copies;
+    return copies;
+}
+
+QStringList WithCopy(const QString& copy, const QStringList& families)
+{
+    return copy.isEmpty() ? families : QStringList{copy} + families;
+}
+
 } // namespace
 
 QStringList SubstituteFamilies(const QString& windowsFace)
 {
     if (SansFaces().contains(windowsFace))
-        return SansFamilies();
+        return WithCopy(Copies().sans, SansFamilies());
     if (SerifFaces().contains(windowsFace))
-        return SerifFamilies();
+        return WithCopy(Copies().serif, SerifFamilies());
     return {};
 }
 
@@ -89,6 +110,31 @@ void InstallFontSubstitutions()
     for (const QString& face : SerifFaces()) {
         if (!serif.isEmpty())
             QFont::insertSubstitutions(face, serif);
+    }
+}
+
+void InstallPrintFonts()
+{
+    InstallFontSubstitutions();
+    PrintCopies& copies = Copies();
+    if (copies.made)
+        return;
+    copies.made = true;
+    const QStringList sans = SansFamilies();
+    const QStringList serif = SerifFamilies();
+    copies.sans = sans.isEmpty() ? QString() : FaithfulFamily(sans.first());
+    copies.serif = serif.isEmpty() ? QString() : FaithfulFamily(serif.first());
+    for (const QString& face : SansFaces()) {
+        if (!copies.sans.isEmpty()) {
+            QFont::removeSubstitutions(face);
+            QFont::insertSubstitutions(face, WithCopy(copies.sans, sans));
+        }
+    }
+    for (const QString& face : SerifFaces()) {
+        if (!copies.serif.isEmpty()) {
+            QFont::removeSubstitutions(face);
+            QFont::insertSubstitutions(face, WithCopy(copies.serif, serif));
+        }
     }
 }
 

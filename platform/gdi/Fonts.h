@@ -10,6 +10,11 @@ namespace gdi {
 // Song and other brush names for a serif one. Safe to call more than once; start-up calls it.
 void InstallFontSubstitutions();
 
+// The same, with the first sans and serif family replaced by a copy whose text a PDF reads back
+// as drawn (see TextFaithfulFont.h). Made when the first page is drawn, not at start-up: it reads
+// the font files.
+void InstallPrintFonts();
+
 // The installed families that stand in for a Windows font name, best first; empty for a name
 // that is not one of them.
 QStringList SubstituteFamilies(const QString& windowsFace);

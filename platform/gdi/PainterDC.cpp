@@ -26,7 +26,7 @@ int CodePoints(QStringView text)
 
 CPainterDC::CPainterDC()
 {
-    gdi::InstallFontSubstitutions();
+    gdi::InstallPrintFonts();
 }
 
 CPainterDC::CPainterDC(QPainter* painter, QPaintDevice* device) : CPainterDC()
@@ -97,6 +97,7 @@ void CPainterDC::FontChanged()
 {
     m_qfont = ResolveFont(CurrentFont() ? CurrentFont()->LogFont() : LOGFONT{});
     m_metrics.reset();
+    m_spacedValid = false;
 }
 
 const QFontMetricsF& CPainterDC::Metrics()
@@ -147,13 +148,18 @@ void CPainterDC::PaintText(int x, int y, const QString& text, const CRect* clip)
 {
     if (!m_painter || text.isEmpty())
         return;
-    QFont font = m_qfont;
-    if (GetTextCharacterExtra() != 0)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, GetTextCharacterExtra() / SpacingScale());
+    // The spaced font is made once for each spacing, not for every run drawn.
+    if (GetTextCharacterExtra() != m_spacedExtra || !m_spacedValid) {
+        m_spacedFont = m_qfont;
+        if (GetTextCharacterExtra() != 0)
+            m_spacedFont.setLetterSpacing(QFont::AbsoluteSpacing, GetTextCharacterExtra() / SpacingScale());
+        m_spacedExtra = GetTextCharacterExtra();
+        m_spacedValid = true;
+    }
     m_painter->save();
     if (clip)
         m_painter->setClipRect(clip->ToQRect());
-    m_painter->setFont(font);
+    m_painter->setFont(m_spacedFont);
     m_painter->setPen(Qt::black);
     m_painter->drawText(QPointF(x, y + Metrics().ascent()), text);
     m_painter->restore();

@@ -46,6 +46,9 @@ private:
     QFont m_qfont;
     std::unique_ptr<QFontMetricsF> m_metrics;
     double m_spacingScale = 0;
+    QFont m_spacedFont;
+    int m_spacedExtra = 0;
+    bool m_spacedValid = false;
 };
 
 // The screen context of a window: only its resolution is asked for.

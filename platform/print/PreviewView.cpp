@@ -31,6 +31,11 @@ void CPrintInfo::ResetDC(const print::DevMode& mode)
         m_mode = mode;
 }
 
+bool CPrintInfo::NewPage()
+{
+    return m_startPage && m_startPage();
+}
+
 bool CPrintView::DoPreparePrinting(CPrintInfo*)
 {
     return true;
@@ -72,6 +77,8 @@ bool CPreviewView::StartPreview(CPrintView* printView)
 {
     if (!printView)
         return false;
+    // Preparing the page asks the spooler once for the printer.
+    print::SpoolerCommand command;
     m_printView = printView;
     m_info = CPrintInfo();
     if (!printView->OnPreparePrinting(&m_info))
@@ -119,29 +126,24 @@ void CPreviewView::DrawPages(QPrinter* printer)
     QPainter painter;
     if (!m_printView || !painter.begin(printer))
         return;
-    for (int page = 1; page <= m_pages; ++page) {
-        if (page > 1)
-            printer->newPage();
-        CPainterDC dc(&painter, printer);
-        m_info.m_nCurPage = page;
-        RunCommand(this, [&] { m_printView->OnPrint(dc, &m_info); });
-    }
+    CPainterDC dc(&painter, printer);
+    m_info.m_nCurPage = 1;
+    m_info.SetPageStarter([&] {
+        if (!printer->newPage())
+            return false;
+        ++m_info.m_nCurPage;
+        return true;
+    });
+    RunCommand(this, [&] { m_printView->OnPrint(dc, &m_info); });
+    m_info.SetPageStarter({});
+    m_pages = m_info.m_nCurPage;
     painter.end();
-}
-
-void CPreviewView::EnsurePages(int last)
-{
-    if (last <= m_pages || !m_preview)
-        return;
-    m_pages = last;
-    m_preview->updatePreview();
 }
 
 void CPreviewView::GoTo(int page)
 {
-    if (!m_preview || page < 1)
+    if (!m_preview || page < 1 || page > std::max(1, m_preview->pageCount()))
         return;
-    EnsurePages(m_twoPages ? page + 1 : page);
     m_preview->setCurrentPage(page);
     UpdateButtons();
 }
@@ -168,6 +170,8 @@ void CPreviewView::UpdateButtons()
         const int id = b->property("id").toInt();
         if (id == AFX_ID_PREVIEW_PREV)
             b->setEnabled(CurrentPage() > 1);
+        else if (id == AFX_ID_PREVIEW_NEXT)
+            b->setEnabled(m_preview && CurrentPage() < m_preview->pageCount());
         else if (id == AFX_ID_PREVIEW_NUMPAGE)
             b->setText(m_twoPages ? QStringLiteral("一页(&O)") : QStringLiteral("两页(&T)"));
     }

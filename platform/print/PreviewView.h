@@ -5,6 +5,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class CDC;
@@ -43,12 +44,18 @@ public:
     // Changes the settings of the printer context (paper, orientation); ignored without a printer.
     void ResetDC(const print::DevMode& mode);
 
+    // Ends the page being drawn and starts the next, for a view whose drawing runs over several
+    // pages. False when no further page can be started.
+    bool NewPage();
+    void SetPageStarter(std::function<bool()> start) { m_startPage = std::move(start); }
+
     int m_nCurPage = 1;
 
 private:
     print::DevNames m_names;
     print::DevMode m_mode;
     bool m_hasPrinter = false;
+    std::function<bool()> m_startPage;
 };
 
 // A view that can be printed: it prepares the printer and draws each page on it.
@@ -70,7 +77,8 @@ protected:
 };
 
 // The print preview: the standard toolbar over the pages of a print view, drawn at the printer's
-// resolution on its paper. A page count is never set, so paging on asks the view for more pages.
+// resolution on its paper. The view draws its whole document in one go, starting each further
+// page with CPrintInfo::NewPage; the preview shows those pages and no others.
 class CPreviewView : public QWidget
 {
     Q_OBJECT
@@ -101,8 +109,6 @@ protected:
 private:
     void AddButton(int id, const QString& text);
     void DrawPages(QPrinter* printer);
-    // Makes sure the pages up to last exist, drawing them again when some are added.
-    void EnsurePages(int last);
     void GoTo(int page);
     void UpdateButtons();
 

@@ -31,7 +31,24 @@ bool CPrinterDC::CreateDC(const print::DevNames& names, const print::DevMode& mo
     }
     m_document = std::make_unique<QBuffer>();
     m_document->open(QIODevice::WriteOnly);
+    m_writer = std::make_unique<QPdfWriter>(m_document.get());
+    m_writer->setCreator(QStringLiteral("Tillwright"));
+    ApplyMode(mode);
+    Attach(nullptr, m_writer.get());
+    return true;
+}
 
+bool CPrinterDC::ResetDC(const print::DevMode& mode)
+{
+    if (!m_writer || m_painter.isActive())
+        return false;
+    ApplyMode(mode);
+    Attach(nullptr, m_writer.get());
+    return true;
+}
+
+void CPrinterDC::ApplyMode(const print::DevMode& mode)
+{
     const int dpi = mode.printQuality > 0 ? mode.printQuality : m_printer.dpiX;
     QSizeF paper = m_printer.paperMm;
     if (mode.paperWidth > 0)
@@ -41,13 +58,10 @@ bool CPrinterDC::CreateDC(const print::DevNames& names, const print::DevMode& mo
     const QPageLayout::Orientation orientation =
         mode.orientation == print::DMORIENT_LANDSCAPE ? QPageLayout::Landscape : QPageLayout::Portrait;
 
-    m_writer = std::make_unique<QPdfWriter>(m_document.get());
     m_writer->setResolution(dpi);
-    m_writer->setPageLayout(QPageLayout(QPageSize(paper, QPageSize::Millimeter), orientation, mode.marginsMm,
-                                        QPageLayout::Millimeter, QMarginsF()));
-    m_writer->setCreator(QStringLiteral("Tillwright"));
-    Attach(nullptr, m_writer.get());
-    return true;
+    // Exactly the paper asked for: a near standard size must not take its place.
+    m_writer->setPageLayout(QPageLayout(QPageSize(paper, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                                        orientation, mode.marginsMm, QPageLayout::Millimeter, QMarginsF()));
 }
 
 int CPrinterDC::StartDoc(const QString& documentName)
@@ -58,7 +72,8 @@ int CPrinterDC::StartDoc(const QString& documentName)
         m_error = QStringLiteral("no printer");
         return 0;
     }
-    // Look again: the printer may have been stopped since it was found.
+    // Look again (within one command the answer is the one already given): the printer may have
+    // been stopped since it was found.
     print::PrinterDescription now;
     if (!print::FindPrinter(m_printer.name, &now)) {
         m_error = QStringLiteral("unknown printer");
@@ -111,7 +126,8 @@ int CPrinterDC::EndDoc()
     m_painter.end();
     Attach(nullptr, m_writer.get());
     QString reason;
-    m_job = print::TheSpooler().Submit(m_printer.name, m_document->data(), m_documentName, &reason);
+    m_job = print::TheSpooler().SubmitJob(
+        print::SpoolerJob{m_printer.name, m_document->data(), m_documentName, m_media}, &reason);
     if (m_job <= 0) {
         m_error = reason.isEmpty() ? QStringLiteral("the printer refused the job") : reason;
         return 0;

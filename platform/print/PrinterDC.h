@@ -23,6 +23,11 @@ public:
     // the spooler does not know the printer.
     bool CreateDC(const print::DevNames& names, const print::DevMode& mode);
     bool IsCreated() const { return m_writer != nullptr; }
+    // Changes the paper and orientation before the document starts; false once it has started.
+    bool ResetDC(const print::DevMode& mode);
+    // The custom page the job asks the driver for ("Custom.80x612mm"); empty for its own paper.
+    void SetMedia(const QString& media) { m_media = media; }
+    const print::PrinterDescription& Printer() const { return m_printer; }
 
     // Each returns a positive value on success and 0 on failure (LastError says why). StartDoc fails
     // when the printer is stopped or does not accept jobs; EndDoc when the spooler refuses the job.
@@ -38,12 +43,14 @@ public:
 
 private:
     void Release();
+    void ApplyMode(const print::DevMode& mode);
 
     print::PrinterDescription m_printer;
     std::unique_ptr<QBuffer> m_document;
     std::unique_ptr<QPdfWriter> m_writer;
     QPainter m_painter;
     QString m_documentName;
+    QString m_media;
     QString m_error;
     int m_pages = 0;
     int m_job = 0;

@@ -29,6 +29,26 @@ struct PrinterDescription
     int dpiY = 300;
     QSizeF paperMm{210.0, 297.0};
     QMarginsF marginsMm;
+    // The smallest and largest custom page the driver takes (media=Custom.WxH); empty when it
+    // takes none.
+    QSizeF customMinMm;
+    QSizeF customMaxMm;
+
+    bool TakesCustomSize() const { return !customMaxMm.isEmpty(); }
+    // Roll paper: the receipt widths (58, 76, 80, 112 mm), never a sheet.
+    bool IsRoll() const { return paperMm.width() > 0 && paperMm.width() <= kWidestRollMm; }
+
+    static constexpr double kWidestRollMm = 120.0;
+};
+
+// A document for the spooler, with the paper it is to be printed on.
+struct SpoolerJob
+{
+    QString printer;
+    QByteArray pdf;
+    QString title;
+    // A custom page ("Custom.80x612mm") for the job; empty for the printer's own paper.
+    QString media;
 };
 
 // The print spooler underneath: CUPS, unless a test puts its own in place. Every call returns
@@ -46,7 +66,25 @@ public:
     // Queues bytes the spooler passes to the printer as they are (a raw queue of a printer that takes
     // its own commands). Same result as Submit.
     virtual int SubmitRaw(const QString& printer, const QByteArray& data, const QString& title, QString* error);
+
+    // The printer of that name (letter case ignored), asked for alone. False when it is unknown.
+    virtual bool Printer(const QString& name, PrinterDescription* printer);
+    // The default printer, asked for alone. False when there is none.
+    virtual bool DefaultPrinter(PrinterDescription* printer);
+    // Queues a job on the paper it names.
+    virtual int SubmitJob(const SpoolerJob& job, QString* error)
+    {
+        return Submit(job.printer, job.pdf, job.title, error);
+    }
 };
+
+// What the spooler was asked since the counts were last reset: connections opened and requests sent.
+struct SpoolerTraffic
+{
+    int connections = 0;
+    int requests = 0;
+};
+SpoolerTraffic& Traffic();
 
 Spooler& TheSpooler();
 // nullptr puts CUPS back.
@@ -56,10 +94,10 @@ void SetSpoolerForTests(Spooler* spooler);
 constexpr int kSpoolerCommandMilliseconds = 3000;
 
 // One user command's dealings with the spooler (a print with its copies, a printer lookup).
-// While one is alive the printer list is asked for once and that answer serves every lookup, and
-// all exchanges share one time budget, so a spooler that accepts connections and never answers
-// costs the command a few seconds at most. Commands nest; the outermost one counts. A lookup
-// outside any command is a command of its own.
+// While one is alive every exchange goes over one connection, each printer is asked for once and
+// that answer serves every lookup, and all exchanges share one time budget, so a spooler that
+// accepts connections and never answers costs the command a few seconds at most. Commands nest;
+// the outermost one counts. A lookup outside any command is a command of its own.
 class SpoolerCommand
 {
 public:
@@ -86,6 +124,8 @@ QStringList PrinterNames();
 bool FindPrinter(const QString& name, PrinterDescription* printer);
 // The same among the spooler's printers only.
 bool FindQueue(const QString& name, PrinterDescription* printer);
+// The default printer with its description; false when there is no printer at all.
+bool FindDefaultPrinter(PrinterDescription* printer);
 
 // The printer description blocks handed to a printer context: the driver, device and port names,
 // and the device settings (sizes in tenths of a millimetre).

@@ -1,6 +1,8 @@
 #include "platform/window/Dialog.h"
 
 #include "platform/db/Database.h"
+#include "platform/db/ServerDriver.h"
+#include "platform/db/ServerLedger.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -8,14 +10,20 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QShortcutEvent>
 #include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 namespace {
@@ -49,6 +57,141 @@ void ShowFromStart(QLineEdit* edit)
         edit->setCursorPosition(0);
 }
 
+// How long a button run by its Alt+letter stays drawn pressed, so the cashier sees which one ran.
+constexpr int kMnemonicPressMs = 100;
+
+// Alt+letter runs the button's command at once, as the keyboard of the till's first platform did;
+// Qt's animated click would hold every command back by the length of its animation. The press is
+// drawn before the command runs and kept in sight a moment after it.
+bool ClickByMnemonic(QAbstractButton* button, QShortcutEvent* event)
+{
+    if (event->isAmbiguous() || !button->isEnabled() || !button->isVisible())
+        return false;
+    if (button->focusPolicy() != Qt::NoFocus)
+        button->setFocus(Qt::ShortcutFocusReason);
+    button->setDown(true);
+    button->repaint();
+    QPointer<QAbstractButton> guard(button);
+    button->click();
+    if (!guard)
+        return true;
+    if (!qobject_cast<QCheckBox*>(guard.data())) {
+        guard->setDown(true);
+        guard->update();
+        QTimer::singleShot(kMnemonicPressMs, guard, [guard] {
+            if (guard)
+                guard->setDown(false);
+        });
+    }
+    return true;
+}
+
+// A wait on the database server keeps the window answering: it is repainted and its clock runs,
+// the keys wait until the server has answered, and after the first second a small box shows the
+// time left with 取消.
+constexpr qint64 kServerWaitBoxAfterMs = 1000;
+
+class ServerWaitBox : public QDialog
+{
+public:
+    ServerWaitBox() : QDialog(QApplication::activeWindow())
+    {
+        setObjectName(QStringLiteral("serverWaitBox"));
+        setWindowTitle(QStringLiteral("数据库服务器"));
+        setWindowModality(Qt::ApplicationModal);
+        setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+        auto* layout = new QVBoxLayout(this);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        m_label = new QLabel(this);
+        m_label->setMinimumWidth(260);
+        m_bar = new QProgressBar(this);
+        m_bar->setRange(0, 100);
+        m_bar->setTextVisible(false);
+        auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+        cancel->setObjectName(QStringLiteral("serverWaitCancel"));
+        cancel->setAutoDefault(false);
+        layout->addWidget(m_label);
+        layout->addWidget(m_bar);
+        layout->addWidget(cancel, 0, Qt::AlignRight);
+        connect(cancel, &QPushButton::clicked, this, [this] { m_cancelled = true; });
+        connect(this, &QDialog::rejected, this, [this] { m_cancelled = true; });
+    }
+    void ShowProgress(qint64 done, qint64 total)
+    {
+        setWindowTitle(QStringLiteral("数据库维护"));
+        m_label->setText(total > 0 ? QStringLiteral("正在处理销售记录……\n已完成 %1 / %2 行").arg(done).arg(total)
+                                   : QStringLiteral("正在处理销售记录……"));
+        m_bar->setValue(total > 0 ? static_cast<int>(std::min<qint64>(done, total) * 100 / total) : 0);
+        if (!isVisible())
+            show();
+    }
+    void Show(const db::ServerWait& w)
+    {
+        const qint64 left = std::max<qint64>(0, w.leftMs);
+        m_label->setText(QStringLiteral("正在等待数据库服务器回答……\n还剩 %1 秒").arg((left + 999) / 1000));
+        const qint64 whole = w.waitedMs + left;
+        m_bar->setValue(whole > 0 ? static_cast<int>(w.waitedMs * 100 / whole) : 0);
+        if (!isVisible())
+            show();
+    }
+    bool Cancelled() const { return m_cancelled; }
+
+private:
+    QLabel* m_label = nullptr;
+    QProgressBar* m_bar = nullptr;
+    bool m_cancelled = false;
+};
+
+bool OnServerWait(const db::ServerWait& w)
+{
+    static QPointer<ServerWaitBox> box;
+    if (w.finished) {
+        if (box) {
+            box->hide();
+            delete box.data();
+        }
+        return true;
+    }
+    if (w.waitedMs < kServerWaitBoxAfterMs && !box) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        return true;
+    }
+    if (!box)
+        box = new ServerWaitBox;
+    box->Show(w);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !(box && box->Cancelled());
+}
+
+// A backup or restore of a server ledger moves every row: after a moment a box shows how far it
+// is, with 取消, and the window goes on answering.
+constexpr qint64 kProgressBoxAfterMs = 500;
+
+bool OnLedgerProgress(const db::LedgerProgress& p)
+{
+    static QPointer<ServerWaitBox> box;
+    static QElapsedTimer since;
+    if (p.finished) {
+        if (box) {
+            box->hide();
+            delete box.data();
+        }
+        since.invalidate();
+        return true;
+    }
+    if (!since.isValid())
+        since.start();
+    if (!box && since.elapsed() < kProgressBoxAfterMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        return true;
+    }
+    if (!box)
+        box = new ServerWaitBox;
+    box->ShowProgress(p.done, p.total);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return !(box && box->Cancelled());
+}
+
 } // namespace
 
 void SetModalHook(ModalHook hook)
@@ -61,7 +204,7 @@ void RunCommand(QWidget* owner, const std::function<void()>& command)
     try {
         command();
     } catch (const CDBException& e) {
-        ShowMessageBox(owner, e.m_strError, QString(), MB_OK | MB_ICONEXCLAMATION);
+        ShowMessageBox(owner, db::ExplainEngineError(e.m_strError), QString(), MB_OK | MB_ICONEXCLAMATION);
     }
 }
 
@@ -174,7 +317,15 @@ void DDX_DateTime(CDataExchange* pDX, int id, QDateTime& value)
         picker->setDateTime(value);
 }
 
-CDialog::CDialog(QWidget* parent) : QDialog(parent) {}
+CDialog::CDialog(QWidget* parent) : QDialog(parent)
+{
+    static const bool waitHookSet = [] {
+        db::SetServerWaitHook(OnServerWait);
+        db::SetLedgerProgressHook(OnLedgerProgress);
+        return true;
+    }();
+    Q_UNUSED(waitHookSet);
+}
 
 CDialog::~CDialog()
 {
@@ -317,6 +468,11 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event)
             if (swallowed)
                 return true;
         }
+    } else if (event->type() == QEvent::Shortcut && watched->isWidgetType()) {
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button && isAncestorOf(button) && button->window() == this && isVisible() &&
+            ClickByMnemonic(button, static_cast<QShortcutEvent*>(event)))
+            return true;
     } else if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         auto* wheel = static_cast<QWheelEvent*>(event);

@@ -5,10 +5,20 @@
 #include "platform/shell/Shell.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
@@ -252,4 +262,67 @@ TEST(Startup, PresentRecordsDatabaseIsRegistered)
     CheckAndRegisterRecordsDatabase(nullptr);
     CDatabase records;
     EXPECT_TRUE(data::OpenRecords(records));
+}
+
+namespace {
+
+// Words of English in a text the cashier reads: three letters or more in a row (a mnemonic
+// letter, "Ctrl" and the like are not words the cashier must read).
+QStringList EnglishWords(const QString& text)
+{
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+    QStringList words;
+    auto it = word.globalMatch(QString(text).remove(QStringLiteral("Ctrl")).remove(QStringLiteral("Shift")));
+    while (it.hasNext())
+        words << it.next().captured();
+    return words;
+}
+
+} // namespace
+
+TEST(Startup, QtsOwnDialogsAndMenusSpeakChinese)
+{
+    if (QLibraryInfo::path(QLibraryInfo::TranslationsPath).isEmpty() ||
+        !QFile::exists(
+            QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_zh_CN.qm"))))
+        GTEST_SKIP() << "Qt's Chinese translations (qt6-translations-l10n) are not installed";
+    TestFolder folder;
+    MessageBoxes boxes;
+    RecordingApp app;
+    app.whileRunning = [&] {
+        // Every edit box's context menu.
+        QLineEdit edit;
+        edit.setText(QStringLiteral("可乐"));
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList items;
+        for (QAction* a : menu->actions()) {
+            if (!a->isSeparator())
+                items << a->text();
+        }
+        ASSERT_GE(items.size(), 5);
+        EXPECT_EQ(EnglishWords(items.join(QLatin1Char(' '))), QStringList())
+            << items.join(QLatin1Char('|')).toStdString();
+
+        // The open-file dialog of the import, the logo and the restore, as Qt draws it.
+        QTemporaryDir dir;
+        QFileDialog dialog(nullptr, QStringLiteral("导入文件"), dir.path(), QStringLiteral("Excel文件 (*.xls)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.show();
+        QStringList texts;
+        for (QLabel* l : dialog.findChildren<QLabel*>())
+            texts << l->text();
+        for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
+            texts << b->text() << b->toolTip();
+        const QString shown = texts.join(QLatin1Char(' '));
+        EXPECT_EQ(EnglishWords(shown), QStringList()) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("取消"))) << shown.toStdString();
+        dialog.hide();
+        // What the dialog says of a name that is not there.
+        const QString notFound = QCoreApplication::translate(
+            "QFileDialog", "%1\nFile not found.\nPlease verify the correct file name was given.");
+        EXPECT_EQ(EnglishWords(notFound), QStringList()) << notFound.toStdString();
+    };
+    app.InitInstance();
+    EXPECT_EQ(app.runs.size(), 1);
 }

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <thread>
@@ -207,6 +208,49 @@ TEST_F(DatabaseTest, RejectedStatementsThrowWithTheEngineMessage)
     EXPECT_THROW(m_settings.ExecuteSQL(QStringLiteral("delete from USER; delete from INFO")), CDBException);
     EXPECT_EQ(TestFolder::Query(m_folder.SettingsFile(), QStringLiteral("select count(*) from USER")),
               QStringList{QStringLiteral("1")});
+}
+
+TEST_F(DatabaseTest, EngineTextsReachTheCashierExplainedInChinese)
+{
+    // A write the engine refuses, as a read-only file refuses it.
+    QString readOnly;
+    m_records.ExecuteSQL(QStringLiteral("PRAGMA query_only = ON"));
+    try {
+        m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO]) values ('1')"));
+    } catch (const CDBException& e) {
+        readOnly = e.m_strError;
+    }
+    m_records.ExecuteSQL(QStringLiteral("PRAGMA query_only = OFF"));
+    ASSERT_EQ(readOnly, QStringLiteral("attempt to write a readonly database"));
+
+    const struct
+    {
+        QString engine;
+        const char* says; // the start of the Chinese line
+    } cases[] = {
+        {readOnly, "数据库文件是只读的"},
+        {QStringLiteral("database or disk is full"), "磁盘已满"},
+        {QStringLiteral("database is locked"), "数据库正被另一个程序使用"},
+        {QStringLiteral("FATAL:  the database system is shutting down"), "数据库服务器正在关闭"},
+        {QStringLiteral(
+             "不能连接数据库服务器：connection to server at \"127.0.0.1\", port 5432 failed: timeout expired"),
+         "连接数据库服务器超时"},
+        {QStringLiteral("server closed the connection unexpectedly"), "与数据库服务器的连接断了"},
+        {QStringLiteral("no such table: POS_RECORD"), "数据库中缺少本程序要用的表"},
+        {QStringLiteral("something no one foresaw"), "数据库不接受这项操作"},
+    };
+    for (const auto& c : cases) {
+        const QString shown = db::ExplainEngineError(c.engine);
+        const QString first = shown.section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(first.startsWith(QString::fromUtf8(c.says))) << shown.toStdString();
+        EXPECT_FALSE(first.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << shown.toStdString();
+        EXPECT_EQ(shown.section(QLatin1Char('\n'), 1), c.engine);
+    }
+    // The program's own Chinese is shown as it is, and nothing is explained twice.
+    const QString own = QStringLiteral("与数据库服务器的连接已中断，这次的改动没有保存。");
+    EXPECT_EQ(db::ExplainEngineError(own), own);
+    const QString once = db::ExplainEngineError(QStringLiteral("database is locked"));
+    EXPECT_EQ(db::ExplainEngineError(once), once);
 }
 
 TEST_F(DatabaseTest, ATransactionStoresAllOrNothing)

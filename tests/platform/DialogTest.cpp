@@ -150,7 +150,10 @@ TEST(Dialog, DatabaseErrorIsReportedAndEndsTheCommand)
     dlg.Create();
     QTest::mouseClick(dlg.Item<QPushButton>(SampleDialog::IDC_FAIL), Qt::LeftButton);
     ASSERT_EQ(boxes.Calls().size(), 1);
-    EXPECT_EQ(boxes.Calls()[0].text, QStringLiteral("the connection is not open"));
+    // What happened in Chinese, the engine's own words below it.
+    EXPECT_EQ(boxes.Calls()[0].text.section(QLatin1Char('\n'), 1), QStringLiteral("the connection is not open"));
+    EXPECT_TRUE(boxes.Calls()[0].text.startsWith(QStringLiteral("数据库没有打开")))
+        << boxes.Calls()[0].text.toStdString();
     EXPECT_EQ(boxes.Calls()[0].owner, &dlg);
     EXPECT_FALSE(dlg.ranAfterFailure);
 }

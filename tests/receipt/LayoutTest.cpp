@@ -284,6 +284,44 @@ TEST_F(LayoutTest, AFigureWiderThanItsCellGoesWholeOnALineUnderItsItem)
     }
 }
 
+// On pages (a sheet printer), an item and the figures under it are not parted by a page's end.
+TEST_F(LayoutTest, AnItemKeepsTheFiguresUnderItOnItsPage)
+{
+    window.switches.discount = true;
+    const int height = 400;
+    for (const int layout : {0, 1}) {
+        SaleReceiptInput sale = SampleSale(12);
+        for (SaleReceiptLine& line : sale.lines)
+            line.unitPrice = line.amount = line.discounted = QStringLiteral("9999999999.99");
+        BuildFromSale(sale);
+        RecordingDC dc(600, 203, 203);
+        QList<qsizetype> pageStarts = {0};
+        FixedPages pages(height, [&] {
+            pageStarts << dc.Texts().size();
+            return true;
+        });
+        layout == 0 ? DrawTemplate01(dc, window, &pages) : DrawTemplate02(dc, window, &pages);
+        EXPECT_GE(pages.Count(), 2) << layout;
+        const auto& texts = dc.Texts();
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const RecordingDC::Text& t = texts.at(i);
+            if (t.text != sale.lines.first().unitPrice)
+                continue;
+            const QPoint at = t.origins.first();
+            EXPECT_GE(at.y(), 0) << layout;
+            EXPECT_LE(at.y() + 28, height) << layout << " a figure runs past its page";
+            // Its item's name is on the same page.
+            qsizetype name = i;
+            while (!texts.at(name).text.startsWith(QStringLiteral("商品")))
+                --name;
+            const auto page = [&](qsizetype at) {
+                return std::upper_bound(pageStarts.begin(), pageStarts.end(), at) - pageStarts.begin();
+            };
+            EXPECT_EQ(page(name), page(i)) << layout;
+        }
+    }
+}
+
 TEST_F(LayoutTest, TotalsBlockInEverySwitchCombination)
 {
     struct Case

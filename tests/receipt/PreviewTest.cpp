@@ -344,7 +344,7 @@ TEST_F(PreviewTest, PrintingFromThePreviewIsRefused)
     EXPECT_TRUE(spooler.jobs.isEmpty());
 }
 
-TEST_F(PreviewTest, EveryPageShowsTheWholeReceipt)
+TEST_F(PreviewTest, AReceiptThatFitsIsOnePageAndPagingStaysOnIt)
 {
     Open([&](CMainFrame& frame) {
         CMyPreviewView* preview = frame.PreviewView();
@@ -353,21 +353,20 @@ TEST_F(PreviewTest, EveryPageShowsTheWholeReceipt)
         EXPECT_TRUE(frame.grab().save(png));
         std::printf("preview page: %s\n", qPrintable(png));
 
+        // The roll is cut to the receipt: one page, as printed.
+        EXPECT_EQ(preview->PageCount(), 1);
         Click(frame, AFX_ID_PREVIEW_NEXT);
         Click(frame, AFX_ID_PREVIEW_NEXT);
-        EXPECT_EQ(preview->CurrentPage(), 3);
+        EXPECT_EQ(preview->CurrentPage(), 1);
         const QList<QImage> pages = Pages(frame);
-        ASSERT_EQ(pages.size(), 3);
-        // Something is drawn, and the same on every page.
-        EXPECT_NE(pages[0], QImage(pages[0].size(), pages[0].format()));
-        EXPECT_EQ(pages[0], pages[1]);
-        EXPECT_EQ(pages[0], pages[2]);
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_NE(pages[0], QImage(pages[0].size(), pages[0].format())) << "something is drawn";
 
         Click(frame, AFX_ID_PREVIEW_PREV);
-        EXPECT_EQ(preview->CurrentPage(), 2);
+        EXPECT_EQ(preview->CurrentPage(), 1);
         Click(frame, AFX_ID_PREVIEW_NUMPAGE);
         EXPECT_TRUE(preview->IsTwoPages());
-        EXPECT_GE(preview->PageCount(), 3) << "the page after the current one is there to show";
+        EXPECT_EQ(preview->PageCount(), 1) << "no page is made up to fill the second place";
         const QString two = QApplication::applicationDirPath() + "/preview-two-pages.png";
         EXPECT_TRUE(frame.grab().save(two));
         Click(frame, AFX_ID_PREVIEW_ZOOMIN);

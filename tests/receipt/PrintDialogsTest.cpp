@@ -54,11 +54,18 @@ using PrintFontTest = PrintSettingsTest;
 TEST_F(PrintFontTest, BoxesListEveryInstalledFamilyOnceInByteOrder)
 {
     const QStringList families = ReceiptFontFamilies();
-    QStringList installed = QFontDatabase::families();
+    // One entry per family, whatever foundries ship it ("C059 [urw]", "C059 [UKWN]" are C059).
+    QStringList installed;
+    for (QString f : QFontDatabase::families())
+        installed << f.remove(QRegularExpression(QStringLiteral("\\s*\\[[^\\]]*\\]$")));
     installed.removeDuplicates();
     EXPECT_EQ(families.size(), installed.size());
     for (const QString& f : installed)
         EXPECT_TRUE(families.contains(f)) << f.toStdString();
+    for (const QString& f : families) {
+        EXPECT_FALSE(f.contains(QLatin1Char('['))) << f.toStdString();
+        EXPECT_FALSE(QFontDatabase::styles(f).isEmpty()) << "the plain name finds the family: " << f.toStdString();
+    }
     EXPECT_TRUE(std::is_sorted(families.begin(), families.end(),
                                [](const QString& a, const QString& b) { return text::GbkCompare(a, b) < 0; }));
 
@@ -88,7 +95,8 @@ TEST_F(PrintFontTest, BoxesListEveryInstalledFamilyOnceInByteOrder)
 
 TEST_F(PrintFontTest, StoredWindowsNamesPrintInTheCjkFonts)
 {
-    gdi::InstallFontSubstitutions();
+    // As the first page drawn sets them up.
+    gdi::InstallPrintFonts();
     for (const QString& face : {QStringLiteral("黑体"), QStringLiteral("华文中宋")}) {
         const QStringList substitutes = gdi::SubstituteFamilies(face);
         if (substitutes.isEmpty())

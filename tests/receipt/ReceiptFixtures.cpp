@@ -35,7 +35,16 @@ int FakeSpooler::Submit(const QString& printer, const QByteArray& pdf, const QSt
         return 0;
     }
     jobs.append(Job{printer, title, pdf.size()});
+    lastDocument = pdf;
     return static_cast<int>(jobs.size());
+}
+
+int FakeSpooler::SubmitJob(const print::SpoolerJob& job, QString* error)
+{
+    const int id = Submit(job.printer, job.pdf, job.title, error);
+    if (id > 0)
+        lastMedia = job.media;
+    return id;
 }
 
 print::PrinterDescription& FakeSpooler::Add(const QString& name, bool isDefault)
@@ -47,6 +56,9 @@ print::PrinterDescription& FakeSpooler::Add(const QString& name, bool isDefault)
     p.isDefault = isDefault;
     p.dpiX = p.dpiY = 203;
     p.paperMm = QSizeF(80, 200);
+    // As roll drivers do: pages cut to any length.
+    p.customMinMm = QSizeF(25, 25);
+    p.customMaxMm = QSizeF(80, 3000);
     printers.append(p);
     return printers.last();
 }

@@ -42,6 +42,7 @@ public:
 
     QList<print::PrinterDescription> Printers() override { return printers; }
     int Submit(const QString& printer, const QByteArray& pdf, const QString& title, QString* error) override;
+    int SubmitJob(const print::SpoolerJob& job, QString* error) override;
 
     // Adds an 80 mm roll printer at 203 dpi.
     print::PrinterDescription& Add(const QString& name, bool isDefault = false);
@@ -49,6 +50,9 @@ public:
 
     QList<print::PrinterDescription> printers;
     QList<Job> jobs;
+    // The document of the last job, as the spooler was given it.
+    QByteArray lastDocument;
+    QString lastMedia;
     bool refuse = false;
 };
 

@@ -233,7 +233,8 @@ TEST_F(CompletedSale, ASaleIsNeverStoredWithoutItsNumber)
         TestFolder::Exec(folder.RecordsFile(), QStringLiteral("create trigger refuse before insert on AUTO_NUM "
                                                               "begin select raise(abort, 'counter refused'); end"));
         dlg->Dispatch(command);
-        EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("counter refused")}) << command;
+        ASSERT_EQ(boxes.Texts().size(), 1) << command;
+        EXPECT_EQ(boxes.Texts()[0].section(QLatin1Char('\n'), 1), QStringLiteral("counter refused")) << command;
         EXPECT_TRUE(Records().isEmpty()) << "a sale stored without its number shares it with the next sale";
         EXPECT_TRUE(Details().isEmpty());
         EXPECT_TRUE(spooler.jobs.isEmpty()) << "nothing goes to paper that was not stored";

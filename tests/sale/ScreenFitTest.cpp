@@ -360,3 +360,49 @@ TEST_P(ScreenFit, SettingsWindowAndProductWindowsFitWithLongNames)
     }
     EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
 }
+
+namespace {
+
+// Below the window's lowest control there is only the layout's margin: no empty band, even after
+// something (a window manager, a saved geometry) asks the window to be taller.
+void ExpectEndsWithItsLayout(CDialog& d, const char* name)
+{
+    d.Create();
+    QApplication::processEvents();
+    d.resize(d.width(), d.height() + 25);
+    QApplication::processEvents();
+    int lowest = 0;
+    for (QWidget* w : d.findChildren<QWidget*>()) {
+        if (w->isVisibleTo(&d) && w->window() == &d)
+            lowest = std::max(lowest, w->mapTo(&d, QPoint(0, w->height())).y());
+    }
+    ASSERT_NE(d.layout(), nullptr) << name;
+    const int margin = d.layout()->contentsMargins().bottom();
+    EXPECT_LE(d.height() - lowest, margin + 1)
+        << name << ": " << d.height() - lowest << " px under the last control"
+        << " size " << d.width() << "x" << d.height() << " hint " << d.sizeHint().height() << " min "
+        << d.minimumHeight() << " max " << d.maximumHeight();
+    d.hide();
+}
+
+} // namespace
+
+TEST_P(ScreenFit, SmallWindowsEndWhereTheirLayoutEnds)
+{
+    {
+        CLoginDialog login;
+        ExpectEndsWithItsLayout(login, "login");
+    }
+    {
+        CNumberFormatDialog format;
+        ExpectEndsWithItsLayout(format, "receipt number format");
+    }
+    {
+        CPrintFontDialog fonts;
+        ExpectEndsWithItsLayout(fonts, "print fonts");
+    }
+    {
+        CProductDialog product;
+        ExpectEndsWithItsLayout(product, "add product");
+    }
+}

@@ -16,14 +16,17 @@
 #include "tests/support/PgServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using receipt_testing::FakeSpooler;
@@ -514,7 +517,9 @@ TEST(ServerRestart, NoSaleIsLostOrStoredTwice)
     boxes.Clear();
     sell("6");
     ASSERT_EQ(boxes.Calls().size(), 1);
-    EXPECT_TRUE(boxes.Texts().first().startsWith(QStringLiteral("不能打开数据库\n不能连接数据库服务器")))
+    EXPECT_TRUE(boxes.Texts().first().startsWith(QStringLiteral("不能打开数据库\n连接不上数据库服务器")))
+        << boxes.Texts().first().toStdString();
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("\n不能连接数据库服务器：")))
         << boxes.Texts().first().toStdString();
     EXPECT_EQ(till->Lines()->GetItemCount(), 1);
     ASSERT_TRUE(server.Start()) << server.Why().toStdString();
@@ -523,6 +528,222 @@ TEST(ServerRestart, NoSaleIsLostOrStoredTwice)
     EXPECT_EQ(One(QStringLiteral("select count(*), count(distinct [NO]), sum([money]) from POS_RECORD")),
               QStringLiteral("4|4|18"));
     db::SetServerDeadlinesForTests({});
+}
+
+// Receipts are audited as a run without gaps: neither a crashed server nor a sale that did not
+// get through may use up a number.
+TEST(ServerRestart, ACrashedServerSkipsNoReceiptNumber)
+{
+    // What a server committed outlives its crash, as a real server's does.
+    PgServer::SetDurable(true);
+    PgServer server;
+    PgServer::SetDurable(false);
+    if (!server.Running())
+        GTEST_SKIP() << "no PostgreSQL server: " << server.Why().toStdString();
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+    spooler.Add(QStringLiteral("收银台"), true);
+    PointAtServer(folder.Path(), server.NewLedger());
+    LoadSettings();
+    Settings().currentUserName = QStringLiteral("admin");
+    Settings().currentUserPower = QStringLiteral("管理员");
+    db::SetServerDeadlinesForTests({2, 3000});
+    auto till = std::make_unique<CSaleDialog>();
+    till->Create();
+    const auto sell = [&](const char* price) {
+        till->m_productName = QStringLiteral("可乐");
+        till->m_quantity = QStringLiteral("1");
+        till->m_price = QString::fromLatin1(price);
+        till->UpdateData(false);
+        till->m_amount = QString::fromLatin1(price);
+        till->UpdateData(false);
+        till->Dispatch(IDOK);
+        till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    };
+    sell("3");
+    sell("4");
+    ASSERT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    ASSERT_TRUE(server.Crash());
+    ASSERT_TRUE(server.Start()) << server.Why().toStdString();
+    // The first save after the crash may find the old connection gone; the sale stays on screen
+    // and the next save stores it.
+    sell("5");
+    if (till->Lines()->GetItemCount() != 0)
+        till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    ASSERT_EQ(till->Lines()->GetItemCount(), 0) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+
+    // A sale the ledger refuses part-way gives its number back to the next one.
+    {
+        CDatabase records;
+        ASSERT_TRUE(data::OpenRecords(records));
+        records.ExecuteSQL(
+            QStringLiteral("alter table POS_RECORD_DETAIL add constraint refuse check ([name] <> '坏')"));
+    }
+    till->m_productName = QStringLiteral("坏");
+    till->m_quantity = QStringLiteral("1");
+    till->m_price = QStringLiteral("1");
+    till->UpdateData(false);
+    till->m_amount = QStringLiteral("1");
+    till->UpdateData(false);
+    till->Dispatch(IDOK);
+    boxes.Clear();
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    EXPECT_EQ(boxes.Calls().size(), 1);
+    till->Lines()->DeleteAllItems();
+    sell("6");
+
+    EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD order by [recordId]")),
+              (QStringList{"0000000|3", "0000001|4", "0000002|5", "0000003|6"}));
+    EXPECT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000004"));
+    db::SetServerDeadlinesForTests({});
+}
+
+namespace {
+
+// What the window did while a command waited on the server: the longest time it went without
+// handling an event, and what the wait box showed.
+struct WindowWatch
+{
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QString boxText;
+    qint64 boxSeenAt = -1;
+    bool cancel = false;
+    qint64 cancelAt = 2000;
+    QTimer timer;
+
+    WindowWatch()
+    {
+        clock.start();
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() != QLatin1String("serverWaitBox") || !w->isVisible())
+                    continue;
+                if (boxSeenAt < 0)
+                    boxSeenAt = now;
+                QStringList texts;
+                for (QLabel* l : w->findChildren<QLabel*>())
+                    texts << l->text();
+                for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+                    texts << b->text();
+                boxText = texts.join(QLatin1Char('|'));
+                if (cancel && now >= cancelAt) {
+                    if (auto* b = w->findChild<QAbstractButton*>(QStringLiteral("serverWaitCancel")))
+                        b->click();
+                }
+            }
+        });
+    }
+    void Start()
+    {
+        clock.restart();
+        lastTick = 0;
+        timer.start();
+    }
+};
+
+} // namespace
+
+// A server that stops answering (SIGSTOP) costs the cashier a few seconds, never a frozen
+// window, and the sale is stored once when it is back.
+TEST(ServerRestart, ASilentServerNeverFreezesTheTill)
+{
+    PgServer server;
+    if (!server.Running())
+        GTEST_SKIP() << "no PostgreSQL server: " << server.Why().toStdString();
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+    spooler.Add(QStringLiteral("收银台"), true);
+    PointAtServer(folder.Path(), server.NewLedger());
+    LoadSettings();
+    Settings().currentUserName = QStringLiteral("admin");
+    Settings().currentUserPower = QStringLiteral("管理员");
+    Settings().showPrintDone = false;
+    auto till = std::make_unique<CSaleDialog>();
+    till->Create();
+    const auto add = [&](const char* price) {
+        till->m_productName = QStringLiteral("可乐");
+        till->m_quantity = QStringLiteral("1");
+        till->m_price = QString::fromLatin1(price);
+        till->UpdateData(false);
+        till->m_amount = QString::fromLatin1(price);
+        till->UpdateData(false);
+        till->Dispatch(IDOK);
+    };
+    add("3");
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    ASSERT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+
+    // The records window, open beside the till.
+    CQueryStatDialog records(till.get());
+    records.Create();
+    ASSERT_EQ(records.HeaderView()->GetItemCount(), 1);
+
+    add("4");
+    ASSERT_TRUE(server.Pause());
+    for (const int command : {int(CSaleDialog::IDC_SAVE_ONLY), int(CSaleDialog::IDC_SAVE_ONLY)}) {
+        boxes.Clear();
+        WindowWatch watch;
+        watch.Start();
+        till->Dispatch(command);
+        const qint64 took = watch.clock.elapsed();
+        EXPECT_LE(took, 5600) << "the whole save has one deadline";
+        EXPECT_GE(took, 4000);
+        EXPECT_LT(watch.longestGap, 400) << "the window went on answering";
+        EXPECT_GE(watch.boxSeenAt, 900);
+        EXPECT_LE(watch.boxSeenAt, 1600);
+        EXPECT_TRUE(watch.boxText.contains(QStringLiteral("还剩"))) << watch.boxText.toStdString();
+        EXPECT_TRUE(watch.boxText.contains(QStringLiteral("取消"))) << watch.boxText.toStdString();
+        ASSERT_EQ(boxes.Calls().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("数据库服务器")))
+            << boxes.Texts().first().toStdString();
+        EXPECT_EQ(till->Lines()->GetItemCount(), 1) << "the sale stays on screen";
+        EXPECT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000001"));
+    }
+    // Given up by the cashier: over at once.
+    {
+        boxes.Clear();
+        WindowWatch watch;
+        watch.cancel = true;
+        watch.cancelAt = 1500;
+        watch.Start();
+        till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+        EXPECT_LT(watch.clock.elapsed(), 2500);
+        ASSERT_EQ(boxes.Calls().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("取消"))) << boxes.Texts().first().toStdString();
+        EXPECT_EQ(till->Lines()->GetItemCount(), 1);
+    }
+    // A search in the records window waits the same way and can be given up.
+    {
+        boxes.Clear();
+        WindowWatch watch;
+        watch.cancel = true;
+        watch.cancelAt = 1500;
+        records.SetDlgItemText(CQueryStatDialog::IDC_QUICK_TEXT, QStringLiteral("可乐"));
+        watch.Start();
+        records.Dispatch(CQueryStatDialog::IDC_SEARCH);
+        EXPECT_LT(watch.clock.elapsed(), 2500);
+        EXPECT_LT(watch.longestGap, 400);
+        EXPECT_GE(watch.boxSeenAt, 900);
+        ASSERT_EQ(boxes.Calls().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("取消"))) << boxes.Texts().first().toStdString();
+    }
+    server.Resume();
+    boxes.Clear();
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    if (till->Lines()->GetItemCount() != 0)
+        till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    EXPECT_EQ(till->Lines()->GetItemCount(), 0) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD order by [recordId]")),
+              (QStringList{"0000000|3", "0000001|4"}));
+    EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD_DETAIL")), QStringLiteral("2"));
 }
 
 // The records window's maintenance menu on a server ledger: nothing on disk is replaced, so the
@@ -583,3 +804,64 @@ TEST_P(ServerMaintenance, BackupNewLedgerAndRestoreGoOnWithoutEndingTheProgram)
 INSTANTIATE_TEST_SUITE_P(Engines, ServerMaintenance, ::testing::Values(Engine::Server), EngineName);
 
 } // namespace
+
+// A restore of a large ledger onto the server shows how far it is and keeps the window alive;
+// given up, it leaves the server's ledger as it was.
+struct ServerRestoreProgress : Ledger
+{
+};
+INSTANTIATE_TEST_SUITE_P(Engines, ServerRestoreProgress, ::testing::Values(Engine::Server), EngineName);
+
+TEST_P(ServerRestoreProgress, ARestoreShowsItsProgressAndCanBeGivenUp)
+{
+    // A ledger file of 20,000 sales with 5 lines each.
+    const QString big = QDir(folder.StartFolder()).filePath(QStringLiteral("big.posr"));
+    ASSERT_TRUE(QFile::copy(folder.RecordsFile(), big));
+    TestFolder::Exec(big,
+                     QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+                                    "insert into POS_RECORD ([NO],[date],[money],[saler],[number]) select "
+                                    "printf('%07d', i), '2024-01-02 10:00:00', 17.5, 'admin', 5 from n"));
+    TestFolder::Exec(big,
+                     QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+                                    "insert into POS_RECORD_DETAIL ([NO],[name],[num],[price],[money],[standby1]) "
+                                    "select printf('%07d', (i + 4) / 5), '可乐', 1, 3.5, 3.5, 3.5 from n"));
+    TestFolder::Exec(big,
+                     QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20001) "
+                                    "insert into AUTO_NUM ([num]) select '1' from n"));
+    auto till = OpenTill();
+    Add(*till, QStringLiteral("可乐"), QStringLiteral("1"), QStringLiteral("3"));
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    till->m_records.Close();
+    CQueryStatDialog window(till.get());
+    window.Create();
+
+    const auto restore = [&](WindowWatch& watch) {
+        QStringList chosen{big};
+        SetOpenFileDialogResponder([&](const OpenFileDialogCall&) { return chosen.takeFirst(); });
+        boxes.Clear();
+        boxes.Answer(IDYES);
+        watch.Start();
+        window.Dispatch(CQueryStatDialog::ID_RESTORE_DATABASE);
+        SetOpenFileDialogResponder({});
+    };
+    {
+        WindowWatch watch;
+        watch.cancel = true;
+        watch.cancelAt = 800;
+        restore(watch);
+        EXPECT_GE(watch.boxSeenAt, 0) << "a progress box";
+        EXPECT_LT(watch.clock.elapsed(), 3000);
+        EXPECT_TRUE(boxes.Texts().join(QLatin1Char('/')).contains(QStringLiteral("已取消")))
+            << boxes.Texts().join(QLatin1Char('/')).toStdString();
+        EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD")), QStringLiteral("1"));
+    }
+    {
+        WindowWatch watch;
+        restore(watch);
+        EXPECT_LT(watch.longestGap, 500) << "the window went on answering";
+        EXPECT_TRUE(watch.boxText.contains(QStringLiteral("已完成"))) << watch.boxText.toStdString();
+        EXPECT_TRUE(watch.boxText.contains(QStringLiteral("取消"))) << watch.boxText.toStdString();
+        EXPECT_EQ(boxes.Calls().last().type, unsigned(MB_ICONINFORMATION)) << boxes.Texts().join(' ').toStdString();
+        EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD_DETAIL")), QStringLiteral("100000"));
+    }
+}

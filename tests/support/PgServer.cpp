@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <atomic>
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -167,6 +168,7 @@ bool PgServer::Init(const QString& folder)
 
 PgServer::~PgServer()
 {
+    Resume();
     if (m_own && !m_folder.isEmpty())
         StopIn(m_folder);
 }
@@ -181,6 +183,49 @@ bool PgServer::Stop()
     // A clean shutdown, as a restarted server has: what was committed is there afterwards.
     m_running = !StopIn(m_folder, QStringLiteral("fast"));
     return !m_running;
+}
+
+bool PgServer::Crash()
+{
+    m_running = !StopIn(m_folder, QStringLiteral("immediate"));
+    return !m_running;
+}
+
+bool PgServer::Pause()
+{
+    QFile pidFile(QDir(DataDir(m_folder)).filePath(QStringLiteral("postmaster.pid")));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return false;
+    const int postmaster = QString::fromLatin1(pidFile.readLine()).trimmed().toInt();
+    if (postmaster <= 0)
+        return false;
+    // The server and its backends: the children of the postmaster.
+    QList<int> pids{postmaster};
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == postmaster)
+            pids << pid;
+    }
+    for (const int pid : pids) {
+        if (::kill(pid, SIGSTOP) == 0)
+            m_paused << pid;
+    }
+    return !m_paused.isEmpty();
+}
+
+void PgServer::Resume()
+{
+    for (const int pid : std::as_const(m_paused))
+        ::kill(pid, SIGCONT);
+    m_paused.clear();
 }
 
 bool PgServer::Start()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -26,6 +27,12 @@ public:
 
     bool Stop();
     bool Start();
+    // Ends the server as a crash or kill -9 would: no shutdown, recovery at the next start.
+    bool Crash();
+    // Freezes the server and every process of it (SIGSTOP), as a server that stops answering
+    // without closing its connections; Resume lets it go on (SIGCONT).
+    bool Pause();
+    void Resume();
 
     // A fresh schema holding the ledger's tables made by the database tool; the returned
     // connection string works in it alone.
@@ -53,6 +60,7 @@ private:
     bool m_running = false;
     int m_port = 0;
     QString m_why;
+    QList<int> m_paused;
 };
 
 } // namespace testing_support
