@@ -8,7 +8,6 @@
 #include "sale/SaleDialog.h"
 
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <cmath>
 
 using text::FormatFen;
@@ -168,8 +167,7 @@ void CSaleDialog::OnOK()
     }
     // An empty quantity or a bare sign is none; so is one that is kept as 0 (0.000000001 is kept
     // to eight decimals).
-    static const QRegularExpression bare(QStringLiteral("^[\\s+\\-.\\x{FF0D}\\x{FF0E}]*$"));
-    const bool none = bare.match(m_quantity).hasMatch();
+    const bool none = text::FieldIsBare(m_quantity);
     if (!none && !EntryNumbersRead(m_discountOn))
         return;
     if (none || FormatG(FieldNumber(m_quantity)) == FormatG(0)) {
@@ -232,7 +230,7 @@ bool CSaleDialog::DiscountFactorAccepted()
         m_discount = *plain;
         return true;
     }
-    AfxMessageBox(QStringLiteral("折扣必须在0到10之间（10为原价，9为九折）！"));
+    AfxMessageBox(text::DiscountRefusedText());
     m_ui.discount->setFocus();
     return false;
 }

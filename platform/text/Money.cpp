@@ -247,6 +247,20 @@ std::optional<double> FieldNumber(const QString& text)
     return negative ? -v : v;
 }
 
+bool FieldIsBare(const QString& text)
+{
+    for (const QChar c : text) {
+        if (!c.isSpace() && c != u'+' && c != u'-' && c != u'.' && c != u'\uFF0D' && c != u'\uFF0E')
+            return false;
+    }
+    return true;
+}
+
+QString DiscountRefusedText()
+{
+    return QStringLiteral("折扣必须在0到10之间（10为原价，9为九折）！");
+}
+
 QString NoNumberText(const QString& field)
 {
     return QStringLiteral("%1不是有效的数字！请输入如 1234.5 这样的数字。").arg(field);

@@ -38,8 +38,12 @@ std::optional<QString> FieldNumberText(const QString& text);
 // The same read as a number; 0 for an empty field. Beyond a double's range it is infinite, for
 // the range checks to refuse.
 std::optional<double> FieldNumber(const QString& text);
+// True for a field that holds no digit yet: empty, blanks, a sign or a point alone.
+bool FieldIsBare(const QString& text);
 // Told when a number field holds no number; field is its name ("单价").
 QString NoNumberText(const QString& field);
+// Told when a discount factor is no number or lies outside 0 to 10.
+QString DiscountRefusedText();
 
 // The one number form of an amount: "12.5", "0", "-3", "10000000000.01".
 QString FormatFen(qint64 fen);

@@ -140,13 +140,21 @@ TEST_F(LedgerMoney, TheExportHoldsTheFiguresAsTheListShowsThem)
 }
 
 // The detail editor takes the factors the till takes: 0 to 10, and a number. A factor of 20
-// charged twice the price, -5 paid the customer, and a factor that is no number ("nan", a
-// full-width "９", a word) gave the goods away, each stored without a word.
+// charged twice the price, -5 paid the customer, and a factor that is no number ("nan", a word)
+// gave the goods away, each stored without a word. A full-width "９" read as 0 gave them away
+// too; it is the 9 it shows, as at the till.
 TEST_F(LedgerMoney, TheDetailEditorRefusesTheDiscountsTheTillRefuses)
 {
     Store(QStringLiteral("A1"), 3, {{QStringLiteral("可乐"), 1, 3}});
     OpenDetail(QStringLiteral("A1"), QStringLiteral("3"));
-    for (const char* factor : {"20", "-5", "nan", "９", "abc"}) {
+    boxes.Clear();
+    Entry(QStringLiteral("面包"), QStringLiteral("1"), QStringLiteral("2.675"), QStringLiteral("９"));
+    detail->Dispatch(CRecordDetailDialog::IDC_ADD);
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    EXPECT_EQ(Row(1).mid(3), (QStringList{"2.675", "2.68", "2.41"}));
+    while (detail->Lines()->GetItemCount() > 1)
+        detail->Lines()->DeleteItem(1);
+    for (const char* factor : {"20", "-5", "nan", "abc"}) {
         SCOPED_TRACE(factor);
         boxes.Clear();
         Entry(QStringLiteral("面包"), QStringLiteral("1"), QStringLiteral("2.675"), QString::fromUtf8(factor));
@@ -191,12 +199,16 @@ TEST_F(LedgerMoney, TheDetailEditorNeverStoresAnotherNumberThanTheOneShown)
     for (const auto& c : cases) {
         SCOPED_TRACE("total " + c.typed.toStdString());
         boxes.Clear();
+        const auto storedTotal = [&] {
+            return TestFolder::Query(folder.RecordsFile(),
+                                     QStringLiteral("select money from POS_RECORD where NO = 'A1'"));
+        };
+        const QStringList before = storedTotal();
         detail->SetDlgItemText(CRecordDetailDialog::IDC_TOTAL, c.typed);
         detail->Dispatch(CRecordDetailDialog::IDC_SAVE);
-        const QStringList stored =
-            TestFolder::Query(folder.RecordsFile(), QStringLiteral("select money from POS_RECORD where NO = 'A1'"));
+        const QStringList stored = storedTotal();
         if (boxes.Texts() == QStringList{text::NumberRefusedText()})
-            EXPECT_EQ(stored, QStringList{"3.0"});
+            EXPECT_EQ(stored, before);
         else if (c.meant.isEmpty())
             ADD_FAILURE() << "a total that is no number was stored as " << stored.join(',').toStdString();
         else
