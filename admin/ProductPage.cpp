@@ -235,4 +235,7 @@ void CProductPage::OnImport()
     for (const ImportedProduct& p : std::as_const(products))
         AppendRow(p.items, p.price);
     list->setUpdatesEnabled(true);
+    const QString note = CutNamesNote(products);
+    if (!note.isEmpty())
+        ShowMessageBox(this, note, QStringLiteral("导入"), MB_OK | MB_ICONINFORMATION);
 }

@@ -1,6 +1,7 @@
 #include "admin/ProductSheet.h"
 
 #include "platform/db/Database.h"
+#include "platform/db/XlsWorkbook.h"
 #include "platform/text/Text.h"
 #include "spreadsheet/ExcelSheet.h"
 #include "spreadsheet/ListExport.h"
@@ -17,12 +18,31 @@ QVector<ImportedProduct> ProductsFromCells(int totalRows, const std::function<QS
     QVector<ImportedProduct> products;
     products.reserve(std::max(0, totalRows - 1));
     for (int row = 2; row <= totalRows; ++row) {
-        QString items = cell(2, row);
+        const QString items = cell(2, row);
         if (items.isEmpty())
             continue;
-        products.push_back({std::move(items), ImportedPrice(cell(3, row))});
+        const QString fitted = xls::FitCellText(items);
+        products.push_back({fitted, ImportedPrice(cell(3, row)), row, fitted.size() != items.size()});
     }
     return products;
+}
+
+QString CutNamesNote(const QVector<ImportedProduct>& products)
+{
+    QStringList rows;
+    int count = 0;
+    for (const ImportedProduct& p : products) {
+        if (!p.cut)
+            continue;
+        if (++count <= 5)
+            rows << QString::number(p.row);
+    }
+    if (count == 0)
+        return QString();
+    const QString which =
+        count <= 5 ? QStringLiteral("表中第%1行的商品名").arg(rows.join(QStringLiteral("、")))
+                   : QStringLiteral("表中第%1行等%2个商品名").arg(rows.join(QStringLiteral("、"))).arg(count);
+    return which + QStringLiteral("超过%1个字，只导入了前%1个字。").arg(xls::kMaxCellText);
 }
 
 SheetRead ReadProductSheet(const QString& path, QVector<ImportedProduct>* products)

@@ -17,6 +17,8 @@ struct ImportedProduct
 {
     QString items;
     QString price;
+    int row = 0;      // the sheet row it came from
+    bool cut = false; // the name was longer than a sheet cell holds and was cut to fit
 };
 
 // The stored form of an imported price: its leading number in the one number form ("12.50" gives 12.5,
@@ -25,7 +27,8 @@ QString ImportedPrice(const QString& cellText);
 
 // The products of a sheet held in memory, cells counted from 1 and row 1 holding the titles:
 // column 2 is the product text and column 3 the price. Rows without a product text are blank
-// rows of the sheet and are left out.
+// rows of the sheet and are left out. A name longer than a sheet cell holds (255 characters) is
+// cut to fit, as the export writes it, and marked.
 QVector<ImportedProduct> ProductsFromCells(int totalRows, const std::function<QString(int column, int row)>& cell);
 
 enum class SheetRead
@@ -37,6 +40,9 @@ enum class SheetRead
 };
 // Reads the sheet "商品名列表" of a workbook whole; the workbook gets the reader's backup copy.
 SheetRead ReadProductSheet(const QString& path, QVector<ImportedProduct>* products);
+
+// The note for names an import cut, empty when none was: "表中第3、7行的商品名超过255个字，…".
+QString CutNamesNote(const QVector<ImportedProduct>& products);
 
 // Replaces every remembered product by the given ones in one transaction. When a statement
 // fails the table is left as it was and the engine's exception goes on to the caller.

@@ -12,6 +12,11 @@
 #include "platform/db/Database.h"
 #include "records/QueryCriteria.h"
 #include "records/QueryStatDialog.h"
+#include "records/SalesList.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <malloc.h>
 
 #include <QTemporaryDir>
 #include <numeric>
@@ -403,6 +408,346 @@ void BM_DetailPerSale1000(benchmark::State& state)
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_DetailPerSale1000)->Unit(benchmark::kMillisecond);
+
+// ---- Streamed lists on the whole ledger -------------------------------------------------------
+// Each path of the window beside raw SQLite of the same rows: the first screen (40 rows, every
+// column read as text), everything read (the ids and the totals), the statistics line, the sort
+// by 金额 and the detail view. Counters: peak_MB is the process's peak resident memory during the
+// path (reset before it), longest_step_ms the longest time the window's thread was busy at once.
+
+double MegaBytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Resets the peak resident size, so that each path's own peak is read after it.
+void ResetPeak()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+enum class Query
+{
+    Today,
+    Month,
+    Product,
+    Everything
+};
+
+records::Statement StatementOf(Query q)
+{
+    records::QueryCriteria c;
+    switch (q) {
+    case Query::Today:
+        return records::DayStatement(QDate::currentDate());
+    case Query::Month:
+        c.timeOn = true;
+        c.start = QDateTime(QDate::currentDate().addDays(-30), QTime(0, 0));
+        c.end = QDateTime(QDate::currentDate(), QTime(23, 59));
+        return records::CriteriaStatement(c, false);
+    case Query::Product:
+        c.product = QStringLiteral("酸奶");
+        return records::CriteriaStatement(c, false);
+    case Query::Everything:
+        break;
+    }
+    return records::QuickSearchStatement(QString());
+}
+
+// The same rows, written by hand.
+QString RawSql(Query q)
+{
+    switch (q) {
+    case Query::Today:
+        return QStringLiteral("select * from POS_RECORD where date >= ?1 and date < ?2");
+    case Query::Month:
+        return QStringLiteral("select * from POS_RECORD a where a.date between ?1 and ?2 and exists (select 1 from "
+                              "POS_RECORD_DETAIL b where b.NO = a.NO)");
+    case Query::Product:
+        return QStringLiteral("select * from POS_RECORD a where exists (select 1 from POS_RECORD_DETAIL b where "
+                              "b.NO = a.NO and b.name like '%酸奶%')");
+    case Query::Everything:
+        break;
+    }
+    return QStringLiteral("select * from POS_RECORD");
+}
+
+QVariantList RawParams(Query q)
+{
+    if (q == Query::Today)
+        return {Day(0), Day(-1)};
+    if (q == Query::Month)
+        return {Day(30) + QStringLiteral(" 00:00:01"), Day(0) + QStringLiteral(" 23:59:59")};
+    return {};
+}
+
+int RawQuery(const QString& sql, const QVariantList& params)
+{
+    const QByteArray text = sql.toUtf8();
+    return RawRows(text.constData(), params);
+}
+
+struct Steps
+{
+    double longest = 0;
+    template <typename F> void Time(F&& f)
+    {
+        QElapsedTimer t;
+        t.start();
+        f();
+        longest = std::max(longest, t.nsecsElapsed() / 1e6);
+    }
+};
+
+// Reads a screen of 40 rows from row first, every column.
+void ReadScreen(CSortListCtrl* list, int first)
+{
+    const int columns = list->GetColumnCount();
+    const int last = std::min(list->GetItemCount(), first + 40);
+    for (int r = first; r < last; ++r) {
+        for (int c = 0; c < columns; ++c)
+            benchmark::DoNotOptimize(list->GetItemText(r, c));
+    }
+}
+
+// Fills the list with the wait of the window off: returns when the first screen shows.
+void FillAndShowFirstScreen(CQueryStatDialog& w, const records::Statement& st, bool detail, Steps& steps)
+{
+    steps.Time([&] { detail ? w.DetailFill(st) : w.HeaderFill(st); });
+    records::SalesList* sales = w.Sales();
+    CSortListCtrl* list = detail ? w.DetailView() : w.HeaderView();
+    while (list->GetItemCount() < 40 && !sales->Done())
+        steps.Time([&] { sales->Wait(2); });
+    steps.Time([&] { ReadScreen(list, 0); });
+}
+
+void WaitDone(records::SalesList* sales, Steps& steps)
+{
+    while (!sales->Done())
+        steps.Time([&] { sales->Wait(5); });
+}
+
+void BM_StreamFirstScreen(benchmark::State& state, Query q, bool detail)
+{
+    CQueryStatDialog& w = Window();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    const records::Statement st = StatementOf(q);
+    Steps steps;
+    ResetPeak();
+    for (auto _ : state) {
+        FillAndShowFirstScreen(w, st, detail, steps);
+        state.PauseTiming();
+        WaitDone(w.Sales(), steps);
+        state.ResumeTiming();
+    }
+    // Scrolling: screens at the middle and the end.
+    CSortListCtrl* list = detail ? w.DetailView() : w.HeaderView();
+    steps.Time([&] { ReadScreen(list, list->GetItemCount() / 2); });
+    steps.Time([&] { ReadScreen(list, std::max(0, list->GetItemCount() - 40)); });
+    state.counters["rows"] = list->GetItemCount();
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+    state.counters["longest_step_ms"] = steps.longest;
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+
+void BM_RawFirstScreen(benchmark::State& state, Query q)
+{
+    TheLedger();
+    ResetPeak();
+    int rows = 0;
+    for (auto _ : state)
+        rows = RawQuery(RawSql(q) + QStringLiteral(" limit 40"), RawParams(q));
+    state.counters["rows"] = rows;
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+}
+
+// Everything read: the ids and the totals, with the first screen shown.
+void BM_StreamAll(benchmark::State& state, Query q)
+{
+    CQueryStatDialog& w = Window();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    const records::Statement st = StatementOf(q);
+    Steps steps;
+    ResetPeak();
+    for (auto _ : state) {
+        FillAndShowFirstScreen(w, st, false, steps);
+        WaitDone(w.Sales(), steps);
+    }
+    state.counters["rows"] = w.HeaderView()->GetItemCount();
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+    state.counters["longest_step_ms"] = steps.longest;
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+
+void BM_RawAll(benchmark::State& state, Query q)
+{
+    TheLedger();
+    ResetPeak();
+    int rows = 0;
+    for (auto _ : state)
+        rows = RawQuery(RawSql(q), RawParams(q));
+    state.counters["rows"] = rows;
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+}
+
+// The statistics line: from the fill until the totals show.
+void BM_StreamStatistics(benchmark::State& state, Query q)
+{
+    CQueryStatDialog& w = Window();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    const records::Statement st = StatementOf(q);
+    Steps steps;
+    ResetPeak();
+    for (auto _ : state) {
+        steps.Time([&] { w.HeaderFill(st); });
+        while (!w.Sales()->TotalsKnown())
+            steps.Time([&] { w.Sales()->Wait(1); });
+        state.PauseTiming();
+        WaitDone(w.Sales(), steps);
+        state.ResumeTiming();
+    }
+    state.counters["sales"] = static_cast<double>(w.Sales()->SaleCount());
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+    state.counters["longest_step_ms"] = steps.longest;
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+
+void BM_RawStatistics(benchmark::State& state, Query q)
+{
+    TheLedger();
+    const QString sql = QStringLiteral("select count(*), sum(number), sum(money) from (") + RawSql(q) +
+                        QStringLiteral(")");
+    ResetPeak();
+    for (auto _ : state)
+        RawQuery(sql, RawParams(q));
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+}
+
+// Every sale sorted by 金额, up then down: until the new order shows.
+void BM_StreamSortByAmount(benchmark::State& state)
+{
+    CQueryStatDialog& w = Window();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    Steps steps;
+    FillAndShowFirstScreen(w, StatementOf(Query::Everything), false, steps);
+    WaitDone(w.Sales(), steps);
+    steps = {};
+    CSortListCtrl* list = w.HeaderView();
+    ResetPeak();
+    for (auto _ : state) {
+        steps.Time([&] { list->SortColumn(4); });
+        WaitDone(w.Sales(), steps);
+        steps.Time([&] { ReadScreen(list, 0); });
+    }
+    state.counters["rows"] = list->GetItemCount();
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+    state.counters["longest_step_ms"] = steps.longest;
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+
+void BM_RawSortByAmount(benchmark::State& state)
+{
+    TheLedger();
+    ResetPeak();
+    bool up = true;
+    int rows = 0;
+    for (auto _ : state) {
+        rows = RawRows(up ? "select * from POS_RECORD order by money, recordId limit 40"
+                          : "select * from POS_RECORD order by money desc, recordId limit 40");
+        up = !up;
+    }
+    state.counters["rows"] = rows;
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+}
+
+// Every sale's id in the order of 金额, the whole order the list needs.
+void BM_RawSortedIds(benchmark::State& state)
+{
+    TheLedger();
+    ResetPeak();
+    int rows = 0;
+    for (auto _ : state)
+        rows = RawRows("select recordId from POS_RECORD order by money, recordId");
+    state.counters["rows"] = rows;
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+}
+
+// The detail view of every sale: the first screen of sales with their lines, as raw SQLite reads it.
+void BM_RawDetailFirstScreen(benchmark::State& state)
+{
+    TheLedger();
+    ResetPeak();
+    int rows = 0;
+    for (auto _ : state) {
+        rows = RawRows("select * from POS_RECORD order by recordId limit 7");
+        rows += RawRows("select * from POS_RECORD_DETAIL where NO in (select NO from POS_RECORD order by recordId "
+                        "limit 7)");
+    }
+    state.counters["rows"] = rows;
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+}
+
+// A list of every sale, then today's: the memory kept after the list shrinks.
+void BM_StreamShrink(benchmark::State& state)
+{
+    CQueryStatDialog& w = Window();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    Steps steps;
+    double listed = 0;
+    for (auto _ : state) {
+        FillAndShowFirstScreen(w, StatementOf(Query::Everything), false, steps);
+        WaitDone(w.Sales(), steps);
+        listed = MegaBytes("VmRSS:");
+        FillAndShowFirstScreen(w, StatementOf(Query::Today), false, steps);
+        WaitDone(w.Sales(), steps);
+    }
+    state.counters["rss_listed_MB"] = listed;
+    state.counters["rss_after_MB"] = MegaBytes("VmRSS:");
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+
+BENCHMARK_CAPTURE(BM_StreamFirstScreen, Today, Query::Today, false)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_RawFirstScreen, Today, Query::Today)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamFirstScreen, Month, Query::Month, false)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_RawFirstScreen, Month, Query::Month)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamFirstScreen, Product, Query::Product, false)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_RawFirstScreen, Product, Query::Product)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamFirstScreen, Everything, Query::Everything, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_RawFirstScreen, Everything, Query::Everything)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamAll, Month, Query::Month)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RawAll, Month, Query::Month)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StreamAll, Product, Query::Product)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RawAll, Product, Query::Product)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StreamAll, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RawAll, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StreamStatistics, Today, Query::Today)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawStatistics, Today, Query::Today)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamStatistics, Month, Query::Month)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RawStatistics, Month, Query::Month)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StreamStatistics, Product, Query::Product)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RawStatistics, Product, Query::Product)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StreamStatistics, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RawStatistics, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StreamSortByAmount)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawSortByAmount)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawSortedIds)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_StreamFirstScreen, DetailEverything, Query::Everything, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_RawDetailFirstScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamShrink)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -84,7 +84,7 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() ? 0 : static_cast<int>(cells.size());
+        return parent.isValid() ? 0 : (source ? sourceRows : static_cast<int>(cells.size()));
     }
     int columnCount(const QModelIndex& parent = {}) const override
     {
@@ -99,6 +99,10 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole: {
+            if (source) {
+                const QStringList row = source->Row(index.row());
+                return index.column() < row.size() ? QVariant(row[index.column()]) : QVariant();
+            }
             const QStringList& row = cells[index.row()];
             return index.column() < row.size() ? QVariant(row[index.column()]) : QVariant();
         }
@@ -122,7 +126,7 @@ public:
                 return columns[section].headingAlignment;
             return {};
         }
-        if (section < 0 || section >= cells.size())
+        if (section < 0 || section >= rowCount())
             return {};
         if (role == Qt::DisplayRole)
             return section + 1;
@@ -218,9 +222,57 @@ public:
             emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
     }
 
+    // Source rows: only the count is held here, as the view has seen it.
+    void SetSource(ListRowSource* s)
+    {
+        beginResetModel();
+        source = s;
+        sourceRows = s ? s->RowCount() : 0;
+        cells.clear();
+        itemData.clear();
+        endResetModel();
+    }
+    void SourceGrew()
+    {
+        const int now = source->RowCount();
+        if (now <= sourceRows)
+            return;
+        beginInsertRows({}, sourceRows, now - 1);
+        sourceRows = now;
+        endInsertRows();
+    }
+    void SourceRemove(int row)
+    {
+        if (!source->RemovesOneRow()) {
+            beginResetModel();
+            source->RemoveRow(row);
+            sourceRows = source->RowCount();
+            endResetModel();
+            return;
+        }
+        beginRemoveRows({}, row, row);
+        source->RemoveRow(row);
+        sourceRows = source->RowCount();
+        endRemoveRows();
+    }
+    void SourceReset()
+    {
+        beginResetModel();
+        sourceRows = source ? source->RowCount() : 0;
+        endResetModel();
+    }
+    void SourceText(int row, int col, const QString& text)
+    {
+        source->SetText(row, col, text);
+        const QModelIndex at = index(row, col);
+        emit dataChanged(at, at);
+    }
+
     QVector<Column> columns;
     QList<QStringList> cells;
     QList<quintptr> itemData;
+    ListRowSource* source = nullptr;
+    int sourceRows = 0;
     // One brush behind the text of every cell; none when unset.
     QBrush textBk;
 };
@@ -258,9 +310,87 @@ CSortListCtrl::CSortListCtrl(QWidget* parent) : QTableView(parent)
 
 CSortListCtrl::~CSortListCtrl() = default;
 
+bool ListRowSource::Walk(const std::function<bool(const QStringList&)>& fn)
+{
+    for (int r = 0; r < RowCount(); ++r) {
+        if (!fn(Row(r)))
+            break;
+    }
+    return true;
+}
+
 int CSortListCtrl::RowCount() const
 {
-    return static_cast<int>(m_model->cells.size());
+    return m_model->rowCount();
+}
+
+void CSortListCtrl::SetRowSource(std::shared_ptr<ListRowSource> source)
+{
+    m_programmatic = true;
+    clearSelection();
+    if (m_source) {
+        m_source->rowsArrived = nullptr;
+        m_source->reordered = nullptr;
+    }
+    m_model->SetSource(source.get());
+    m_source = std::move(source);
+    if (m_source) {
+        m_source->rowsArrived = [this] { SourceRowsArrived(); };
+        m_source->reordered = [this] { SourceReordered(); };
+    }
+    m_programmatic = false;
+    m_selectionMark = -1;
+    m_selectedData.clear();
+    m_hasCurrentData = m_hasMarkData = false;
+    viewport()->update();
+}
+
+void CSortListCtrl::SourceRowsArrived()
+{
+    m_programmatic = true;
+    m_model->SourceGrew();
+    m_programmatic = false;
+}
+
+void CSortListCtrl::SourceReordered()
+{
+    m_programmatic = true;
+    const QSignalBlocker block(selectionModel());
+    m_model->SourceReset();
+    // The rows that were selected, found again by their item data.
+    QItemSelection selection;
+    const int columns = ColumnCount();
+    for (quintptr data : std::as_const(m_selectedData)) {
+        const int r = FindItemByData(data);
+        if (r >= 0 && columns > 0)
+            selection.select(m_model->index(r, 0), m_model->index(r, columns - 1));
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (m_hasCurrentData) {
+        const int r = FindItemByData(m_currentData);
+        if (r >= 0)
+            selectionModel()->setCurrentIndex(m_model->index(r, 0), QItemSelectionModel::NoUpdate);
+    }
+    m_selectionMark = m_hasMarkData ? FindItemByData(m_markData) : -1;
+    m_selectedData.clear();
+    m_hasCurrentData = m_hasMarkData = false;
+    m_programmatic = false;
+    viewport()->update();
+    emit ItemSelectionChanged();
+}
+
+bool CSortListCtrl::WalkRows(const std::function<bool(const QStringList&)>& fn) const
+{
+    if (m_source)
+        return m_source->Walk(fn);
+    const int columns = ColumnCount();
+    for (int r = 0; r < RowCount(); ++r) {
+        QStringList row = m_model->cells[r];
+        row.resize(columns);
+        if (!fn(row))
+            break;
+    }
+    return true;
 }
 
 int CSortListCtrl::ColumnCount() const
@@ -337,6 +467,8 @@ int CSortListCtrl::InsertItem(int index, const QString& text)
 {
     if (ColumnCount() == 0)
         return -1;
+    if (m_source)
+        SetRowSource(nullptr);
     index = std::clamp(index, 0, RowCount());
     m_programmatic = true;
     m_model->InsertRows(index, {QStringList{text}});
@@ -351,6 +483,8 @@ void CSortListCtrl::AppendRows(const QList<QStringList>& rows)
 {
     if (ColumnCount() == 0 || rows.isEmpty())
         return;
+    if (m_source)
+        SetRowSource(nullptr);
     const int first = RowCount();
     m_programmatic = true;
     m_model->InsertRows(first, rows);
@@ -364,7 +498,10 @@ bool CSortListCtrl::SetItemText(int item, int subItem, const QString& text)
 {
     if (item < 0 || item >= RowCount() || subItem < 0 || subItem >= ColumnCount())
         return false;
-    m_model->SetText(item, subItem, text);
+    if (m_source)
+        m_model->SourceText(item, subItem, text);
+    else
+        m_model->SetText(item, subItem, text);
     return true;
 }
 
@@ -372,12 +509,14 @@ QString CSortListCtrl::GetItemText(int item, int subItem) const
 {
     if (item < 0 || item >= RowCount() || subItem < 0 || subItem >= ColumnCount())
         return QString();
+    if (m_source)
+        return m_source->Row(item).value(subItem);
     return m_model->cells[item].value(subItem);
 }
 
 bool CSortListCtrl::SetItemData(int item, quintptr data)
 {
-    if (item < 0 || item >= RowCount() || ColumnCount() == 0)
+    if (item < 0 || item >= RowCount() || ColumnCount() == 0 || m_source)
         return false;
     m_model->itemData[item] = data;
     return true;
@@ -385,7 +524,9 @@ bool CSortListCtrl::SetItemData(int item, quintptr data)
 
 quintptr CSortListCtrl::GetItemData(int item) const
 {
-    return item >= 0 && item < RowCount() ? m_model->itemData[item] : 0;
+    if (item < 0 || item >= RowCount())
+        return 0;
+    return m_source ? m_source->ItemData(item) : m_model->itemData[item];
 }
 
 int CSortListCtrl::GetItemCount() const
@@ -398,7 +539,10 @@ bool CSortListCtrl::DeleteItem(int item)
     if (item < 0 || item >= RowCount())
         return false;
     m_programmatic = true;
-    m_model->RemoveRows(item, 1);
+    if (m_source)
+        m_model->SourceRemove(item);
+    else
+        m_model->RemoveRows(item, 1);
     m_programmatic = false;
     if (m_selectionMark == item)
         m_selectionMark = -1;
@@ -409,6 +553,8 @@ bool CSortListCtrl::DeleteItem(int item)
 
 bool CSortListCtrl::DeleteAllItems()
 {
+    if (m_source)
+        SetRowSource(nullptr);
     m_programmatic = true;
     m_model->RemoveRows(0, RowCount());
     m_programmatic = false;
@@ -418,6 +564,14 @@ bool CSortListCtrl::DeleteAllItems()
 
 int CSortListCtrl::FindItemByData(quintptr data) const
 {
+    if (m_source) {
+        const int n = RowCount();
+        for (int r = 0; r < n; ++r) {
+            if (m_source->ItemData(r) == data)
+                return r;
+        }
+        return -1;
+    }
     const qsizetype i = m_model->itemData.indexOf(data);
     return i < 0 ? -1 : static_cast<int>(i);
 }
@@ -547,7 +701,7 @@ void CSortListCtrl::SetRowHeight(int height)
         return;
     verticalHeader()->setMinimumSectionSize(std::min(height, verticalHeader()->minimumSectionSize()));
     verticalHeader()->setDefaultSectionSize(height);
-    for (int r = 0; r < RowCount(); ++r)
+    for (int r = 0; r < RowCount() && !m_source; ++r)
         setRowHeight(r, height);
 }
 
@@ -654,6 +808,22 @@ void CSortListCtrl::SortItems(int column, bool ascending)
     if (column < 0 || column >= columns)
         return;
     m_kind = KindFromSample(column, GetItemText(1, column));
+    if (m_source) {
+        // The source orders its rows itself; the selection is found again by item data when it
+        // is done (a few rows; a selection of thousands is not carried over).
+        m_selectedData.clear();
+        const QModelIndexList selected = selectionModel()->selectedRows();
+        if (selected.size() <= 1000) {
+            for (const QModelIndex& i : selected)
+                m_selectedData << m_source->ItemData(i.row());
+        }
+        m_hasCurrentData = selectionModel()->currentIndex().isValid();
+        m_currentData = m_hasCurrentData ? m_source->ItemData(CurrentRow()) : 0;
+        m_hasMarkData = m_selectionMark >= 0 && m_selectionMark < n;
+        m_markData = m_hasMarkData ? m_source->ItemData(m_selectionMark) : 0;
+        m_source->Sort(column, static_cast<int>(m_kind), ascending);
+        return;
+    }
 
     // The rows as they stand; the comparison finds each row again by its item data.
     const QList<quintptr>& data = m_model->itemData;

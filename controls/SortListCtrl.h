@@ -4,9 +4,39 @@
 #include <QString>
 #include <QStringList>
 #include <QTableView>
+#include <functional>
+#include <memory>
 
 class CSkinHeaderCtrl;
 class SortListModel;
+
+// Rows a list shows without holding them: the source fetches the rows asked for (and a few
+// ahead) from wherever they live, and orders them itself when a heading is clicked. Rows may
+// arrive after the source is set: the source then calls rowsArrived, which the list sets.
+class ListRowSource
+{
+public:
+    virtual ~ListRowSource() = default;
+    // The rows there are now.
+    virtual int RowCount() const = 0;
+    // A row's texts by column.
+    virtual QStringList Row(int row) = 0;
+    // The row's item data: distinct for every row, its index when the source was first filled.
+    virtual quintptr ItemData(int row) const = 0;
+    virtual void SetText(int row, int column, const QString& text) = 0;
+    virtual void RemoveRow(int row) = 0;
+    // Whether RemoveRow takes away exactly that one row (otherwise the list shows them anew).
+    virtual bool RemovesOneRow() const { return true; }
+    // Orders the rows by a column compared as kind (CSortListCtrl::CompareKind). When done,
+    // now or later, it calls reordered. False when the rows cannot be ordered.
+    virtual bool Sort(int column, int kind, bool ascending) = 0;
+    // Every row in the order shown, in one pass; stops when fn returns false. False when the
+    // rows could not all be read.
+    virtual bool Walk(const std::function<bool(const QStringList&)>& fn);
+
+    std::function<void()> rowsArrived; // RowCount() grew
+    std::function<void()> reordered;   // the rows are in a new order
+};
 
 // Column formats, item states, search flags and extended styles as the windows' code uses them.
 enum : int
@@ -80,6 +110,13 @@ public:
     // The first row whose item data is the value, by a straight search; -1 when none has it.
     int FindItemByData(quintptr data) const;
 
+    // Shows the rows of a source instead of rows of its own (nullptr: back to its own, empty).
+    // Filling or emptying the list lets the source go.
+    void SetRowSource(std::shared_ptr<ListRowSource> source);
+    ListRowSource* RowSource() const { return m_source.get(); }
+    // Every row's texts in order, in one pass; false when the rows could not all be read.
+    bool WalkRows(const std::function<bool(const QStringList&)>& fn) const;
+
     // Selection and focus. Item -1 in SetItemState means every row.
     int GetSelectionMark() const { return m_selectionMark; }
     int SetSelectionMark(int item);
@@ -141,6 +178,8 @@ private:
     int ColumnCount() const;
     int CurrentRow() const;
     void SendDeleteCommand();
+    void SourceRowsArrived();
+    void SourceReordered();
 
     SortListModel* m_model = nullptr;
     CSkinHeaderCtrl* m_header = nullptr;
@@ -152,4 +191,11 @@ private:
     unsigned m_extendedStyle = 0;
     QColor m_textBkColor;
     bool m_programmatic = false;
+    std::shared_ptr<ListRowSource> m_source;
+    // What was selected when a source was asked to sort, found again when it is done.
+    QList<quintptr> m_selectedData;
+    quintptr m_currentData = 0;
+    bool m_hasCurrentData = false;
+    quintptr m_markData = 0;
+    bool m_hasMarkData = false;
 };

@@ -12,8 +12,13 @@
 #include "records/ListExport.h"
 #include "records/QueryDialog.h"
 #include "records/RecordDetailDialog.h"
+#include "records/SalesList.h"
 
+#include <QKeyEvent>
+#include <QProgressDialog>
 #include <QResizeEvent>
+#include <QTimer>
+#include <malloc.h>
 
 namespace {
 
@@ -124,7 +129,13 @@ CQueryStatDialog::CQueryStatDialog(ReceiptWindow* saleWindow, QWidget* parent)
             [this](const QPoint& pos) { RunCommand(this, [this, pos] { OnHeaderContextMenu(pos); }); });
 }
 
-CQueryStatDialog::~CQueryStatDialog() = default;
+CQueryStatDialog::~CQueryStatDialog()
+{
+    // The lists let their sales go while the connection they read through is still here.
+    m_ui.headerView->SetRowSource(nullptr);
+    m_ui.detailView->SetRowSource(nullptr);
+    m_sales.reset();
+}
 
 CSortListCtrl* CQueryStatDialog::HeaderView() const
 {
@@ -188,7 +199,7 @@ void CQueryStatDialog::HeaderFill(const records::Statement& statement)
     m_ui.details->setEnabled(false);
     m_quantitySum = 0;
     m_amountSum = 0;
-    if (!RecordsReady())
+    if (!RecordsReady() || StreamFill(list, statement, false))
         return;
     CRecordset rs(&m_records);
     rs.Open(CRecordset::forwardOnly, statement.sql, statement.params);
@@ -217,7 +228,7 @@ void CQueryStatDialog::DetailFill(const records::Statement& statement)
     list->DeleteAllItems();
     m_quantitySum = 0;
     m_amountSum = 0;
-    if (!RecordsReady())
+    if (!RecordsReady() || StreamFill(list, statement, true))
         return;
     CRecordset rs(&m_records);
     rs.Open(CRecordset::forwardOnly, statement.sql, statement.params);
@@ -250,6 +261,83 @@ void CQueryStatDialog::DetailFill(const records::Statement& statement)
     m_amountSum = amountSum.Value();
     list->AppendRows(rows);
     ShowStatistics();
+}
+
+bool CQueryStatDialog::StreamFill(CSortListCtrl* list, const records::Statement& statement, bool detail)
+{
+    if (!records::SalesList::Streams(m_records))
+        return false;
+    if (m_working) {
+        m_working->deleteLater();
+        m_working = nullptr;
+    }
+    m_sales.reset();
+    auto sales = std::make_shared<records::SalesList>(
+        m_records, statement, detail ? records::SalesList::View::Detail : records::SalesList::View::Header);
+    m_sales = sales;
+    list->SetRowSource(sales);
+    connect(sales.get(), &records::SalesList::Finished, this, [this] { OnSalesFinished(); });
+    connect(sales.get(), &records::SalesList::Progress, this, [this, s = sales.get()] {
+        if (m_working && m_sales.get() == s)
+            m_working->setLabelText(QStringLiteral("正在查询，已找到 %1 条销售……").arg(s->ListedSales()));
+    });
+    sales->Start();
+    if (sales->Wait(records::SalesList::FillWaitMilliseconds()))
+        return true;
+    // A long query goes on reading while the window answers; after a second it says so and
+    // offers to stop.
+    SetDlgItemText(IDC_STATS, QStringLiteral("查询结果统计：正在统计……"));
+    std::weak_ptr<records::SalesList> weak = sales;
+    QTimer::singleShot(1000, this, [this, weak] {
+        const auto s = weak.lock();
+        if (s && s == m_sales && !s->Done())
+            ShowWorking();
+    });
+    return true;
+}
+
+void CQueryStatDialog::ShowWorking()
+{
+    m_working = new QProgressDialog(QStringLiteral("正在查询，已找到 %1 条销售……").arg(m_sales->ListedSales()),
+                                    QStringLiteral("取消"), 0, 0, this);
+    m_working->setWindowTitle(QStringLiteral("查询"));
+    m_working->setWindowModality(Qt::WindowModal);
+    m_working->setMinimumDuration(0);
+    m_working->setAutoClose(false);
+    m_working->setAutoReset(false);
+    connect(m_working, &QProgressDialog::canceled, this, [this] {
+        if (m_sales)
+            m_sales->Cancel();
+    });
+    m_working->show();
+}
+
+void CQueryStatDialog::OnSalesFinished()
+{
+    // The last list's memory goes back to the system once the new one is read (trimming sooner
+    // would hold up the reading threads' allocations).
+    malloc_trim(0);
+    if (m_working) {
+        m_working->hide();
+        m_working->deleteLater();
+        m_working = nullptr;
+    }
+    if (!m_sales)
+        return;
+    const QString error = m_sales->Error();
+    if (!error.isEmpty()) {
+        // As a rejected statement of a fill: the totals shown stay those of the last fill.
+        ShowMessageBox(this, db::ExplainEngineError(error));
+        return;
+    }
+    if (m_sales->TotalsKnown()) {
+        m_quantitySum = m_sales->QuantitySum();
+        m_amountSum = m_sales->AmountSum();
+        ShowStatistics();
+    } else if (m_sales->Cancelled()) {
+        SetDlgItemText(IDC_STATS,
+                       QStringLiteral("查询结果统计：查询已取消，列出了已找到的 %1 条").arg(m_sales->ListedSales()));
+    }
 }
 
 QString CQueryStatDialog::StatisticsText() const
@@ -318,6 +406,17 @@ bool CQueryStatDialog::OnCommand(int id)
     default:
         return CDialog::OnCommand(id);
     }
+}
+
+bool CQueryStatDialog::PreTranslateMessage(QKeyEvent* event)
+{
+    // Enter in the quick-search box searches by number; anywhere else it is the dialog's OK,
+    // the criteria window.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focusWidget() == m_ui.quickText) {
+        Dispatch(IDC_SEARCH);
+        return true;
+    }
+    return CDialog::PreTranslateMessage(event);
 }
 
 void CQueryStatDialog::OnCancel()

@@ -8,7 +8,11 @@
 #include "ui_QueryStatDialog.h"
 
 class CSortListCtrl;
+class QProgressDialog;
 class ReceiptWindow;
+namespace records {
+class SalesList;
+}
 
 // The stored sales: found, listed and totalled, opened for correction, deleted, reprinted and
 // exported. It holds its own records connection while it is open.
@@ -55,6 +59,8 @@ public:
 
     // "查询结果统计：销售数量：…   销售金额：…" of the sums.
     QString StatisticsText() const;
+    // The sales the shown list reads as it shows them (none for a ledger on a server).
+    records::SalesList* Sales() const { return m_sales.get(); }
 
     CDatabase m_records;
     double m_quantitySum = 0;
@@ -64,6 +70,7 @@ public:
 protected:
     bool OnInitDialog() override;
     bool OnCommand(int id) override;
+    bool PreTranslateMessage(QKeyEvent* event) override;
     void OnCancel() override;
     void OnClose() override;
     void resizeEvent(QResizeEvent* event) override;
@@ -74,6 +81,10 @@ private:
     void PlaceDetailView();
     bool RecordsReady();
     void ShowView(bool detail);
+    // Lists the statement's sales through a SalesList; false when the connection cannot.
+    bool StreamFill(CSortListCtrl* list, const records::Statement& statement, bool detail);
+    void OnSalesFinished();
+    void ShowWorking();
 
     void OnQuery();
     void OnQuickSearch();
@@ -99,4 +110,6 @@ private:
     Ui::QueryStatDialog m_ui;
     ReceiptWindow* m_saleWindow;
     records::Statement m_current;
+    std::shared_ptr<records::SalesList> m_sales;
+    QProgressDialog* m_working = nullptr;
 };

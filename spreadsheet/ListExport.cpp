@@ -10,6 +10,7 @@
 #include "spreadsheet/ExcelSheet.h"
 #include "spreadsheet/FileExportDialog.h"
 
+#include <QBuffer>
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
@@ -31,10 +32,9 @@ void ExportAsText(CSortListCtrl* list, QWidget* owner)
     if (dlg.DoModal() != IDOK)
         return;
     const QString path = dlg.GetPathName();
-    const QByteArray bytes = spreadsheet::ListAsText(list);
     QSaveFile file(path);
     const bool readOnly = xls::IsReadOnly(path);
-    if (readOnly || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (readOnly || !file.open(QIODevice::WriteOnly) || !spreadsheet::WriteListText(list, file) || !file.commit()) {
         file.cancelWriting();
         ShowMessageBox(owner, QStringLiteral("%1无法保存！").arg(path), QString(), MB_OK | MB_ICONWARNING);
         return;
@@ -46,6 +46,15 @@ void ExportAsWorkbook(CSortListCtrl* list, const QString& tableName, QWidget* ow
 {
     if (list->GetItemCount() == 0) {
         ShowMessageBox(owner, QStringLiteral("当前窗口没有数据可导出!"), QString(), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    // A sheet holds 65536 rows with its heading row; a longer list would fail half-way.
+    if (list->GetItemCount() > xls::kMaxRows - 1) {
+        ShowMessageBox(owner,
+                       QStringLiteral("当前列表有%1行，一张Excel表最多只能放%2行，请缩小查询范围后再导出。")
+                           .arg(list->GetItemCount())
+                           .arg(xls::kMaxRows - 1),
+                       QString(), MB_OK | MB_ICONWARNING);
         return;
     }
     CFileDialog dlg(
@@ -64,9 +73,12 @@ void ExportAsWorkbook(CSortListCtrl* list, const QString& tableName, QWidget* ow
             return;
         }
     }
-    spreadsheet::WriteListWorkbook(list, tableName, path);
-    ShowMessageBox(owner, QStringLiteral("导出文件保存于%1!").arg(dlg.GetFileName()), QString(),
-                   MB_OK | MB_ICONINFORMATION);
+    int cut = 0;
+    spreadsheet::WriteListWorkbook(list, tableName, path, &cut);
+    QString saved = QStringLiteral("导出文件保存于%1!").arg(dlg.GetFileName());
+    if (cut > 0)
+        saved += QStringLiteral("\n有%1个格子的文字超过%2个字，只导出了前%2个字。").arg(cut).arg(xls::kMaxCellText);
+    ShowMessageBox(owner, saved, QString(), MB_OK | MB_ICONINFORMATION);
 }
 
 } // namespace
@@ -86,8 +98,10 @@ QString TextExportName()
            QStringLiteral("记录表导出备份.xls");
 }
 
-void WriteListWorkbook(const CSortListCtrl* list, const QString& tableName, const QString& path)
+void WriteListWorkbook(const CSortListCtrl* list, const QString& tableName, const QString& path, int* cutCells)
 {
+    if (cutCells)
+        *cutCells = 0;
     CDatabase database;
     database.OpenEx(CExcelSheet::ConnectionString(CExcelSheet::GetExcelDriver(), path), CDatabase::noOdbcDialog);
     try {
@@ -107,14 +121,21 @@ void WriteListWorkbook(const CSortListCtrl* list, const QString& tableName, cons
                             definitions.join(QStringLiteral(", ")) + QStringLiteral(" ) "));
         const QString insert = QStringLiteral("INSERT INTO [%1] (%2) VALUES (%3)")
                                    .arg(tableName, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-        const int rows = list->GetItemCount();
+        // The rows in one pass over the list (a streamed list reads its query once).
         QVariantList values;
-        for (int r = 0; r < rows; ++r) {
+        list->WalkRows([&](const QStringList& row) {
             values.clear();
-            for (int c = 0; c < columns; ++c)
-                values << QVariant(list->GetItemText(r, c));
+            for (int c = 0; c < columns; ++c) {
+                // The import's rule: a cell holds 255 characters, the rest is cut.
+                const QString cell = row.value(c);
+                const QString fitted = xls::FitCellText(cell);
+                if (cutCells && fitted.size() != cell.size())
+                    ++*cutCells;
+                values << QVariant(fitted);
+            }
             database.ExecuteSQL(insert, values);
-        }
+            return true;
+        });
         database.Close();
     } catch (const CDBException&) {
         // A workbook that failed half-way is not left behind as if it were the export.
@@ -125,17 +146,20 @@ void WriteListWorkbook(const CSortListCtrl* list, const QString& tableName, cons
     }
 }
 
-QByteArray ListAsText(const CSortListCtrl* list)
+bool WriteListText(const CSortListCtrl* list, QIODevice& out)
 {
     const int columns = list->GetColumnCount();
-    QString out;
+    QString heading;
     for (int c = 0; c < columns; ++c)
-        out += text::LeftGbkBytes(list->GetColumnHeading(c), kTextHeadingBytes) + QLatin1Char('\t');
-    out += QStringLiteral("\r\n");
-    const int rows = list->GetItemCount();
-    for (int r = 0; r < rows; ++r) {
+        heading += text::LeftGbkBytes(list->GetColumnHeading(c), kTextHeadingBytes) + QLatin1Char('\t');
+    heading += QStringLiteral("\r\n");
+    bool ok = out.write(text::ToGbk(heading)) >= 0;
+    // Row by row in one pass, so a long list is never held whole.
+    QString line;
+    list->WalkRows([&](const QStringList& row) {
+        line.clear();
         for (int c = 0; c < columns; ++c) {
-            QString cell = list->GetItemText(r, c);
+            QString cell = row.value(c);
             if (c == 1) {
                 // Keeps a receipt number as text in a spreadsheet program.
                 cell.prepend(QLatin1Char('\''));
@@ -145,11 +169,21 @@ QByteArray ListAsText(const CSortListCtrl* list)
                 cell.remove(QLatin1Char('\n'));
                 cell.remove(QLatin1Char('\r'));
             }
-            out += cell + QLatin1Char('\t');
+            line += cell + QLatin1Char('\t');
         }
-        out += QStringLiteral("\r\n");
-    }
-    return text::ToGbk(out);
+        line += QStringLiteral("\r\n");
+        ok = ok && out.write(text::ToGbk(line)) >= 0;
+        return ok;
+    });
+    return ok;
+}
+
+QByteArray ListAsText(const CSortListCtrl* list)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    WriteListText(list, buffer);
+    return buffer.data();
 }
 
 } // namespace spreadsheet

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QIODevice;
 class CSortListCtrl;
 class QWidget;
 
@@ -23,9 +24,12 @@ namespace spreadsheet {
 // The pieces of the export, for its tests and for windows that need the same names.
 QString WorkbookExportName(); // "20261221查询结果.xls" for today
 QString TextExportName();     // "2026-12-21记录表导出备份.xls" for today
-// The workbook export to a chosen path, without the dialog. Throws CDBException.
-void WriteListWorkbook(const CSortListCtrl* list, const QString& tableName, const QString& path);
-// The text export's bytes (in the shop's code page).
+// The workbook export to a chosen path, without the dialog. Throws CDBException. Cells longer
+// than a sheet cell holds (255 characters) are cut to fit; cutCells, when given, counts them.
+void WriteListWorkbook(const CSortListCtrl* list, const QString& tableName, const QString& path,
+                       int* cutCells = nullptr);
+// The text export's bytes (in the shop's code page), written row by row; false when a write failed.
+bool WriteListText(const CSortListCtrl* list, QIODevice& out);
 QByteArray ListAsText(const CSortListCtrl* list);
 
 } // namespace spreadsheet

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace renovex {
@@ -90,6 +91,10 @@ FetchResult FetchVerified(const ReleaseFile& file, const QString& folder, const 
     }
     if (received != file.size || sha256 != file.sha256)
         return giveUp(FetchResult::Mismatch);
+    // A file it replaces keeps its permissions: a program of the folder must still start.
+    struct stat replaced;
+    if (::lstat(QFile::encodeName(path).constData(), &replaced) == 0 && S_ISREG(replaced.st_mode))
+        ::fchmod(fd, replaced.st_mode & 0777);
     if (::ftruncate(fd, static_cast<off_t>(received)) != 0 || ::fsync(fd) != 0)
         return giveUp(errno == ENOSPC || errno == EDQUOT ? FetchResult::DiskFull : FetchResult::CannotWrite);
     ::close(fd);

@@ -6,9 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 const QString CUpdaterApp::kRefusal =
     QStringLiteral("本文件为升级模块，无法单独运行！\n请在主程序中运行在线升级功能调用本模块！");
+
+const QString CUpdaterApp::kAlreadyRunning = QStringLiteral("升级程序已经在运行，请等它完成升级后再使用主程序。");
 
 CUpdaterApp::CUpdaterApp(const QString& modulePath) : m_modulePath(modulePath) {}
 
@@ -41,7 +47,18 @@ int CUpdaterApp::InitInstance()
         return 0;
     }
     file.close();
+    // One updater per program folder: a second one would download into the same files. The
+    // lock goes with the process, however it ends.
+    const QString lockFolder = folder.isEmpty() ? QDir::currentPath() : folder;
+    const int lock = ::open(QFile::encodeName(lockFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(lock);
+        renovex::ShowMessage(kAlreadyRunning, renovex::Icon::Exclamation);
+        return 0;
+    }
     CUpdaterDialog dialog(folder.isEmpty() ? QDir::currentPath() : folder, versionFile);
     dialog.DoModal();
+    if (lock >= 0)
+        ::close(lock);
     return 0;
 }

@@ -19,6 +19,7 @@ public:
     static QString FindVersionFile(const QString& folder);
 
     static const QString kRefusal;
+    static const QString kAlreadyRunning;
 
 private:
     QString m_modulePath;

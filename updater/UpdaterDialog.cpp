@@ -32,6 +32,8 @@ const QString CUpdaterDialog::kSignatureRefused =
     QStringLiteral("升级文件的数字签名不对，没有安装！升级不成功！\n原来的程序保持不变。");
 const QString CUpdaterDialog::kReplaceFailed =
     QStringLiteral("不能替换主程序（程序文件夹不能写入？），升级不成功！\n原来的程序保持不变。");
+const QString CUpdaterDialog::kBrokenVersionFile =
+    QStringLiteral("服务器上的版本文件 version.txt 格式不对，没有安装！升级不成功！\n原来的程序保持不变。");
 const QString CUpdaterDialog::kCannotWrite = QStringLiteral("程序文件夹不能写入，升级不成功！\n原来的程序保持不变。");
 
 namespace {
@@ -103,15 +105,51 @@ QString CUpdaterDialog::StalledMessage(const QString& name, qint64 seconds)
            kKept;
 }
 
+int CUpdaterDialog::ProgramFileVersion(const QString& path)
+{
+    // Every build of the main program carries "@(#)Tillwright 3.5.5". Read in pieces; the end
+    // of each piece is kept in case the mark straddles two.
+    static const QByteArray mark = QByteArrayLiteral("@(#)Tillwright ");
+    QFile program(path);
+    if (!program.open(QIODevice::ReadOnly))
+        return 0;
+    QByteArray window;
+    qsizetype at = -1;
+    for (;;) {
+        const QByteArray piece = program.read(1 << 20);
+        window += piece;
+        if (at < 0)
+            at = window.indexOf(mark);
+        if (at >= 0 && (piece.isEmpty() || window.size() - at > mark.size() + 16))
+            break;
+        if (piece.isEmpty())
+            return 0;
+        if (at < 0)
+            window = window.right(mark.size());
+    }
+    QByteArray digits;
+    for (qsizetype i = at + mark.size(); i < window.size(); ++i) {
+        const char c = window[i];
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (c != '.')
+            break;
+    }
+    bool ok = false;
+    const int version = digits.size() <= 9 ? digits.toInt(&ok) : 0;
+    return ok ? version : 0;
+}
+
 int CUpdaterDialog::RunningVersion(const QString& folder)
 {
-    // The version this updater came with, or the one it installed last if that is newer (the
-    // main program may have been updated without it).
+    // The highest of: the version this updater came with, the one it installed last (the main
+    // program may have been updated without it), and the one the installed program carries
+    // (the record may not have been written when the power went right after the replacement).
     int version = RENOVEX_PROGRAM_VERSION;
     QFile record(QDir(folder).filePath(kInstalledRecord));
     if (record.open(QIODevice::ReadOnly))
         version = qMax(version, record.read(32).trimmed().toInt());
-    return version;
+    return qMax(version, ProgramFileVersion(QDir(folder).filePath(kMainProgram)));
 }
 
 namespace {
@@ -235,7 +273,7 @@ void RunDownloads(Job job)
                                        : ReadVersionFile(content, job.publicKey, release);
     if (read != VersionFileResult::Read) {
         Fail(job, read == VersionFileResult::SignatureRefused ? CUpdaterDialog::kSignatureRefused
-                                                              : CUpdaterDialog::kNetworkDown);
+                                                              : CUpdaterDialog::kBrokenVersionFile);
         state.workerDone = true;
         return;
     }
@@ -531,8 +569,18 @@ void CUpdaterDialog::OnInstall()
             QMutexLocker lock(&m_state->mutex);
             version = m_state->version;
         }
-        if (record.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            record.write(QByteArray::number(version) + '\n');
+        // Written aside and renamed, so that a crash never leaves a record cut short.
+        const QString part = record.fileName() + QStringLiteral(".part");
+        QFile written(part);
+        if (written.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            written.write(QByteArray::number(version) + '\n') > 0 && written.flush() &&
+            ::fsync(written.handle()) == 0) {
+            written.close();
+            std::rename(QFile::encodeName(part).constData(), QFile::encodeName(record.fileName()).constData());
+        } else {
+            written.close();
+            QFile::remove(part);
+        }
     }
     Step(QStringLiteral("version recorded"));
     if (linked)

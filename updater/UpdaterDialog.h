@@ -54,6 +54,7 @@ public:
     static const QString kSignatureRefused;
     static const QString kReplaceFailed;
     static const QString kCannotWrite;
+    static const QString kBrokenVersionFile;
     static QString MismatchMessage(const QString& name);
     static QString NotNewerMessage(int offered, int running);
     static QString BadNameMessage(const QString& name);
@@ -65,6 +66,8 @@ public:
     // The version now installed in the folder: the one this updater came with, or the one
     // it installed last when that is higher.
     static int RunningVersion(const QString& folder);
+    // The version a main program file was built as, without dots; 0 when it carries none.
+    static int ProgramFileVersion(const QString& path);
 
     // Called after each step of the replacement with its name; a test throws to stop there as
     // a crash would.

@@ -59,6 +59,27 @@ void DayFn(sqlite3_context* c, int n, sqlite3_value** v)
     DatePart(c, n, v, 2);
 }
 
+// gbk(text): the text's bytes in the shop's code page, so that an order by it is the list's
+// byte-wise text order.
+void GbkFn(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QByteArray bytes = text::ToGbk(QString::fromUtf8(raw ? raw : "", sqlite3_value_bytes(argv[0])));
+    sqlite3_result_blob(ctx, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+void AddFunctions(sqlite3* handle)
+{
+    sqlite3_create_function(handle, "year", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, YearFn, nullptr, nullptr);
+    sqlite3_create_function(handle, "month", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, MonthFn, nullptr, nullptr);
+    sqlite3_create_function(handle, "day", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, DayFn, nullptr, nullptr);
+    sqlite3_create_function(handle, "gbk", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, GbkFn, nullptr, nullptr);
+}
+
 QString EngineMessage(sqlite3* handle)
 {
     return QString::fromUtf8(sqlite3_errmsg(handle));
@@ -125,6 +146,70 @@ QString ColumnText(sqlite3_stmt* stmt, int i)
 }
 
 } // namespace
+
+sqlite3* OpenReadOnly(const QString& file)
+{
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(handle);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(handle, kBusyMilliseconds);
+    AddFunctions(handle);
+    return handle;
+}
+
+void CloseHandle(sqlite3* handle)
+{
+    if (handle)
+        sqlite3_close_v2(handle);
+}
+
+Cursor::Cursor(sqlite3* handle, const QString& sql, const QVariantList& params)
+    : m_handle(handle), m_stmt(Prepare(handle, sql, params))
+{
+}
+
+Cursor::~Cursor()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+bool Cursor::Next()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throw CDBException(EngineMessage(m_handle));
+}
+
+int Cursor::Columns() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+QString Cursor::Text(int column) const
+{
+    return ColumnText(m_stmt, column);
+}
+
+qint64 Cursor::Int64(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double Cursor::Double(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
+
+int Cursor::Type(int column) const
+{
+    return sqlite3_column_type(m_stmt, column);
+}
 
 void RegisterDataSource(const QString& name, const QString& databaseFile, const QString& defaultFolder)
 {
@@ -326,11 +411,7 @@ bool CDatabase::Open(const QString& dataSourceName, bool exclusive, bool readOnl
         sqlite3_close(handle);
         return false;
     }
-    sqlite3_create_function(handle, "year", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, db::YearFn, nullptr,
-                            nullptr);
-    sqlite3_create_function(handle, "month", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, db::MonthFn, nullptr,
-                            nullptr);
-    sqlite3_create_function(handle, "day", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, db::DayFn, nullptr, nullptr);
+    db::AddFunctions(handle);
     m_db = handle;
     m_file = file;
     return true;

@@ -8,6 +8,7 @@
 #include <memory>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // A statement the database engine rejected, with the engine's own message.
 class CDBException : public std::exception
@@ -37,6 +38,37 @@ QString TranslateStatement(const QString& sql);
 // "YYYY-MM-DD HH:MM:SS" from a date or date-time text written with or without leading zeros;
 // empty when the text is not a date.
 QString CanonicalDateTime(const QString& text);
+
+// A connection of its own, read-only, to an engine file, with the statements' functions; for
+// reading a large result beside the window's connection (another thread may use it). nullptr
+// when the file cannot be opened. Close it with CloseHandle.
+sqlite3* OpenReadOnly(const QString& file);
+void CloseHandle(sqlite3* handle);
+
+// A forward-only cursor over one statement of an engine connection, one row at a time, for
+// results too large to hold. Throws CDBException when the engine rejects the statement or
+// fails while stepping (an interrupted statement fails too).
+class Cursor
+{
+public:
+    Cursor(sqlite3* handle, const QString& sql, const QVariantList& params = {});
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    bool Next(); // the next row; false after the last
+    int Columns() const;
+    // A column of the current row, as CRecordset reads it.
+    QString Text(int column) const;
+    qint64 Int64(int column) const;
+    double Double(int column) const;
+    // The engine's type of the column's value: SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, ...
+    int Type(int column) const;
+
+private:
+    sqlite3* m_handle;
+    sqlite3_stmt* m_stmt;
+};
 
 // What the cashier reads when a database statement or connection fails: a Chinese line saying
 // what happened and what to do, then the engine's own text. A text that is the program's own

@@ -460,6 +460,16 @@ QString NumberText(double value)
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
+QString FitCellText(const QString& text)
+{
+    if (text.size() <= kMaxCellText)
+        return text;
+    qsizetype n = kMaxCellText;
+    if (text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
 QString CellText(const Cell& cell)
 {
     switch (cell.kind) {
@@ -469,6 +479,26 @@ QString CellText(const Cell& cell)
         return NumberText(cell.number);
     case CellKind::Boolean:
         return cell.number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case CellKind::Error:
+        // Shown as every spreadsheet program shows them.
+        switch (static_cast<int>(cell.number)) {
+        case 0x00:
+            return QStringLiteral("#NULL!");
+        case 0x07:
+            return QStringLiteral("#DIV/0!");
+        case 0x0F:
+            return QStringLiteral("#VALUE!");
+        case 0x17:
+            return QStringLiteral("#REF!");
+        case 0x1D:
+            return QStringLiteral("#NAME?");
+        case 0x24:
+            return QStringLiteral("#NUM!");
+        case 0x2A:
+            return QStringLiteral("#N/A");
+        default:
+            return QString();
+        }
     default:
         return QString();
     }

@@ -37,6 +37,8 @@ constexpr int kMaxRows = 65536;
 constexpr int kMaxColumns = 256;
 // A cell of a TEXT or char(255) column holds at most this many characters.
 constexpr int kMaxCellText = 255;
+// The text cut to what such a cell holds, never inside a character outside the basic plane.
+QString FitCellText(const QString& text);
 
 struct Sheet
 {

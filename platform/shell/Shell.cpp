@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -108,9 +109,66 @@ bool MoveFile(const QString& from, const QString& to)
     return QFile::rename(from, to);
 }
 
+namespace {
+
+// Makes the folder and any missing parents private to the user, as the desktop's data and trash
+// folders are to be made.
+bool MakePrivateFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return true;
+    if (info.exists())
+        return false;
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath() && !MakePrivateFolder(parent))
+        return false;
+    return QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+           QFileInfo(path).isDir();
+}
+
+// files/<name> of a trash folder: the home trash ("Trash") or one at the top of another disk
+// (".Trash-<uid>", ".Trash/<uid>").
+bool InATrashFolder(const QString& path)
+{
+    QDir files = QFileInfo(path).absoluteDir();
+    if (files.dirName() != QLatin1String("files"))
+        return false;
+    QDir trash = files;
+    if (!trash.cdUp())
+        return false;
+    const QString name = trash.dirName();
+    if (name == QLatin1String("Trash") || name.startsWith(QLatin1String(".Trash-")))
+        return true;
+    return trash.cdUp() && trash.dirName() == QLatin1String(".Trash");
+}
+
+} // namespace
+
 bool MoveToTrash(const QString& path, QString* pathInTrash)
 {
-    return QFile::moveToTrash(path, pathInTrash);
+    // Qt makes only the last folder of the home trash; on an account whose data folder does not
+    // exist yet it would put files/ and info/ into the current folder.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty()) {
+        const QString trash = QDir(data).filePath(QStringLiteral("Trash"));
+        MakePrivateFolder(QDir(trash).filePath(QStringLiteral("files")));
+        MakePrivateFolder(QDir(trash).filePath(QStringLiteral("info")));
+    }
+    QString moved;
+    if (!QFile::moveToTrash(path, &moved))
+        return false;
+    if (!InATrashFolder(moved)) {
+        // Not where a file manager looks: put it back rather than leave it lost.
+        const QFileInfo stray(moved);
+        QFile::rename(moved, path);
+        QFile::remove(
+            QDir(stray.absolutePath()).filePath(QStringLiteral("../info/%1.trashinfo").arg(stray.fileName())));
+        return false;
+    }
+    if (pathInTrash)
+        *pathInTrash = moved;
+    return true;
 }
 
 bool OpenWithDefaultHandler(const QString& target)

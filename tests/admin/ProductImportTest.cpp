@@ -134,7 +134,13 @@ TEST(ImportedRows, PricesAndBlankRows)
     for (const ImportedProduct& p : products)
         got << p.items + QLatin1Char('|') + p.price;
     EXPECT_EQ(got, (QStringList{"A01-可乐|12.5", "雪碧|0", "芬达|-3", "红茶|1000", "O'Neil [特价] \"大\"|1234567",
-                                longName + QStringLiteral("|7.25"), "绿茶|0"}));
+                                longName.left(255) + QStringLiteral("|7.25"), "绿茶|0"}));
+    // The long name is cut to a sheet cell and marked with its row.
+    ASSERT_EQ(products.size(), 7);
+    EXPECT_TRUE(products[5].cut);
+    EXPECT_EQ(products[5].row, 8);
+    EXPECT_FALSE(products[4].cut);
+    EXPECT_EQ(CutNamesNote(products), QStringLiteral("表中第8行的商品名超过255个字，只导入了前255个字。"));
     // Only the titles, or nothing at all: no products.
     EXPECT_TRUE(ProductsFromCells(1, std::cref(sheet)).isEmpty());
     EXPECT_TRUE(ProductsFromCells(0, std::cref(sheet)).isEmpty());
@@ -190,11 +196,13 @@ TEST_F(ProductImport, BadInputAsThePriceRuleSays)
     CProductPage page;
     page.Create();
     Import(page, Copy("products-bad-input.xls"));
-    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    // The 300-character name is cut to the 255 a sheet cell holds, as the export would, and
+    // the import says so.
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("表中第7行的商品名超过255个字，只导入了前255个字。")});
     // Prices by their leading number; letters give 0; the blank row and the row without a name
     // are left out.
     EXPECT_EQ(Products(), (QStringList{"可乐|12.5", "雪碧|0", "退货|-3", "整箱|1000", "O'Neil \"特价\" [大瓶]|7.25",
-                                       QString(300, QLatin1Char('x')) + QStringLiteral("|1"), "A01-矿泉水|0"}));
+                                       QString(255, QLatin1Char('x')) + QStringLiteral("|1"), "A01-矿泉水|0"}));
     EXPECT_EQ(page.List()->GetItemCount(), 7);
 }
 
@@ -285,4 +293,47 @@ TEST_F(ProductImport, ExportThenImport)
     QStringList stored = Products();
     stored.sort();
     EXPECT_EQ(stored, (QStringList{"A01-雪碧|12.5", "O'Neil [茶]|3", "矿泉水|0", "老品-可乐|2"}));
+}
+
+// One rule both ways: a name longer than a sheet cell is cut to 255 characters (never inside a
+// character outside the basic plane) on export as on import, each time with a note in Chinese.
+TEST_F(ProductImport, NamesOverASheetCellAreCutTheSameWayBothWays)
+{
+    const QString face = QString::fromUcs4(U"😀"); // two UTF-16 units
+    const QString longChinese = QString(300, QChar(0x53EF));
+    const QString straddling = QString(254, QLatin1Char('a')) + face + QStringLiteral("尾");
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("delete from PRODUCT_NAME"));
+    for (const QString& name : {longChinese, straddling, QString(255, QLatin1Char('b'))}) {
+        CDatabase db;
+        ASSERT_TRUE(data::OpenSettings(db));
+        db.ExecuteSQL(QStringLiteral("insert into PRODUCT_NAME (items, price) values (?, '1')"), {name});
+    }
+    CProductPage page;
+    page.Create();
+    const QString path = QDir(folder.StartFolder()).filePath(QStringLiteral("长名.xls"));
+    {
+        ModalDriver driver([&](CDialog& d) {
+            d.SetDlgItemText(CFileDialog::IDC_NAME, path);
+            d.Dispatch(IDOK);
+            return static_cast<int>(IDCANCEL);
+        });
+        page.Dispatch(CProductPage::IDC_EXPORT);
+    }
+    ASSERT_EQ(boxes.Texts(),
+              QStringList{QStringLiteral("导出文件保存于长名.xls!\n有2个格子的文字超过255个字，只导出了前255个字。")});
+    QStringList want{longChinese.left(255) + QStringLiteral("|1"),
+                     QString(254, QLatin1Char('a')) + QStringLiteral("|1"),
+                     QString(255, QLatin1Char('b')) + QStringLiteral("|1")};
+    want.sort();
+    QStringList written = ReadWithXlrd(path).mid(2);
+    written.sort();
+    EXPECT_EQ(written, want);
+
+    // What was exported imports unchanged, with nothing to note.
+    boxes.Clear();
+    Import(page, path);
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    QStringList stored = Products();
+    stored.sort();
+    EXPECT_EQ(stored, want);
 }

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -134,28 +135,78 @@ TEST_F(LedgerFilesTest, AFailedCopyChangesNothing)
     EXPECT_EQ(QDir(m_user.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.posr")});
 }
 
+// The old ledger lands in the desktop's trash (files/ and info/ of the home trash, where the
+// file manager looks), also on an account whose data folder does not exist yet.
 TEST_F(LedgerFilesTest, NewLedgerPutsTheOldOneInTheTrash)
 {
-    QTemporaryDir home;
-    const QByteArray previous = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
-    const QByteArray old = ReadFile(Live());
+    struct Case
+    {
+        const char* what;
+        bool setDataHome;     // XDG_DATA_HOME set (to a folder not made yet), or HOME only
+        const char* dataHome; // relative to the temporary home
+    };
+    // Put back whatever a failed check leaves.
+    struct Restore
+    {
+        QByteArray data = qgetenv("XDG_DATA_HOME");
+        QByteArray home = qgetenv("HOME");
+        QString cwd = QDir::currentPath();
+        ~Restore()
+        {
+            if (data.isNull())
+                qunsetenv("XDG_DATA_HOME");
+            else
+                qputenv("XDG_DATA_HOME", data);
+            qputenv("HOME", home);
+            QDir::setCurrent(cwd);
+        }
+    } restore;
+    for (const Case& c :
+         {Case{"XDG_DATA_HOME not made yet", true, "new/data"}, Case{"no ~/.local/share yet", false, ".local/share"},
+          Case{"XDG_DATA_HOME there", true, "."}}) {
+        SCOPED_TRACE(c.what);
+        TestFolder folder;
+        TestFolder::Exec(folder.RecordsFile(),
+                         QStringLiteral("INSERT INTO POS_RECORD (NO, date, money, saler, number) VALUES "
+                                        "('0000001', '2023-01-05 10:00:00', 12.5, '张三', 1)"));
+        const QString live = folder.RecordsFile();
+        const QString newTemplate = QDir(folder.Path()).filePath(QStringLiteral("data/NewPosRecord.posr"));
+        const QByteArray old = ReadFile(live);
+        QTemporaryDir home;
+        const QString dataHome = QDir::cleanPath(QDir(home.path()).filePath(QString::fromLatin1(c.dataHome)));
+        qputenv("HOME", QFile::encodeName(home.path()));
+        if (c.setDataHome)
+            qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+        else
+            qunsetenv("XDG_DATA_HOME");
+        QDir::setCurrent(folder.Path()); // a trash made in the wrong place shows here
 
-    EXPECT_EQ(ledger::StartNewLedger(Live(), Template()), ledger::NewLedgerResult::Started);
-    EXPECT_TRUE(Sales(Live()).isEmpty());
-    EXPECT_TRUE(ledger::IsRecordsDatabase(Live()));
-    QStringList trashed;
-    for (QDirIterator it(home.path(), {QStringLiteral("PosRecord*.posr")}, QDir::Files, QDirIterator::Subdirectories);
-         it.hasNext();)
-        trashed << it.next();
-    ASSERT_EQ(trashed.size(), 1);
-    EXPECT_EQ(ReadFile(trashed.first()), old);
-    EXPECT_EQ(Sales(trashed.first()).size(), 2);
+        EXPECT_EQ(ledger::StartNewLedger(live, newTemplate), ledger::NewLedgerResult::Started);
+        QDir::setCurrent(restore.cwd);
+        EXPECT_TRUE(ledger::IsRecordsDatabase(live));
 
-    if (previous.isNull())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", previous);
+        const QString trash = QDir(dataHome).filePath(QStringLiteral("Trash"));
+        const QString inTrash = QDir(trash).filePath(QStringLiteral("files/PosRecord.posr"));
+        EXPECT_EQ(ReadFile(inTrash), old);
+        QFile info(QDir(trash).filePath(QStringLiteral("info/PosRecord.posr.trashinfo")));
+        ASSERT_TRUE(info.open(QIODevice::ReadOnly)) << info.fileName().toStdString();
+        const QString infoText = QString::fromUtf8(info.readAll());
+        EXPECT_TRUE(infoText.startsWith(QStringLiteral("[Trash Info]\n"))) << infoText.toStdString();
+        EXPECT_TRUE(infoText.contains(QStringLiteral("Path=") + QFileInfo(live).absoluteFilePath()) ||
+                    infoText.contains(QStringLiteral("Path=") +
+                                      QString::fromUtf8(QUrl::toPercentEncoding(QFileInfo(live).absoluteFilePath(),
+                                                                                QByteArrayLiteral("/")))))
+            << infoText.toStdString();
+        // Made private, as the trash asks.
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(trash).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder.Path()).filePath(QStringLiteral("files"))));
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder.Path()).filePath(QStringLiteral("data/files"))));
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder.Path()).filePath(QStringLiteral("info"))));
+    }
 }
 
 TEST_F(LedgerFilesTest, NewLedgerWithoutItsTemplateMovesNothing)

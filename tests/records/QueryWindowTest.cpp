@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -659,6 +660,47 @@ TEST_F(QueryWindow, ExportWritesTheHeaderViewToAWorkbook)
     EXPECT_EQ(header.value(5), QStringLiteral("实收金额"));
     for (int c = 0; c < 11; ++c)
         EXPECT_EQ(first.value(c), Head()->GetItemText(0, c)) << c;
+}
+
+// Enter is the dialog's OK, the criteria window, never a search of everything; in the quick-search
+// box it searches by number.
+TEST_F(QueryWindow, EnterOpensTheCriteriaAndSearchesOnlyFromTheQuickSearchBox)
+{
+    StoreDay();
+    Open();
+    dlg->show();
+    QApplication::setActiveWindow(dlg.get());
+    auto* query = qobject_cast<QPushButton*>(dlg->GetDlgItem(CQueryStatDialog::IDC_QUERY));
+    auto* search = qobject_cast<QPushButton*>(dlg->GetDlgItem(CQueryStatDialog::IDC_SEARCH));
+    ASSERT_TRUE(query && search);
+    EXPECT_TRUE(query->isDefault());
+    EXPECT_FALSE(search->isDefault());
+    EXPECT_EQ(CQueryStatDialog::IDC_QUERY, IDOK);
+
+    int criteria = 0;
+    ModalDriver driver([&](CDialog& d) {
+        if (qobject_cast<CQueryDialog*>(&d))
+            ++criteria;
+        return static_cast<int>(IDCANCEL);
+    });
+    // Enter after clicking a row: the criteria window, today's list left as it was.
+    CSortListCtrl* head = Head();
+    QTest::mouseClick(head->viewport(), Qt::LeftButton, {}, head->visualItemRect(head->item(1, 1)).center());
+    head->setFocus();
+    QTest::keyClick(head, Qt::Key_Return);
+    EXPECT_EQ(criteria, 1);
+    EXPECT_EQ(Column(head, 1), (QStringList{"0000001", "0000002", "0000003"}));
+
+    // Enter in the quick-search box runs the quick search, and only that.
+    auto* quick = dlg->GetDlgItem(CQueryStatDialog::IDC_QUICK_TEXT);
+    quick->setFocus();
+    QTest::keyClicks(quick, QStringLiteral("02"));
+    QTest::keyClick(quick, Qt::Key_Enter);
+    EXPECT_EQ(criteria, 1);
+    EXPECT_EQ(Column(head, 1), QStringList{"0000002"});
+    QTest::keyClick(quick, Qt::Key_Return);
+    EXPECT_EQ(criteria, 1);
+    EXPECT_EQ(Column(head, 1), QStringList{"0000002"});
 }
 
 TEST_F(QueryWindow, LedgerTotalsKeepEveryFenAndNeverHideANumberThatIsNone)

@@ -103,6 +103,33 @@ TEST_F(ExcelSheetTest, ReadsProductListsOtherProgramsSaved)
     }
 }
 
+// Error values, stored as values (xlwt) and as cached formula results (LibreOffice), read as
+// their error text.
+TEST_F(ExcelSheetTest, ErrorCellsReadAsTheirErrorText)
+{
+    const char* errors[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"};
+    struct Case
+    {
+        const char* file;
+        short formulaColumn; // 0 where the file holds no formula results
+    };
+    for (const Case& c : {Case{"errors-xlwt.xls", 0}, Case{"errors-libreoffice.xls", 2}}) {
+        SCOPED_TRACE(c.file);
+        CExcelSheet sheet(CopyFixture(QString::fromLatin1(c.file), dir.path()), QStringLiteral("错误"), false);
+        ASSERT_EQ(sheet.GetTotalRows(), 8); // the heading row and one row per error
+        for (int r = 2; r <= 8; ++r) {
+            SCOPED_TRACE(r);
+            QString cell;
+            EXPECT_TRUE(sheet.ReadCell(cell, 1, r));
+            EXPECT_EQ(cell, QString::fromLatin1(errors[r - 2]));
+            if (c.formulaColumn) {
+                EXPECT_TRUE(sheet.ReadCell(cell, c.formulaColumn, r));
+                EXPECT_EQ(cell, QString::fromLatin1(errors[r - 2]));
+            }
+        }
+    }
+}
+
 // Opening writes the backup sheet, keeping the rest of the workbook; a workbook that already
 // has one keeps it, and the reads are the same either way.
 TEST_F(ExcelSheetTest, OpeningWritesTheBackupSheetOnce)

@@ -6,6 +6,7 @@
 #include "../support/TestSupport.h"
 #include "controls/SortListCtrl.h"
 #include "platform/db/SpreadsheetDriver.h"
+#include "platform/db/XlsWorkbook.h"
 #include "platform/text/Text.h"
 #include "platform/window/FileDialog.h"
 #include "spreadsheet/ExcelSheet.h"
@@ -254,18 +255,51 @@ TEST_F(ListExportTest, NotReplacingAFileAsksForAnotherName)
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("new.xls"))));
 }
 
-// A value the driver refuses ends the export with its message; no file is left as if whole.
-TEST_F(ListExportTest, ADriverErrorIsReportedAndLeavesNoFile)
+// A cell longer than a sheet cell holds is cut to its 255 characters, as the product import
+// cuts, and the message says so.
+TEST_F(ListExportTest, ACellOverTheLimitIsCutAndNoted)
 {
     CSortListCtrl list;
     FillHeaderView(list, 2);
     list.SetItemText(1, 7, QString(300, QChar(u'长')));
     DialogSeen seen;
-    auto driver = Answer(QStringLiteral("long.xls"), seen);
-    ExportList(&list, QStringLiteral("销售总列表"));
+    {
+        auto driver = Answer(QStringLiteral("long.xls"), seen);
+        ExportList(&list, QStringLiteral("销售总列表"));
+    }
+    EXPECT_EQ(boxes.Texts(),
+              QStringList{QStringLiteral("导出文件保存于long.xls!\n有1个格子的文字超过255个字，只导出了前255个字。")});
+    QString why;
+    const auto read = ReadWithXlrd(Path(QStringLiteral("long.xls")), &why);
+    ASSERT_TRUE(read) << why.toStdString();
+    EXPECT_EQ(read->first().rows.value(2).value(7), QString(255, QChar(u'长')));
+}
+
+// A list longer than a sheet is refused in Chinese before anything is written; a statement the
+// driver refuses ends the export with its message. Neither leaves a file.
+TEST_F(ListExportTest, ADriverErrorIsReportedAndLeavesNoFile)
+{
+    CSortListCtrl list;
+    FillHeaderView(list, xls::kMaxRows);
+    DialogSeen seen;
+    {
+        auto driver = Answer(QStringLiteral("full.xls"), seen);
+        ExportList(&list, QStringLiteral("销售总列表"));
+    }
+    EXPECT_EQ(boxes.Texts(),
+              QStringList{QStringLiteral("当前列表有65536行，一张Excel表最多只能放65535行，请缩小查询范围后再导出。")});
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("full.xls"))));
+
+    CSortListCtrl small;
+    FillHeaderView(small, 2);
+    boxes.Clear();
+    {
+        auto driver = Answer(QStringLiteral("bad.xls"), seen);
+        ExportList(&small, QStringLiteral("销售(总列表"));
+    }
     ASSERT_EQ(boxes.Texts().size(), 1);
-    EXPECT_TRUE(boxes.Texts()[0].contains(QLatin1String("255"))) << boxes.Texts()[0].toStdString();
-    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("long.xls"))));
+    EXPECT_FALSE(boxes.Texts()[0].startsWith(QStringLiteral("导出文件保存于"))) << boxes.Texts()[0].toStdString();
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("bad.xls"))));
 }
 
 // Without the driver: a tab-separated text file, written even for an empty list.

@@ -63,8 +63,9 @@ TEST_F(DriverTest, ReadsEverySheetOfOtherProgramsWorkbooksAsXlrdDoes)
 {
     if (!XlrdAvailable())
         GTEST_SKIP() << "/usr/bin/python3 with xlrd is not installed";
-    for (const char* name : {"products-xlwt.xls", "products-libreoffice.xls", "several-sheets-xlwt.xls",
-                             "several-sheets-libreoffice.xls", "records-by-hand.xls"}) {
+    for (const char* name :
+         {"products-xlwt.xls", "products-libreoffice.xls", "several-sheets-xlwt.xls", "several-sheets-libreoffice.xls",
+          "records-by-hand.xls", "errors-xlwt.xls", "errors-libreoffice.xls"}) {
         SCOPED_TRACE(name);
         const QString file = CopyFixture(QString::fromLatin1(name), dir.path());
         QString why;
@@ -103,9 +104,9 @@ TEST_F(DriverTest, ReadsEachKindOfCellAsText)
     // A shared string split across CONTINUE records, compressed then not, and the other way.
     EXPECT_EQ(hand.rows[0], (QStringList{"abc中文字", "13.86", "", "", ""}));
     EXPECT_EQ(hand.rows[1], (QStringList{"价格price", "0.1", "", "", ""}));
-    EXPECT_EQ(hand.rows[2], (QStringList{"7", "-3", "2.5", "", ""}));     // MULRK
-    EXPECT_EQ(hand.rows[3], (QStringList{"", "", "", "TRUE", ""}));       // blanks, a boolean, an error
-    EXPECT_EQ(hand.rows[4], (QStringList{"公式值", "42.5", "", "", ""})); // cached formula results
+    EXPECT_EQ(hand.rows[2], (QStringList{"7", "-3", "2.5", "", ""}));      // MULRK
+    EXPECT_EQ(hand.rows[3], (QStringList{"", "", "", "TRUE", "#DIV/0!"})); // blanks, a boolean, an error
+    EXPECT_EQ(hand.rows[4], (QStringList{"公式值", "42.5", "", "", ""}));  // cached formula results
 
     const Table lo =
         Select(CopyFixture(QStringLiteral("several-sheets-libreoffice.xls"), dir.path()), QStringLiteral("商品名列表"));

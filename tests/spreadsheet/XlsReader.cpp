@@ -19,7 +19,9 @@ def text(c):
         return str(int(v)) if v.is_integer() and abs(v) < 1e15 else repr(v)
     if c.ctype == 4:
         return 'TRUE' if c.value else 'FALSE'
-    if c.ctype in (0, 5, 6):
+    if c.ctype == 5:
+        return xlrd.error_text_from_code.get(c.value, '')
+    if c.ctype in (0, 6):
         return ''
     return str(c.value)
 out = []

@@ -5,7 +5,8 @@ Usage: http_server.py <root> <request log>
 Prints the port on its first output line. Beside a served file, marker files change how it
 is sent: "<name>.delay" (seconds to wait first), "<name>.stall" (answers never),
 "<name>.truncate" (announces more bytes than it sends, then hangs up), "<name>.trickle"
-(sends the file at that many bytes a second).
+(sends the file at that many bytes a second), "<name>.redirect" (answers 302 to the address
+it holds).
 """
 import http.server
 import os
@@ -23,6 +24,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         local = self.translate_path(self.path)
         if os.path.exists(local + ".stall"):
             time.sleep(3600)
+            return
+        if os.path.exists(local + ".redirect"):
+            with open(local + ".redirect", encoding="utf-8") as f:
+                target = f.read().strip()
+            self.send_response(302)
+            self.send_header("Location", target)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
             return
         if os.path.exists(local + ".delay"):
             with open(local + ".delay", encoding="ascii") as f:

@@ -126,12 +126,15 @@ TEST(VendorRelease, AKeyFromTheToolBuildsARenovexThatInstallsTheSignedRelease)
     const QString site = w.filePath(QStringLiteral("site/POS_update"));
     WriteFile(site + QStringLiteral("/Tillwright.new"), Program("new"));
     WriteFile(site + QStringLiteral("/readme.txt"), "新版本说明\n");
+    // The help file goes with a release under its Chinese name.
+    const QString help = QStringLiteral("Tillwright帮助.CHM");
+    WriteFile(site + QLatin1Char('/') + help, "help pages");
     QProcess manifest;
     manifest.setStandardOutputFile(site + QStringLiteral("/version.txt"));
     manifest.start(QStringLiteral(TW_RELEASE_TOOL),
                    {QStringLiteral("manifest"), secret, QStringLiteral("356"),
                     server.Url(QStringLiteral("POS_update/")), site + QStringLiteral("/Tillwright.new"),
-                    site + QStringLiteral("/readme.txt")});
+                    site + QStringLiteral("/readme.txt"), site + QLatin1Char('/') + help});
     ASSERT_TRUE(manifest.waitForFinished(30000));
     ASSERT_EQ(manifest.exitCode(), 0) << manifest.readAllStandardError().toStdString();
     const Outcome verify = Execute(QStringLiteral(TW_RELEASE_TOOL),
@@ -144,8 +147,9 @@ TEST(VendorRelease, AKeyFromTheToolBuildsARenovexThatInstallsTheSignedRelease)
     const QByteArray versionFile = ReadFile(site + QStringLiteral("/version.txt"));
     // The main program's check reads only the number at the start.
     EXPECT_TRUE(versionFile.startsWith("356\r\n")) << versionFile.toStdString();
-    for (const char* name : {"Tillwright.new", "readme.txt", "version.txt"})
-        server.Put(QStringLiteral("POS_update/") + QLatin1String(name), ReadFile(site + QLatin1Char('/') + name));
+    for (const QString& name :
+         {QStringLiteral("Tillwright.new"), QStringLiteral("readme.txt"), QStringLiteral("version.txt"), help})
+        server.Put(QStringLiteral("POS_update/") + name, ReadFile(site + QLatin1Char('/') + name));
 
     // A shop's program folder, as the main program leaves it when it starts the updater.
     QTemporaryDir shop;
@@ -176,6 +180,7 @@ TEST(VendorRelease, AKeyFromTheToolBuildsARenovexThatInstallsTheSignedRelease)
     EXPECT_EQ(ReadFile(s.filePath(QStringLiteral("Tillwright"))), Program("new"));
     EXPECT_TRUE(QFileInfo(s.filePath(QStringLiteral("Tillwright"))).isExecutable());
     EXPECT_EQ(ReadFile(s.filePath(QStringLiteral("readme.txt"))), QByteArray("新版本说明\n"));
+    EXPECT_EQ(ReadFile(s.filePath(help)), QByteArray("help pages"));
     EXPECT_EQ(ReadFile(s.filePath(QStringLiteral("data/PosRecord.posr"))), QByteArray("the shop's sales"));
     EXPECT_FALSE(QFile::exists(s.filePath(QStringLiteral("Tillwright.old"))));
     EXPECT_FALSE(QFile::exists(s.filePath(QStringLiteral("Tillwright.new"))));
@@ -184,4 +189,80 @@ TEST(VendorRelease, AKeyFromTheToolBuildsARenovexThatInstallsTheSignedRelease)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(s.filePath(QStringLiteral("started.txt"))) == "new\n"; }, 10000))
         << ReadFile(s.filePath(QStringLiteral("started.txt"))).toStdString();
     EXPECT_EQ(server.Requests().filter(QStringLiteral(".sig")), QStringList());
+}
+
+// Names the tool must not sign: Renovex would refuse the whole release in every shop, or the
+// address would not fetch the file of that name.
+TEST(ReleaseTool, RefusesNamesNoShopCouldInstall)
+{
+    QTemporaryDir work;
+    const QDir w(work.path());
+    const QString secret = w.filePath(QStringLiteral("release.secret"));
+    ASSERT_EQ(Execute(QStringLiteral(TW_RELEASE_TOOL), {QStringLiteral("keygen"), secret}).status, 0);
+    WriteFile(w.filePath(QStringLiteral("Tillwright.new")), "new");
+    const char* names[] = {
+        "data",          "Tillwright",     "Tillwright.old",  "version.txt", "VERSION.TXT", "Renovex.installed",
+        "sales.tlwr",    "PosRecord.posr", "readme.txt.part", "a#b.txt",     "what?.txt",   "50%.txt",
+        "Tillwright.abc"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const QString file = w.filePath(QString::fromUtf8(name));
+        if (QString::fromUtf8(name) != QLatin1String("data"))
+            WriteFile(file, "x");
+        else
+            ASSERT_TRUE(w.mkpath(file));
+        const Outcome run =
+            Execute(QStringLiteral(TW_RELEASE_TOOL), {QStringLiteral("manifest"), secret, QStringLiteral("356"),
+                                                      QStringLiteral("http://shop.example/POS_update/"),
+                                                      w.filePath(QStringLiteral("Tillwright.new")), file});
+        EXPECT_NE(run.status, 0) << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains("signature ")) << run.output.toStdString();
+    }
+    // A version that no program reads as a number.
+    for (const char* version : {"99999999999", "2147483648"}) {
+        SCOPED_TRACE(version);
+        const Outcome run =
+            Execute(QStringLiteral(TW_RELEASE_TOOL),
+                    {QStringLiteral("manifest"), secret, QString::fromLatin1(version),
+                     QStringLiteral("http://shop.example/POS_update/"), w.filePath(QStringLiteral("Tillwright.new"))});
+        EXPECT_NE(run.status, 0) << run.output.toStdString();
+    }
+}
+
+// A main file built as another version than the release says: once installed, it would read the
+// server's number as newer at every check and start an update that is always refused.
+TEST(ReleaseTool, RefusesAMainProgramBuiltAsAnotherVersion)
+{
+    QTemporaryDir work;
+    const QDir w(work.path());
+    const QString secret = w.filePath(QStringLiteral("release.secret"));
+    ASSERT_EQ(Execute(QStringLiteral(TW_RELEASE_TOOL), {QStringLiteral("keygen"), secret}).status, 0);
+    const QString main = w.filePath(QStringLiteral("Tillwright.new"));
+    const struct
+    {
+        QByteArray content;
+        bool signs;
+    } cases[] = {
+        {QByteArray("\x7f"
+                    "ELF...") +
+             '\0' + "@(#)Tillwright 3.5.5" + '\0' + "...",
+         false},
+        {QByteArray("\x7f"
+                    "ELF...") +
+             '\0' + "@(#)Tillwright 3.5.6" + '\0' + "...",
+         true},
+        // A program without the mark is signed as it is.
+        {"#!/bin/sh\necho new\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content.toStdString());
+        WriteFile(main, c.content);
+        const Outcome run =
+            Execute(QStringLiteral(TW_RELEASE_TOOL), {QStringLiteral("manifest"), secret, QStringLiteral("356"),
+                                                      QStringLiteral("http://shop.example/POS_update/"), main});
+        EXPECT_EQ(run.status == 0, c.signs) << run.output.toStdString();
+        EXPECT_EQ(run.output.contains("signature "), c.signs) << run.output.toStdString();
+        if (!c.signs)
+            EXPECT_TRUE(run.output.contains("3.5.5")) << run.output.toStdString();
+    }
 }

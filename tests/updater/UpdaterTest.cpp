@@ -5,6 +5,8 @@
 #include "updater/UpdaterDialog.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,11 +17,15 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using release_testing::FileLine;
@@ -555,6 +561,34 @@ TEST_F(UpdaterTest, ACrashAtAnyStepOfTheReplacementLeavesAStartableProgram)
     EXPECT_EQ(seen, steps);
 }
 
+TEST_F(UpdaterTest, ACrashBeforeTheVersionIsRecordedStillKeepsOlderReleasesOut)
+{
+    // The new program carries the version it was built as, as every build of the main program does.
+    const QByteArray newer = "#!/bin/sh\necho new\n# @(#)Tillwright 3.5.7\n";
+    Publish(QStringLiteral("Tillwright.new"), newer);
+    VersionFile({}, "\r\n", QStringLiteral("Tillwright.new"), 357);
+    Open();
+    ASSERT_TRUE(WaitForEnd());
+    CUpdaterDialog::SetInstallStepHookForTests([](const QString& step) {
+        if (step == QLatin1String("new program renamed"))
+            throw Crash{step};
+    });
+    EXPECT_THROW(dialog->Command(CUpdaterDialog::IDC_INSTALL), Crash);
+    CUpdaterDialog::SetInstallStepHookForTests({});
+    ASSERT_EQ(Read(QStringLiteral("Tillwright")), newer);
+    // Then an older signed release is offered again.
+    Reset();
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    VersionFile({}, "\r\n", QStringLiteral("Tillwright.new"), 356);
+    const QStringList before = FolderFiles();
+    Open();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(dialog->State().failed);
+    EXPECT_EQ(Texts(), QStringList{CUpdaterDialog::NotNewerMessage(356, 357)});
+    EXPECT_EQ(FolderFiles(), before);
+    EXPECT_EQ(Read(QStringLiteral("Tillwright")), newer);
+}
+
 TEST_F(UpdaterTest, SlowStalledOrOversizedDownloadsSayWhatHappened)
 {
     const QByteArray bigProgram = "#!/bin/sh\n" + QByteArray(400, '#') + "\necho new\n";
@@ -598,16 +632,29 @@ TEST_F(UpdaterTest, SlowStalledOrOversizedDownloadsSayWhatHappened)
     EXPECT_TRUE(CUpdaterDialog::TimedOutMessage(QStringLiteral("Tillwright.new"), 3).contains(QStringLiteral("3 秒")));
 }
 
-TEST_F(UpdaterTest, BrokenVersionFileIsANetworkFailure)
+TEST_F(UpdaterTest, SignedVersionFileThatCannotBeReadSaysSo)
 {
-    Write(QStringLiteral("Version.txt"), SignedVersionFile({"356", "http://h/Tillwright.new"}, key));
-    CUpdaterDialog& dlg = Open();
-    ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(Texts(), QStringList{QStringLiteral("网络连接不通！升级不成功！")});
-    EXPECT_TRUE(server.Requests().isEmpty());
-    // No main file name: "取消" starts the main program by its own name.
-    EXPECT_EQ(Ends([&] { dlg.Command(CUpdaterDialog::IDC_ABANDON); }), 0);
-    EXPECT_EQ(started, QStringList{Path(QStringLiteral("Tillwright"))});
+    const QByteArray sha(64, 'a');
+    const QList<QByteArray> cases[] = {
+        {"356", "http://h/Tillwright.new"},                                    // no size, no SHA-256
+        {"356 and more", "http://h/Tillwright.new 10 " + sha},                 // not a number
+        {"99999999999", "http://h/Tillwright.new 10 " + sha},                  // a number no program holds
+        {"356", "http://h/Tillwright.new 99999999999999999999 " + sha},        // a size no disk holds
+        {"356", "http://h/Tillwright.new 10 " + sha, "http://h/a b 1 " + sha}, // a blank in an address
+    };
+    for (const QList<QByteArray>& lines : cases) {
+        SCOPED_TRACE(lines.join(" | ").toStdString());
+        Reset();
+        Write(QStringLiteral("Version.txt"), SignedVersionFile(lines, key));
+        CUpdaterDialog& dlg = Open();
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(Texts(), QStringList{CUpdaterDialog::kBrokenVersionFile});
+        EXPECT_TRUE(server.Requests().isEmpty());
+        // No main file name: "取消" starts the main program by its own name.
+        EXPECT_EQ(Ends([&] { dlg.Command(CUpdaterDialog::IDC_ABANDON); }), 0);
+        EXPECT_EQ(started, QStringList{Path(QStringLiteral("Tillwright"))});
+        EXPECT_EQ(FolderFiles(), (QStringList{"Tillwright", "Version.txt"}));
+    }
 }
 
 TEST_F(UpdaterTest, CancelDuringTheDownloadEndsAtOnce)
@@ -776,4 +823,115 @@ TEST_F(UpdaterTest, WindowFitsTheScreenAndItsMenuOpensTheAboutBox)
     for (QLabel* l : about.findChildren<QLabel*>())
         texts << l->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("Renovex 1.0 版")));
+}
+
+TEST_F(UpdaterTest, TheInstalledProgramsOwnVersionIsReadWhereverItsMarkLies)
+{
+    const QByteArray mark = "@(#)Tillwright 3.5.7";
+    const struct
+    {
+        const char* what;
+        QByteArray content;
+        int version;
+    } cases[] = {
+        {"near the start",
+         "\x7f"
+         "ELF" +
+             mark + '\0' + QByteArray(100, 'x'),
+         357},
+        {"across two pieces read", QByteArray((1 << 20) - 7, 'x') + mark + '\0' + QByteArray(10, 'x'), 357},
+        {"at the very end", QByteArray((1 << 20) + 3, 'x') + mark, 357},
+        {"none", QByteArray(5000, 'x'), 0},
+        {"digits beyond any version", "@(#)Tillwright 1.2.3.4.5.6.7.8.9.0", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(QStringLiteral("Tillwright"), c.content);
+        EXPECT_EQ(CUpdaterDialog::ProgramFileVersion(Path(QStringLiteral("Tillwright"))), c.version);
+        EXPECT_EQ(CUpdaterDialog::RunningVersion(folder.path()), qMax(355, c.version));
+    }
+}
+
+TEST_F(UpdaterTest, AFurtherFileKeepsThePermissionsOfTheFileItReplaces)
+{
+    // The ledger server is a program of the folder too; a new one must still start.
+    Write(QStringLiteral("tw_ledger_server"), "#!/bin/sh\necho old server\n");
+    QFile::setPermissions(Path(QStringLiteral("tw_ledger_server")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                                        QFileDevice::ExeGroup);
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    Publish(QStringLiteral("tw_ledger_server"), "#!/bin/sh\necho new server\n");
+    Publish(QStringLiteral("readme.txt"), "readme");
+    VersionFile({QStringLiteral("tw_ledger_server"), QStringLiteral("readme.txt")});
+    Open();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Texts(), QStringList());
+    EXPECT_EQ(Read(QStringLiteral("tw_ledger_server")), QByteArray("#!/bin/sh\necho new server\n"));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(Path(QStringLiteral("tw_ledger_server"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    // A file new to the folder is an ordinary file.
+    EXPECT_FALSE(QFileInfo(Path(QStringLiteral("readme.txt"))).isExecutable());
+}
+
+TEST_F(UpdaterTest, ARedirectElsewhereGetsOnlyTheSignedFileInstalled)
+{
+    HttpServer elsewhere;
+    ASSERT_TRUE(elsewhere.IsRunning());
+    elsewhere.Put(QStringLiteral("right"), kNewProgram);
+    elsewhere.Put(QStringLiteral("wrong"), "#!/bin/sh\necho someone else's\n");
+    const struct
+    {
+        const char* what;
+        QString target;
+        QString message; // empty: installed
+    } cases[] = {
+        {"another host with the signed file", elsewhere.Url(QStringLiteral("right")), QString()},
+        {"another host with another file", elsewhere.Url(QStringLiteral("wrong")),
+         CUpdaterDialog::MismatchMessage(QStringLiteral("Tillwright.new"))},
+        {"a file of this computer", QStringLiteral("file:///etc/passwd"), CUpdaterDialog::kNetworkDown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        QFile::remove(Path(QStringLiteral("Renovex.installed")));
+        WriteOldProgram();
+        Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+        server.Put(QStringLiteral("Tillwright.new.redirect"), c.target.toUtf8());
+        VersionFile();
+        Open();
+        if (c.message.isEmpty()) {
+            ASSERT_TRUE(WaitForEnd());
+            EXPECT_EQ(Texts(), QStringList());
+            EXPECT_EQ(Ends([&] { dialog->Command(CUpdaterDialog::IDC_INSTALL); }), 0);
+            EXPECT_EQ(Read(QStringLiteral("Tillwright")), kNewProgram);
+        } else {
+            ExpectRefused(c.message, {"Tillwright", "Version.txt"});
+        }
+    }
+}
+
+TEST_F(UpdaterTest, ASecondUpdaterInTheSameFolderEndsAndLeavesTheFirstAlone)
+{
+    // The shop started the program again while the updater was at work, and asked once more:
+    // two downloads into the same file would leave a program that is neither.
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    VersionFile();
+    const int first = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(::flock(first, LOCK_EX | LOCK_NB), 0);
+    // Should a window open after all, it is sent away so that the test ends.
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            window->reject();
+    });
+    guard.start(3000);
+    CUpdaterApp second(Path(QStringLiteral("Renovex")));
+    EXPECT_EQ(second.InitInstance(), 0);
+    ::close(first);
+    EXPECT_EQ(Texts(), QStringList{CUpdaterApp::kAlreadyRunning});
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_TRUE(server.Requests().isEmpty());
+    EXPECT_EQ(FolderFiles(), (QStringList{"Tillwright", "Version.txt"}));
 }

@@ -41,6 +41,13 @@ bool SameCells(const xls::Workbook& a, const xls::Workbook& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The script's check that the suppressions leave leaks of ours visible.
+    static const bool probe = std::getenv("TW_FUZZ_LEAK_PROBE") != nullptr;
+    if (probe) {
+        static char* volatile leaked;
+        leaked = new char[97];
+        leaked = nullptr;
+    }
     if (size > 4 * 1024 * 1024)
         return 0;
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

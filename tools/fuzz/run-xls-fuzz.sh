@@ -4,7 +4,8 @@
 #   tools/fuzz/run-xls-fuzz.sh [seconds] [extra libFuzzer options...]
 #   tools/fuzz/run-xls-fuzz.sh 720 -jobs=4 -workers=4 -max_len=65536   # four at once
 # Crashing inputs land in build-fuzz/crashes/; keep each as a regression case in
-# tests/spreadsheet/fixtures/fuzz/.
+# tests/spreadsheet/fixtures/fuzz/. Leaks inside libgsf itself are suppressed by
+# tools/fuzz/lsan-libgsf.supp; ours are not.
 set -euo pipefail
 TOP="$(cd "$(dirname "$0")/../.." && pwd)"
 OUT="$TOP/build-fuzz"
@@ -35,6 +36,22 @@ for path in sys.argv[2:]:
         open(os.path.join(out, os.path.basename(path) + '.stream'), 'wb').write(stream)
 PY
 fi
+# libgsf's own leaks on damaged directories are suppressed; its frames carry no frame
+# pointers, so stacks are unwound the slow way or the suppression would never match.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$TOP/tools/fuzz/lsan-libgsf.supp:print_suppressions=0"
+
 cd "$OUT"
+# Before the campaign: the damaged directory that leaks inside libgsf must pass, and a leak
+# of ours must still be reported.
+if ! ./xls_reader_fuzz -runs=1 "$TOP/tests/spreadsheet/fixtures/fuzz/damaged-directory.xls" >check.log 2>&1; then
+    echo "the libgsf suppression does not hold (see $OUT/check.log)" >&2
+    exit 1
+fi
+if TW_FUZZ_LEAK_PROBE=1 ./xls_reader_fuzz -runs=1 "$TOP/tests/spreadsheet/fixtures/products-xlwt.xls" >check.log 2>&1 ||
+    ! grep -q "LeakSanitizer" check.log; then
+    echo "a leak of ours went unreported (see $OUT/check.log)" >&2
+    exit 1
+fi
 exec ./xls_reader_fuzz -max_total_time="$SECONDS_TO_RUN" -max_len=200000 -rss_limit_mb=2048 \
     -artifact_prefix="$OUT/crashes/" "$@" corpus

@@ -9,10 +9,12 @@
 //       checks the signature, and each listed file found beside the version file by its name
 // The public key (64 hex digits) is the build setting TILLWRIGHT_UPDATE_PUBLIC_KEY. Keep the
 // secret key file off the web server and out of the repository.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iconv.h>
 #include <iterator>
 #include <sodium.h>
 #include <sstream>
@@ -135,20 +137,104 @@ bool Digest(const std::string& path, unsigned long long& size, std::string& hex)
     return true;
 }
 
-bool PlainName(const std::string& name)
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool IsMainFileName(const std::string& name)
+{
+    return name.size() == std::string("Tillwright").size() + 4 && name.rfind("Tillwright", 0) == 0 &&
+           Lower(name) != "tillwright.old" && name.find_first_of("/\\") == std::string::npos;
+}
+
+// What Renovex stores in a shop's program folder: a plain file name that is none of the
+// program's own files, the data folder, a database or a version file. A name that Renovex
+// refuses would make every shop refuse the whole release. '#', '?' and '%' mean something
+// else in an address, so the file would not be fetched under its name.
+const char* NameFault(const std::string& name, bool main)
 {
     if (name.empty() || name[0] == '.')
-        return false;
+        return "not a plain file name";
     for (const unsigned char c : name) {
         if (c < 0x20 || c == 0x7F || c == ' ' || c == '\\')
-            return false;
+            return "not a plain file name";
+        if (c == '#' || c == '?' || c == '%')
+            return "'#', '?' and '%' cannot stand in an address";
     }
-    return true;
+    if (main)
+        return IsMainFileName(name) ? nullptr
+                                    : "the main file must be named Tillwright plus four characters (Tillwright.new)";
+    const std::string lower = Lower(name);
+    for (const char* reserved : {"tillwright", "tillwright.old", "data", "version.txt", "renovex.installed"}) {
+        if (lower == reserved)
+            return "a name of the program's own, which a release may not replace";
+    }
+    if (IsMainFileName(name))
+        return "a main file's name, which only the main file may have";
+    if (EndsWith(lower, ".part") || EndsWith(lower, ".tlwr") || EndsWith(lower, ".posr"))
+        return "a download's or a database's name, which a release may not replace";
+    return nullptr;
+}
+
+// The version file is GBK (or ASCII), as both programs read it; names arrive here in UTF-8.
+bool Convert(const char* to, const char* from, const std::string& in, std::string& out)
+{
+    iconv_t cd = ::iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    out.assign(in.size() * 2 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    const bool ok = ::iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1) && srcLeft == 0 &&
+                    ::iconv(cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<size_t>(-1);
+    ::iconv_close(cd);
+    out.resize(out.size() - dstLeft);
+    return ok;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The version a main program file was built as, from the "@(#)Tillwright 3.5.6" it carries,
+// without dots; empty when it carries none.
+std::string ProgramFileVersion(const std::string& path, std::string& dotted)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string mark = "@(#)Tillwright ";
+    const size_t at = content.find(mark);
+    if (at == std::string::npos)
+        return std::string();
+    std::string digits;
+    for (size_t i = at + mark.size(); i < content.size(); ++i) {
+        const char c = content[i];
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (c != '.')
+            break;
+        dotted += c;
+    }
+    return digits;
 }
 
 int Manifest(const std::string& keyPath, const std::string& version, std::string folder, int count, char** files)
 {
-    if (version.empty() || version.find_first_not_of("0123456789") != std::string::npos) {
+    // Both programs read it as a number that fits an int.
+    if (version.empty() || version.find_first_not_of("0123456789") != std::string::npos ||
+        std::strtoull(version.c_str(), nullptr, 10) > 2147483647ULL) {
         std::fprintf(stderr, "the version is a number without dots (356 for 3.5.6)\n");
         return 1;
     }
@@ -158,9 +244,14 @@ int Manifest(const std::string& keyPath, const std::string& version, std::string
     }
     if (folder.back() != '/')
         folder += '/';
-    const std::string mainName = BaseName(files[0]);
-    if (mainName.size() != std::string("Tillwright").size() + 4 || mainName.rfind("Tillwright", 0) != 0) {
-        std::fprintf(stderr, "the main file must be named Tillwright plus four characters (Tillwright.new)\n");
+    // The installed program compares the server's number with its own, so the two must agree.
+    std::string dotted;
+    const std::string built = ProgramFileVersion(files[0], dotted);
+    if (!built.empty() && std::strtoull(built.c_str(), nullptr, 10) != std::strtoull(version.c_str(), nullptr, 10)) {
+        std::fprintf(stderr,
+                     "%s was built as version %s, not %s: raise the version in the top CMakeLists.txt "
+                     "(project(Tillwright VERSION ...)) and build it again\n",
+                     files[0], dotted.c_str(), version.c_str());
         return 1;
     }
     unsigned char secret[crypto_sign_SECRETKEYBYTES];
@@ -180,17 +271,23 @@ int Manifest(const std::string& keyPath, const std::string& version, std::string
         names.push_back(name);
         unsigned long long size = 0;
         std::string hash;
-        if (!PlainName(name)) {
-            std::fprintf(stderr, "%s: not a plain file name\n", files[i]);
+        if (const char* fault = NameFault(name, i == 0)) {
+            std::fprintf(stderr, "%s: %s\n", files[i], fault);
             sodium_memzero(secret, sizeof secret);
             return 1;
         }
-        if (!Digest(files[i], size, hash)) {
+        if (!IsRegularFile(files[i]) || !Digest(files[i], size, hash)) {
             std::fprintf(stderr, "cannot read %s\n", files[i]);
             sodium_memzero(secret, sizeof secret);
             return 1;
         }
-        text += folder + name + " " + std::to_string(size) + " " + hash + "\r\n";
+        std::string address;
+        if (!Convert("GBK", "UTF-8", folder + name, address)) {
+            std::fprintf(stderr, "%s: the address has characters that GBK does not hold\n", files[i]);
+            sodium_memzero(secret, sizeof secret);
+            return 1;
+        }
+        text += address + " " + std::to_string(size) + " " + hash + "\r\n";
     }
     const std::string message = kSignaturePrefix + text;
     unsigned char signature[crypto_sign_BYTES];
@@ -241,7 +338,9 @@ int Verify(const std::string& keyHex, const std::string& versionFile)
         std::istringstream fields(line);
         std::string address, size, hash;
         fields >> address >> size >> hash;
-        const std::string name = BaseName(address);
+        std::string name;
+        if (!Convert("UTF-8", "GBK", BaseName(address), name))
+            name = BaseName(address);
         unsigned long long actualSize = 0;
         std::string actualHash;
         if (!Digest(folder + name, actualSize, actualHash)) {

@@ -34,6 +34,7 @@
 #include "records/QueryDialog.h"
 #include "records/QueryStatDialog.h"
 #include "records/RecordDetailDialog.h"
+#include "records/SalesList.h"
 #include "sale/SaleDialog.h"
 #include "update/AboutDialog.h"
 
@@ -444,6 +445,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tillwright"));
+    // The pictures show the records lists filled, however busy the machine that draws them.
+    records::SalesList::SetFillWaitMilliseconds(20000);
     if (argc < 2 || (std::strcmp(argv[1], "--help") == 0 && argc < 3)) {
         std::fprintf(stderr, "usage: %s <output folder> [font family] [point size]\n       %s --help <output folder>\n",
                      argv[0], argv[0]);

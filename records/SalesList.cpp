@@ -1,0 +1,789 @@
+#include "records/SalesList.h"
+
+#include "platform/db/Database.h"
+#include "platform/text/Money.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <chrono>
+#include <sqlite3.h>
+
+namespace records {
+namespace {
+
+// Columns of a POS_RECORD row by position, and of a POS_RECORD_DETAIL row.
+enum
+{
+    RecId = 0,
+    RecNo = 1,
+    RecDate = 2,
+    RecMoney = 3,
+    RecSaler = 4,
+    RecNumber = 5,
+    RecRemark = 6,
+    RecCustomer = 7,
+    RecPhone = 8,
+    RecPayment = 9,
+    RecColumns = 10
+};
+enum
+{
+    LineName = 1,
+    LineNum = 2,
+    LineDiscounted = 5
+};
+
+// Rows read around the one shown: a screenful behind, a few ahead.
+constexpr int kBehind = 40;
+constexpr int kAhead = 120;
+// Rows whose texts are kept; beyond this the kept ones are let go.
+constexpr int kHeldRows = 3000;
+constexpr int kIdsPerStatement = 500;
+
+std::atomic<int> g_fillWait{80};
+
+// Another connection's lock is waited for as the window's connection waits (about three
+// seconds), in short sleeps, so that a cancel ends the wait at once.
+int BusyWait(void* cancelled, int tries)
+{
+    if (static_cast<std::atomic<bool>*>(cancelled)->load() || tries >= 300)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 1;
+}
+
+// What a list column of each view is ordered by: a POS_RECORD column, or the stored order.
+const char* const kHeaderSortColumns[] = {"",      "NO",       "date",     "number",   "money",   "money",
+                                          "saler", "standby1", "standby2", "standby3", "standby4"};
+const char* const kDetailSortColumns[] = {"",      "NO",       "date",     "number",   "money",
+                                          "saler", "standby1", "standby2", "standby3", "standby4"};
+
+} // namespace
+
+bool SalesList::Streams(const CDatabase& records)
+{
+    return records.Handle() != nullptr && !records.GetDatabaseName().isEmpty();
+}
+
+int SalesList::FillWaitMilliseconds()
+{
+    return g_fillWait.load();
+}
+
+void SalesList::SetFillWaitMilliseconds(int ms)
+{
+    g_fillWait.store(ms);
+}
+
+SalesList::SalesList(CDatabase& records, const Statement& statement, View view)
+    : m_records(records), m_file(records.GetDatabaseName()), m_params(statement.params), m_view(view)
+{
+    // The statement's own order is the stored order; the list orders by its own choice.
+    const qsizetype order = statement.sql.lastIndexOf(QStringLiteral(" order by "), -1, Qt::CaseInsensitive);
+    m_from = order >= 0 ? statement.sql.left(order) : statement.sql;
+}
+
+SalesList::~SalesList()
+{
+    Stop();
+}
+
+void SalesList::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cancel = true;
+        if (m_idsHandle)
+            sqlite3_interrupt(m_idsHandle);
+        if (m_totalsHandle)
+            sqlite3_interrupt(m_totalsHandle);
+    }
+    m_changed.notify_all();
+    if (m_idsThread.joinable())
+        m_idsThread.join();
+    if (m_totalsThread.joinable())
+        m_totalsThread.join();
+}
+
+void SalesList::Start()
+{
+    Stop();
+    m_cancel = false;
+    m_finishedSaid = false;
+    m_resorting = false;
+    m_ids.clear();
+    m_baseIds.clear();
+    m_lineCounts.clear();
+    m_rowStarts = {0};
+    m_sales.clear();
+    m_lines.clear();
+    m_edits.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_incoming = {};
+        m_totalsDone = false;
+        m_totalsKnown = false;
+        m_error.clear();
+    }
+    // Amounts in whole fen and quantities to the eighth decimal, summed as integers by the engine.
+    // Sums it cannot give so (beyond 64 bits, or beyond what a ledger may hold, as a figure out of
+    // range makes them) are taken again through the exact sums of the figures one by one.
+    // (x * 100 + (x > 0) - 0.5, cut toward zero, is x in fen rounded half away from zero; cheaper
+    // for the engine than round().)
+    const QString totals = QStringLiteral("select count(*), "
+                                          "sum(cast(s.[number] * 100000000 + (s.[number] > 0) - 0.5 as integer)), "
+                                          "sum(cast(s.[money] * 100 + (s.[money] > 0) - 0.5 as integer)) from (") +
+                           m_from + QStringLiteral(") s");
+    m_totalsThread = std::thread([this, totals] { RunTotals(totals); });
+    StartIds(m_order, false, NumberKey());
+}
+
+void SalesList::StartIds(const QString& order, bool resort, const NumberKey& key)
+{
+    if (m_idsThread.joinable())
+        m_idsThread.join();
+    m_resorting = resort;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_idsDone = false;
+        m_incoming = {};
+    }
+    const bool detail = m_view == View::Detail;
+    const QString sql =
+        QStringLiteral("select s.[recordId]") +
+        (detail ? QStringLiteral(", (select count(*) from POS_RECORD_DETAIL d where d.[NO] = s.[NO])") : QString()) +
+        QStringLiteral(" from (") + m_from + QStringLiteral(") s order by ") + order;
+    if (key.expression.isEmpty()) {
+        m_idsThread = std::thread([this, sql, detail] { RunIds(sql, detail); });
+        return;
+    }
+    m_idsThread = std::thread([this, sql, detail, key] {
+        sqlite3* handle = db::OpenReadOnly(m_file);
+        if (handle)
+            sqlite3_busy_handler(handle, BusyWait, &m_cancel);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_idsHandle = handle;
+        }
+        QString error;
+        const bool ordered = handle && ReadNumberOrder(handle, key, detail, &error);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_idsHandle = nullptr;
+        }
+        db::CloseHandle(handle);
+        if (!ordered && error.isEmpty()) {
+            RunIds(sql, detail);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!error.isEmpty() && m_error.isEmpty())
+            m_error = error;
+        m_idsDone = true;
+        if (!m_notifyPending) {
+            m_notifyPending = true;
+            QMetaObject::invokeMethod(
+                this, [this] { TakeIncoming(); }, Qt::QueuedConnection);
+        }
+        m_changed.notify_all();
+    });
+}
+
+bool SalesList::ReadNumberOrder(sqlite3* handle, const NumberKey& key, bool detail, QString* error)
+{
+    struct Key
+    {
+        double value;
+        qint64 id;
+        int lines;
+        bool null;
+    };
+    std::vector<Key> keys;
+    try {
+        db::Cursor rows(handle,
+                        QStringLiteral("select s.[recordId], ") + key.expression +
+                            (detail ? QStringLiteral(", (select count(*) from POS_RECORD_DETAIL d where d.[NO] = "
+                                                     "s.[NO])")
+                                    : QString()) +
+                            QStringLiteral(" from (") + m_from + QStringLiteral(") s"),
+                        m_params);
+        while (!m_cancel && rows.Next()) {
+            const int type = rows.Type(1);
+            if (type == SQLITE_TEXT || type == SQLITE_BLOB)
+                return false;
+            keys.push_back(
+                {rows.Double(1), rows.Int64(0), detail ? static_cast<int>(rows.Int64(2)) : 0, type == SQLITE_NULL});
+        }
+    } catch (const CDBException& e) {
+        if (!m_cancel)
+            *error = e.m_strError;
+        return true;
+    }
+    if (m_cancel)
+        return true;
+    // As the engine orders: no value first, then by value; equal ones in the stored order.
+    const bool up = key.ascending;
+    std::sort(keys.begin(), keys.end(), [up](const Key& a, const Key& b) {
+        if (a.null != b.null)
+            return up ? a.null : b.null;
+        if (!a.null && a.value != b.value)
+            return up ? a.value < b.value : a.value > b.value;
+        return a.id < b.id;
+    });
+    Incoming all;
+    all.ids.reserve(static_cast<qsizetype>(keys.size()));
+    if (detail)
+        all.lines.reserve(static_cast<qsizetype>(keys.size()));
+    for (const Key& k : keys) {
+        all.ids << k.id;
+        if (detail)
+            all.lines << k.lines;
+    }
+    std::vector<Key>().swap(keys);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_incoming.ids += all.ids;
+    m_incoming.lines += all.lines;
+    return true;
+}
+
+void SalesList::RunIds(QString sql, bool detail)
+{
+    sqlite3* handle = db::OpenReadOnly(m_file);
+    if (handle)
+        sqlite3_busy_handler(handle, BusyWait, &m_cancel);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_idsHandle = handle;
+    }
+    QString error;
+    if (!handle) {
+        error = QStringLiteral("不能打开数据库");
+    } else {
+        try {
+            db::Cursor rows(handle, sql, m_params);
+            Incoming batch;
+            QElapsedTimer since;
+            since.start();
+            bool first = true;
+            auto hand = [&] {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_incoming.ids += batch.ids;
+                m_incoming.lines += batch.lines;
+                batch.ids.clear();
+                batch.lines.clear();
+                if (!m_notifyPending) {
+                    m_notifyPending = true;
+                    QMetaObject::invokeMethod(
+                        this, [this] { TakeIncoming(); }, Qt::QueuedConnection);
+                }
+                m_changed.notify_all();
+            };
+            while (!m_cancel && rows.Next()) {
+                batch.ids << rows.Int64(0);
+                if (detail)
+                    batch.lines << static_cast<int>(rows.Int64(1));
+                // The first screen at once; then in batches the window takes in without pausing.
+                if ((first && batch.ids.size() >= kAhead) || since.elapsed() >= 30) {
+                    hand();
+                    if (first && !m_resorting) {
+                        // The first screen is there; the totals go first for a moment (both
+                        // reading the ledger at once slows the statistics line down), then both
+                        // read on, so a long query's rows are not held back.
+                        std::unique_lock<std::mutex> lock(m_mutex);
+                        m_changed.wait_for(lock, std::chrono::milliseconds(250),
+                                           [this] { return m_totalsDone || m_cancel.load(); });
+                    }
+                    first = false;
+                    since.restart();
+                }
+            }
+            hand();
+        } catch (const CDBException& e) {
+            if (!m_cancel)
+                error = e.m_strError;
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_idsHandle = nullptr;
+    db::CloseHandle(handle);
+    if (!error.isEmpty() && m_error.isEmpty())
+        m_error = error;
+    m_idsDone = true;
+    if (!m_notifyPending) {
+        m_notifyPending = true;
+        QMetaObject::invokeMethod(
+            this, [this] { TakeIncoming(); }, Qt::QueuedConnection);
+    }
+    m_changed.notify_all();
+}
+
+namespace {
+
+// A sum of units with the given decimals as the number it stands for, read from its decimal text.
+double UnitsValue(qint64 units, int decimals)
+{
+    QString digits = QString::number(units < 0 ? -static_cast<quint64>(units) : static_cast<quint64>(units))
+                         .rightJustified(decimals + 1, QLatin1Char('0'));
+    digits.insert(digits.size() - decimals, QLatin1Char('.'));
+    return (units < 0 ? -1 : 1) * digits.toDouble();
+}
+
+} // namespace
+
+void SalesList::RunTotals(QString sql)
+{
+    sqlite3* handle = db::OpenReadOnly(m_file);
+    if (handle)
+        sqlite3_busy_handler(handle, BusyWait, &m_cancel);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_totalsHandle = handle;
+    }
+    QString error;
+    qint64 count = 0;
+    double quantity = 0;
+    double amount = 0;
+    bool known = false;
+    if (!handle) {
+        error = QStringLiteral("不能打开数据库");
+    } else {
+        try {
+            bool plain = false;
+            try {
+                db::Cursor totals(handle, sql, m_params);
+                if (totals.Next()) {
+                    count = totals.Int64(0);
+                    const qint64 units = totals.Int64(1);
+                    const qint64 fen = totals.Int64(2);
+                    // A ledger's sums stay below ten thousand billion (text::kStoredLimit).
+                    // (a figure out of range reaches the 64-bit ends).
+                    plain = std::abs(static_cast<double>(units)) < 9e18 &&
+                            std::abs(static_cast<double>(fen)) < text::kStoredLimit * 100;
+                    if (plain) {
+                        quantity = UnitsValue(units, 8);
+                        amount = UnitsValue(fen, 2);
+                    }
+                }
+            } catch (const CDBException&) {
+                if (m_cancel)
+                    throw;
+                plain = false; // a sum beyond 64 bits
+            }
+            if (!plain && !m_cancel) {
+                text::ExactSum quantities(8, text::kStoredLimit);
+                text::ExactSum amounts(2, text::kStoredLimit);
+                db::Cursor rows(handle,
+                                QStringLiteral("select s.[number], s.[money] from (") + m_from + QStringLiteral(") s"),
+                                m_params);
+                count = 0;
+                while (!m_cancel && rows.Next()) {
+                    ++count;
+                    quantities.Add(rows.Text(0));
+                    amounts.Add(rows.Text(1));
+                }
+                quantity = quantities.Value();
+                amount = amounts.Value();
+            }
+            known = !m_cancel;
+        } catch (const CDBException& e) {
+            if (!m_cancel)
+                error = e.m_strError;
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_totalsHandle = nullptr;
+    db::CloseHandle(handle);
+    if (!error.isEmpty() && m_error.isEmpty())
+        m_error = error;
+    m_count = count;
+    m_quantity = quantity;
+    m_amount = amount;
+    m_totalsKnown = known;
+    m_totalsDone = true;
+    if (!m_notifyPending) {
+        m_notifyPending = true;
+        QMetaObject::invokeMethod(
+            this, [this] { TakeIncoming(); }, Qt::QueuedConnection);
+    }
+    m_changed.notify_all();
+}
+
+void SalesList::TakeIncoming()
+{
+    Incoming in;
+    bool idsDone;
+    bool done;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::swap(in, m_incoming);
+        m_notifyPending = false;
+        idsDone = m_idsDone;
+        done = m_idsDone && m_totalsDone;
+    }
+    if (m_resorting) {
+        // A new order shows whole, when it is read.
+        m_resortIds += in.ids;
+        m_resortLines += in.lines;
+        if (idsDone) {
+            m_resorting = false;
+            m_ids = std::move(m_resortIds);
+            m_lineCounts = std::move(m_resortLines);
+            m_resortIds = {};
+            m_resortLines = {};
+            RebuildRowStarts();
+            if (reordered)
+                reordered();
+        }
+    } else if (!in.ids.isEmpty()) {
+        m_ids += in.ids;
+        m_baseIds += in.ids;
+        if (m_view == View::Detail) {
+            m_lineCounts += in.lines;
+            m_rowStarts.reserve(m_lineCounts.size() + 1);
+            for (qsizetype i = m_rowStarts.size() - 1; i < m_lineCounts.size(); ++i)
+                m_rowStarts << m_rowStarts.last() + 1 + m_lineCounts[i];
+        }
+        if (rowsArrived)
+            rowsArrived();
+    }
+    emit Progress();
+    if (done && !m_finishedSaid) {
+        m_finishedSaid = true;
+        emit Finished();
+    }
+}
+
+bool SalesList::Wait(int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_until(lock, deadline, [this] { return m_idsDone && m_totalsDone; });
+    }
+    TakeIncoming();
+    return Done();
+}
+
+void SalesList::Cancel()
+{
+    Stop();
+    TakeIncoming();
+}
+
+bool SalesList::Done() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_idsDone && m_totalsDone;
+}
+
+QString SalesList::Error() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_error;
+}
+
+bool SalesList::TotalsKnown() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_totalsKnown;
+}
+
+qint64 SalesList::SaleCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_count;
+}
+
+double SalesList::QuantitySum() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_quantity;
+}
+
+double SalesList::AmountSum() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_amount;
+}
+
+void SalesList::RebuildRowStarts()
+{
+    m_rowStarts.clear();
+    if (m_view != View::Detail) {
+        m_rowStarts << 0;
+        return;
+    }
+    m_rowStarts.reserve(m_lineCounts.size() + 1);
+    m_rowStarts << 0;
+    for (int lines : std::as_const(m_lineCounts))
+        m_rowStarts << m_rowStarts.last() + 1 + lines;
+}
+
+int SalesList::RowCount() const
+{
+    if (m_view == View::Detail)
+        return m_rowStarts.isEmpty() ? 0 : m_rowStarts.last();
+    return static_cast<int>(m_ids.size());
+}
+
+int SalesList::SaleOfRow(int row) const
+{
+    if (m_view == View::Header)
+        return row;
+    const auto it = std::upper_bound(m_rowStarts.cbegin(), m_rowStarts.cend(), row);
+    return static_cast<int>(it - m_rowStarts.cbegin()) - 1;
+}
+
+int SalesList::BasePosition(qint64 id) const
+{
+    const auto it = std::lower_bound(m_baseIds.cbegin(), m_baseIds.cend(), id);
+    return it != m_baseIds.cend() && *it == id ? static_cast<int>(it - m_baseIds.cbegin()) : -1;
+}
+
+void SalesList::FetchAround(int sale)
+{
+    // Rows are asked for while the list paints: a closed or failing connection leaves them empty.
+    if (!m_records.IsOpen())
+        return;
+    try {
+        ReadAround(sale);
+    } catch (const CDBException&) {
+    }
+}
+
+void SalesList::ReadAround(int sale)
+{
+    const int n = static_cast<int>(m_ids.size());
+    const int first = std::max(0, sale - kBehind);
+    const int last = std::min(n - 1, sale + kAhead);
+    QVector<qint64> missing;
+    for (int i = first; i <= last; ++i) {
+        if (!m_sales.contains(m_ids[i]))
+            missing << m_ids[i];
+    }
+    if (m_sales.size() + missing.size() > kHeldRows) {
+        m_sales.clear();
+        m_lines.clear();
+        missing.clear();
+        for (int i = first; i <= last; ++i)
+            missing << m_ids[i];
+    }
+    for (qsizetype at = 0; at < missing.size(); at += kIdsPerStatement) {
+        const qsizetype count = std::min<qsizetype>(kIdsPerStatement, missing.size() - at);
+        QStringList marks;
+        QVariantList params;
+        for (qsizetype i = 0; i < count; ++i) {
+            marks << QStringLiteral("?");
+            params << missing[at + i];
+        }
+        CRecordset rs(&m_records);
+        rs.Open(CRecordset::forwardOnly,
+                QStringLiteral("select * from POS_RECORD where [recordId] in (") + marks.join(QLatin1Char(',')) +
+                    QStringLiteral(")"),
+                params);
+        for (; !rs.IsEOF(); rs.MoveNext())
+            m_sales.insert(rs.Field(RecId).toLongLong(), rs.Row());
+    }
+    for (qint64 id : std::as_const(missing)) {
+        // A sale gone from the file since it was listed still has a row, empty.
+        if (!m_sales.contains(id))
+            m_sales.insert(id, QStringList(RecColumns));
+    }
+    if (m_view == View::Detail) {
+        QStringList numbers;
+        for (int i = first; i <= last; ++i) {
+            const QString no = m_sales.value(m_ids[i]).value(RecNo);
+            if (!m_lines.contains(no))
+                numbers << no;
+        }
+        if (!numbers.isEmpty()) {
+            const QHash<QString, QList<QStringList>> lines = ReadLines(m_records, numbers);
+            for (auto it = lines.cbegin(); it != lines.cend(); ++it)
+                m_lines.insert(it.key(), it.value());
+        }
+    }
+}
+
+QStringList SalesList::HeaderRow(int sale, const QStringList& r) const
+{
+    Q_UNUSED(sale);
+    const int base = BasePosition(r.value(RecId).toLongLong());
+    return {base >= 0 ? QString::number(base + 1) : QString(),
+            r.value(RecNo),
+            r.value(RecDate),
+            r.value(RecNumber),
+            r.value(RecMoney),
+            r.value(RecMoney),
+            r.value(RecSaler),
+            r.value(RecRemark),
+            r.value(RecCustomer),
+            r.value(RecPhone),
+            r.value(RecPayment)};
+}
+
+QStringList SalesList::SaleRow(int row, const QStringList& r) const
+{
+    return {QString::number(row + 1), r.value(RecNo),     r.value(RecDate),   r.value(RecNumber),
+            r.value(RecMoney),        r.value(RecSaler),  r.value(RecRemark), r.value(RecCustomer),
+            r.value(RecPhone),        r.value(RecPayment)};
+}
+
+QStringList SalesList::Row(int row)
+{
+    if (row < 0 || row >= RowCount())
+        return {};
+    const int sale = SaleOfRow(row);
+    const qint64 id = m_ids[sale];
+    if (m_view == View::Header) {
+        const auto edited = m_edits.constFind(id);
+        if (edited != m_edits.cend())
+            return *edited;
+    }
+    if (!m_sales.contains(id))
+        FetchAround(sale);
+    QStringList record = m_sales.value(id);
+    if (record.isEmpty())
+        record = QStringList(RecColumns);
+    record[RecId] = QString::number(id);
+    if (m_view == View::Header)
+        return HeaderRow(sale, record);
+    const int within = row - m_rowStarts[sale];
+    if (within == 0)
+        return SaleRow(row, record);
+    const QString no = record.value(RecNo);
+    if (!m_lines.contains(no))
+        FetchAround(sale);
+    const QStringList line = m_lines.value(no).value(within - 1);
+    return {QString::number(row + 1), QString(), line.value(LineName), line.value(LineNum), line.value(LineDiscounted)};
+}
+
+quintptr SalesList::ItemData(int row) const
+{
+    if (row < 0 || row >= RowCount())
+        return 0;
+    if (m_view == View::Detail)
+        return static_cast<quintptr>(row);
+    return static_cast<quintptr>(std::max(0, BasePosition(m_ids[row])));
+}
+
+void SalesList::SetText(int row, int column, const QString& text)
+{
+    if (m_view != View::Header || row < 0 || row >= RowCount())
+        return;
+    QStringList texts = Row(row);
+    if (column < 0 || column >= texts.size())
+        return;
+    texts[column] = text;
+    m_edits.insert(m_ids[row], texts);
+}
+
+void SalesList::RemoveRow(int row)
+{
+    if (row < 0 || row >= RowCount())
+        return;
+    const int sale = SaleOfRow(row);
+    const qint64 id = m_ids[sale];
+    m_ids.remove(sale);
+    m_edits.remove(id);
+    m_sales.remove(id);
+    if (m_view == View::Detail) {
+        m_lineCounts.remove(sale);
+        RebuildRowStarts();
+    }
+}
+
+QString SalesList::OrderFor(int column, int kind, bool ascending, NumberKey* number) const
+{
+    const int columns = m_view == View::Header ? 11 : 10;
+    const char* name = column >= 0 && column < columns
+                           ? (m_view == View::Header ? kHeaderSortColumns[column] : kDetailSortColumns[column])
+                           : "";
+    const QString direction = ascending ? QString() : QStringLiteral(" desc");
+    number->expression.clear();
+    number->ascending = ascending;
+    if (!*name)
+        return QStringLiteral("s.[recordId]") + direction;
+    const QString c = QStringLiteral("s.[%1]").arg(QLatin1String(name));
+    const bool numeric = qstrcmp(name, "number") == 0 || qstrcmp(name, "money") == 0;
+    QString key;
+    switch (static_cast<CSortListCtrl::CompareKind>(kind)) {
+    case CSortListCtrl::CompareKind::WholeNumber:
+        key = QStringLiteral("cast(%1 as integer)").arg(c);
+        number->expression = key;
+        break;
+    case CSortListCtrl::CompareKind::Decimal:
+        key = numeric ? c : QStringLiteral("cast(%1 as real)").arg(c);
+        number->expression = key;
+        break;
+    default:
+        // Texts in the shop's code page, byte by byte, as the list compares them.
+        key = numeric ? c : QStringLiteral("gbk(%1)").arg(c);
+        if (numeric)
+            number->expression = key;
+        break;
+    }
+    // Equal rows keep the stored order, in either direction.
+    return key + direction + QStringLiteral(", s.[recordId]");
+}
+
+bool SalesList::Sort(int column, int kind, bool ascending)
+{
+    if (!Done() || Cancelled() || !Error().isEmpty())
+        return false;
+    NumberKey number;
+    m_order = OrderFor(column, kind, ascending, &number);
+    m_resortIds.clear();
+    m_resortLines.clear();
+    StartIds(m_order, true, number);
+    Wait(FillWaitMilliseconds());
+    return true;
+}
+
+bool SalesList::Walk(const std::function<bool(const QStringList&)>& fn)
+{
+    if (Cancelled() || !Done() || !m_records.Handle())
+        return ListRowSource::Walk(fn);
+    // One pass over the statement in the order shown, on the window's connection.
+    db::Cursor rows(m_records.Handle(),
+                    QStringLiteral("select s.* from (") + m_from + QStringLiteral(") s order by ") + m_order, m_params);
+    if (m_view == View::Header) {
+        while (rows.Next()) {
+            QStringList record;
+            record.reserve(RecColumns);
+            for (int c = 0; c < RecColumns; ++c)
+                record << rows.Text(c);
+            const qint64 id = record[RecId].toLongLong();
+            const auto edited = m_edits.constFind(id);
+            if (!fn(edited != m_edits.cend() ? *edited : HeaderRow(0, record)))
+                return true;
+        }
+        return true;
+    }
+    int n = 0;
+    bool more = true;
+    while (more) {
+        QList<QStringList> sales;
+        QStringList numbers;
+        while (sales.size() < kIdsPerStatement && (more = rows.Next())) {
+            QStringList record;
+            record.reserve(RecColumns);
+            for (int c = 0; c < RecColumns; ++c)
+                record << rows.Text(c);
+            numbers << record[RecNo];
+            sales << record;
+        }
+        const QHash<QString, QList<QStringList>> lines = ReadLines(m_records, numbers);
+        for (const QStringList& sale : std::as_const(sales)) {
+            if (!fn(SaleRow(n++, sale)))
+                return true;
+            for (const QStringList& line : lines.value(sale[RecNo])) {
+                if (!fn({QString::number(++n), QString(), line.value(LineName), line.value(LineNum),
+                         line.value(LineDiscounted)}))
+                    return true;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace records
