@@ -271,6 +271,11 @@ QString FormatFen(qint64 fen)
     return FormatUnits(fen, 2);
 }
 
+QString FormatScaled(qint64 units, int decimals)
+{
+    return FormatUnits(units, decimals);
+}
+
 double FenToNumber(qint64 fen)
 {
     return FormatFen(fen).toDouble();

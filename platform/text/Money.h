@@ -47,6 +47,9 @@ QString DiscountRefusedText();
 
 // The one number form of an amount: "12.5", "0", "-3", "10000000000.01".
 QString FormatFen(qint64 fen);
+// A whole number of units of 10^-decimals in the one number form: FormatScaled(1234, 2) is "12.34",
+// FormatScaled(150000000, 8) is "1.5". Exact for any sum a ledger holds.
+QString FormatScaled(qint64 units, int decimals);
 // The nearest double; exact enough that ToFen gives the same fen back.
 double FenToNumber(qint64 fen);
 

@@ -112,6 +112,13 @@ TEST(Money, SumsAreExactAndASpoiledOneSaysSo)
     EXPECT_EQ(ledger.Text(), QStringLiteral("29999999999.97"));
     EXPECT_EQ(FormatG(ledger.Value()), QStringLiteral("29999999999.97"));
 
+    // Whole units of a ledger's sums are shown exactly, past a double's fifteen digits.
+    EXPECT_EQ(FormatScaled(1000999999998999, 2), QStringLiteral("10009999999989.99"));
+    EXPECT_EQ(FormatScaled(-150000000, 8), QStringLiteral("-1.5"));
+    EXPECT_EQ(FormatScaled(1, 8), QStringLiteral("0.00000001"));
+    EXPECT_EQ(FormatScaled(0, 8), QStringLiteral("0"));
+    EXPECT_EQ(FormatScaled(std::numeric_limits<qint64>::min(), 2), QStringLiteral("-92233720368547758.08"));
+
     for (const char* bad : {"超出范围", "1e999", "1e308"}) {
         ExactSum spoiled;
         spoiled.Add(QStringLiteral("5"));
