@@ -343,6 +343,8 @@ void SalesList::RunTotals(QString sql)
     qint64 count = 0;
     double quantity = 0;
     double amount = 0;
+    QString quantityText = text::FormatFen(0);
+    QString amountText = text::FormatFen(0);
     bool known = false;
     if (!handle) {
         error = QStringLiteral("不能打开数据库");
@@ -362,6 +364,8 @@ void SalesList::RunTotals(QString sql)
                     if (plain) {
                         quantity = UnitsValue(units, 8);
                         amount = UnitsValue(fen, 2);
+                        quantityText = text::FormatScaled(units, 8);
+                        amountText = text::FormatFen(fen);
                     }
                 }
             } catch (const CDBException&) {
@@ -383,6 +387,8 @@ void SalesList::RunTotals(QString sql)
                 }
                 quantity = quantities.Value();
                 amount = amounts.Value();
+                quantityText = quantities.Text();
+                amountText = amounts.Text();
             }
             known = !m_cancel;
         } catch (const CDBException& e) {
@@ -398,6 +404,8 @@ void SalesList::RunTotals(QString sql)
     m_count = count;
     m_quantity = quantity;
     m_amount = amount;
+    m_quantityText = quantityText;
+    m_amountText = amountText;
     m_totalsKnown = known;
     m_totalsDone = true;
     if (!m_notifyPending) {
@@ -504,6 +512,18 @@ double SalesList::AmountSum() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_amount;
+}
+
+QString SalesList::QuantityText() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_quantityText;
+}
+
+QString SalesList::AmountText() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_amountText;
 }
 
 void SalesList::RebuildRowStarts()
