@@ -125,14 +125,11 @@ void SalesList::Start()
         m_totalsKnown = false;
         m_error.clear();
     }
-    // Amounts in whole fen and quantities to the eighth decimal, summed as integers by the engine.
-    // Sums it cannot give so (beyond 64 bits, or beyond what a ledger may hold, as a figure out of
-    // range makes them) are taken again through the exact sums of the figures one by one.
-    // (x * 100 + (x > 0) - 0.5, cut toward zero, is x in fen rounded half away from zero; cheaper
-    // for the engine than round().)
-    const QString totals = QStringLiteral("select count(*), "
-                                          "sum(cast(s.[number] * 100000000 + (s.[number] > 0) - 0.5 as integer)), "
-                                          "sum(cast(s.[money] * 100 + (s.[money] > 0) - 0.5 as integer)) from (") +
+    // Amounts in whole fen and quantities to the eighth decimal, summed as integers (see
+    // UnitsStep). Sums it cannot give so (beyond 64 bits, beyond what a ledger may hold as a
+    // figure out of range makes them, or a text in a number column) are taken again through the
+    // exact sums of the figures one by one.
+    const QString totals = QStringLiteral("select count(*), tw_units8(s.[number]), tw_units2(s.[money]) from (") +
                            m_from + QStringLiteral(") s");
     m_totalsThread = std::thread([this, totals] { RunTotals(totals); });
     StartIds(m_order, false, NumberKey());
@@ -328,13 +325,65 @@ double UnitsValue(qint64 units, int decimals)
     return (units < 0 ? -1 : 1) * digits.toDouble();
 }
 
+// The sum of figures in whole units of 10^-decimals, each rounded half away from zero
+// (x * scale + (x > 0) - 0.5, cut toward zero, as the engine casts it). One call a row, as the
+// engine's own sum(), instead of the arithmetic and the cast written out per row. No value when
+// a figure is a text (its leading number is read by the exact sum) or a sum leaves 64 bits.
+struct UnitSum
+{
+    qint64 units;
+    bool spoiled;
+};
+
+void UnitsStep(sqlite3_context* context, int, sqlite3_value** values)
+{
+    auto* sum = static_cast<UnitSum*>(sqlite3_aggregate_context(context, sizeof(UnitSum)));
+    if (!sum || sum->spoiled)
+        return;
+    switch (sqlite3_value_type(values[0])) {
+    case SQLITE_NULL:
+        return;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        break;
+    default:
+        sum->spoiled = true;
+        return;
+    }
+    const double x = sqlite3_value_double(values[0]);
+    const double scaled = x * *static_cast<const double*>(sqlite3_user_data(context)) + (x > 0 ? 1 : 0) - 0.5;
+    if (!(std::abs(scaled) < 9e18) || __builtin_add_overflow(sum->units, static_cast<qint64>(scaled), &sum->units))
+        sum->spoiled = true;
+}
+
+void UnitsFinal(sqlite3_context* context)
+{
+    auto* sum = static_cast<UnitSum*>(sqlite3_aggregate_context(context, 0));
+    if (sum && sum->spoiled)
+        sqlite3_result_null(context);
+    else
+        sqlite3_result_int64(context, sum ? sum->units : 0);
+}
+
+void AddUnitSums(sqlite3* handle)
+{
+    static const double fen = 100;
+    static const double units8 = 100000000;
+    sqlite3_create_function_v2(handle, "tw_units2", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<double*>(&fen),
+                               nullptr, UnitsStep, UnitsFinal, nullptr);
+    sqlite3_create_function_v2(handle, "tw_units8", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<double*>(&units8),
+                               nullptr, UnitsStep, UnitsFinal, nullptr);
+}
+
 } // namespace
 
 void SalesList::RunTotals(QString sql)
 {
     sqlite3* handle = db::OpenReadOnly(m_file);
-    if (handle)
+    if (handle) {
         sqlite3_busy_handler(handle, BusyWait, &m_cancel);
+        AddUnitSums(handle);
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_totalsHandle = handle;
@@ -351,7 +400,7 @@ void SalesList::RunTotals(QString sql)
             bool plain = false;
             try {
                 db::Cursor totals(handle, sql, m_params);
-                if (totals.Next()) {
+                if (totals.Next() && totals.Type(1) != SQLITE_NULL && totals.Type(2) != SQLITE_NULL) {
                     count = totals.Int64(0);
                     const qint64 units = totals.Int64(1);
                     const qint64 fen = totals.Int64(2);
