@@ -39,6 +39,10 @@ constexpr int kAhead = 120;
 // Rows whose texts are kept; beyond this the kept ones are let go.
 constexpr int kHeldRows = 3000;
 constexpr int kIdsPerStatement = 500;
+// How long the window's connection may read the totals before a thread of their own takes over.
+constexpr int kTotalsAtOnceMs = 5;
+// After the first screen the ids wait so long for the totals (both reading at once slow both).
+constexpr int kIdsWaitForTotalsMs = 800;
 
 std::atomic<int> g_fillWait{80};
 
@@ -131,7 +135,9 @@ void SalesList::Start()
     // exact sums of the figures one by one.
     const QString totals = QStringLiteral("select count(*), tw_units8(s.[number]), tw_units2(s.[money]) from (") +
                            m_from + QStringLiteral(") s");
-    m_totalsThread = std::thread([this, totals] { RunTotals(totals); });
+    // A day's totals are there before a thread could start; a longer read goes on beside the window.
+    if (!TotalsAtOnce(totals, kTotalsAtOnceMs))
+        m_totalsThread = std::thread([this, totals] { RunTotals(totals); });
     StartIds(m_order, false, NumberKey());
 }
 
@@ -287,7 +293,7 @@ void SalesList::RunIds(QString sql, bool detail)
                         // reading the ledger at once slows the statistics line down), then both
                         // read on, so a long query's rows are not held back.
                         std::unique_lock<std::mutex> lock(m_mutex);
-                        m_changed.wait_for(lock, std::chrono::milliseconds(250),
+                        m_changed.wait_for(lock, std::chrono::milliseconds(kIdsWaitForTotalsMs),
                                            [this] { return m_totalsDone || m_cancel.load(); });
                     }
                     first = false;
@@ -377,6 +383,91 @@ void AddUnitSums(sqlite3* handle)
 
 } // namespace
 
+namespace {
+
+// The window's connection reads the totals while they take no longer than a glance.
+struct Budget
+{
+    QElapsedTimer since;
+    qint64 ms;
+    bool over = false;
+};
+
+int OverBudget(void* context)
+{
+    auto* budget = static_cast<Budget*>(context);
+    budget->over = budget->since.elapsed() >= budget->ms;
+    return budget->over ? 1 : 0;
+}
+
+} // namespace
+
+SalesList::Totals SalesList::ReadTotals(sqlite3* handle, const QString& sql)
+{
+    Totals t;
+    try {
+        bool plain = false;
+        try {
+            db::Cursor totals(handle, sql, m_params);
+            if (totals.Next() && totals.Type(1) != SQLITE_NULL && totals.Type(2) != SQLITE_NULL) {
+                t.count = totals.Int64(0);
+                const qint64 units = totals.Int64(1);
+                const qint64 fen = totals.Int64(2);
+                // A ledger's sums stay below ten thousand billion (text::kStoredLimit).
+                // (a figure out of range reaches the 64-bit ends).
+                plain = std::abs(static_cast<double>(units)) < 9e18 &&
+                        std::abs(static_cast<double>(fen)) < text::kStoredLimit * 100;
+                if (plain) {
+                    t.quantity = UnitsValue(units, 8);
+                    t.amount = UnitsValue(fen, 2);
+                }
+            }
+        } catch (const CDBException&) {
+            if (m_cancel || sqlite3_errcode(handle) == SQLITE_INTERRUPT)
+                throw;
+            plain = false; // a sum beyond 64 bits
+        }
+        if (!plain && !m_cancel) {
+            text::ExactSum quantities(8, text::kStoredLimit);
+            text::ExactSum amounts(2, text::kStoredLimit);
+            db::Cursor rows(handle,
+                            QStringLiteral("select s.[number], s.[money] from (") + m_from + QStringLiteral(") s"),
+                            m_params);
+            t.count = 0;
+            while (!m_cancel && rows.Next()) {
+                ++t.count;
+                quantities.Add(rows.Text(0));
+                amounts.Add(rows.Text(1));
+            }
+            t.quantity = quantities.Value();
+            t.amount = amounts.Value();
+        }
+        t.known = !m_cancel;
+    } catch (const CDBException& e) {
+        if (!m_cancel)
+            t.error = e.m_strError;
+    }
+    return t;
+}
+
+bool SalesList::TotalsAtOnce(const QString& sql, int ms)
+{
+    sqlite3* handle = m_records.Handle();
+    if (!handle || !m_records.IsOpen())
+        return false;
+    AddUnitSums(handle);
+    Budget budget;
+    budget.ms = ms;
+    budget.since.start();
+    sqlite3_progress_handler(handle, 1000, OverBudget, &budget);
+    const Totals t = ReadTotals(handle, sql);
+    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    if (budget.over)
+        return false;
+    PublishTotals(t);
+    return true;
+}
+
 void SalesList::RunTotals(QString sql)
 {
     sqlite3* handle = db::OpenReadOnly(m_file);
@@ -388,66 +479,28 @@ void SalesList::RunTotals(QString sql)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_totalsHandle = handle;
     }
-    QString error;
-    qint64 count = 0;
-    double quantity = 0;
-    double amount = 0;
-    bool known = false;
-    if (!handle) {
-        error = QStringLiteral("不能打开数据库");
-    } else {
-        try {
-            bool plain = false;
-            try {
-                db::Cursor totals(handle, sql, m_params);
-                if (totals.Next() && totals.Type(1) != SQLITE_NULL && totals.Type(2) != SQLITE_NULL) {
-                    count = totals.Int64(0);
-                    const qint64 units = totals.Int64(1);
-                    const qint64 fen = totals.Int64(2);
-                    // A ledger's sums stay below ten thousand billion (text::kStoredLimit).
-                    // (a figure out of range reaches the 64-bit ends).
-                    plain = std::abs(static_cast<double>(units)) < 9e18 &&
-                            std::abs(static_cast<double>(fen)) < text::kStoredLimit * 100;
-                    if (plain) {
-                        quantity = UnitsValue(units, 8);
-                        amount = UnitsValue(fen, 2);
-                    }
-                }
-            } catch (const CDBException&) {
-                if (m_cancel)
-                    throw;
-                plain = false; // a sum beyond 64 bits
-            }
-            if (!plain && !m_cancel) {
-                text::ExactSum quantities(8, text::kStoredLimit);
-                text::ExactSum amounts(2, text::kStoredLimit);
-                db::Cursor rows(handle,
-                                QStringLiteral("select s.[number], s.[money] from (") + m_from + QStringLiteral(") s"),
-                                m_params);
-                count = 0;
-                while (!m_cancel && rows.Next()) {
-                    ++count;
-                    quantities.Add(rows.Text(0));
-                    amounts.Add(rows.Text(1));
-                }
-                quantity = quantities.Value();
-                amount = amounts.Value();
-            }
-            known = !m_cancel;
-        } catch (const CDBException& e) {
-            if (!m_cancel)
-                error = e.m_strError;
-        }
+    Totals t;
+    if (handle)
+        t = ReadTotals(handle, sql);
+    else
+        t.error = QStringLiteral("不能打开数据库");
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_totalsHandle = nullptr;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_totalsHandle = nullptr;
     db::CloseHandle(handle);
-    if (!error.isEmpty() && m_error.isEmpty())
-        m_error = error;
-    m_count = count;
-    m_quantity = quantity;
-    m_amount = amount;
-    m_totalsKnown = known;
+    PublishTotals(t);
+}
+
+void SalesList::PublishTotals(const Totals& t)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!t.error.isEmpty() && m_error.isEmpty())
+        m_error = t.error;
+    m_count = t.count;
+    m_quantity = t.quantity;
+    m_amount = t.amount;
+    m_totalsKnown = t.known;
     m_totalsDone = true;
     if (!m_notifyPending) {
         m_notifyPending = true;
