@@ -41,6 +41,8 @@ constexpr int kHeldRows = 3000;
 constexpr int kIdsPerStatement = 500;
 // How long the window's connection may read the totals before a thread of their own takes over.
 constexpr int kTotalsAtOnceMs = 5;
+// How long the window's connection waits for another's lock (as it is opened).
+constexpr int kWindowBusyMs = 3000;
 // After the first screen the ids wait so long for the totals (both reading at once slow both).
 constexpr int kIdsWaitForTotalsMs = 800;
 
@@ -459,10 +461,13 @@ bool SalesList::TotalsAtOnce(const QString& sql, int ms)
     Budget budget;
     budget.ms = ms;
     budget.since.start();
+    // A ledger held by another program is not waited for here: the thread waits, cancellable.
+    sqlite3_busy_timeout(handle, 0);
     sqlite3_progress_handler(handle, 1000, OverBudget, &budget);
     const Totals t = ReadTotals(handle, sql);
     sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-    if (budget.over)
+    sqlite3_busy_timeout(handle, kWindowBusyMs);
+    if (budget.over || !t.error.isEmpty() || !t.known)
         return false;
     PublishTotals(t);
     return true;
