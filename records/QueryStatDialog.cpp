@@ -197,8 +197,8 @@ void CQueryStatDialog::HeaderFill(const records::Statement& statement)
     CSortListCtrl* list = m_ui.headerView;
     list->DeleteAllItems();
     m_ui.details->setEnabled(false);
-    m_quantitySum = 0;
-    m_amountSum = 0;
+    m_quantitySum = QStringLiteral("0");
+    m_amountSum = QStringLiteral("0");
     if (!RecordsReady() || StreamFill(list, statement, false))
         return;
     CRecordset rs(&m_records);
@@ -215,8 +215,8 @@ void CQueryStatDialog::HeaderFill(const records::Statement& statement)
         quantitySum.Add(number);
         amountSum.Add(money);
     }
-    m_quantitySum = quantitySum.Value();
-    m_amountSum = amountSum.Value();
+    m_quantitySum = quantitySum.Text();
+    m_amountSum = amountSum.Text();
     list->AppendRows(rows);
     ShowStatistics();
 }
@@ -226,8 +226,8 @@ void CQueryStatDialog::DetailFill(const records::Statement& statement)
     ShowView(true);
     CSortListCtrl* list = m_ui.detailView;
     list->DeleteAllItems();
-    m_quantitySum = 0;
-    m_amountSum = 0;
+    m_quantitySum = QStringLiteral("0");
+    m_amountSum = QStringLiteral("0");
     if (!RecordsReady() || StreamFill(list, statement, true))
         return;
     CRecordset rs(&m_records);
@@ -257,8 +257,8 @@ void CQueryStatDialog::DetailFill(const records::Statement& statement)
             rows.append({QString::number(n++), QString(), line.value(LineName), line.value(LineNum),
                          line.value(LineDiscounted)});
     }
-    m_quantitySum = quantitySum.Value();
-    m_amountSum = amountSum.Value();
+    m_quantitySum = quantitySum.Text();
+    m_amountSum = amountSum.Text();
     list->AppendRows(rows);
     ShowStatistics();
 }
@@ -331,8 +331,8 @@ void CQueryStatDialog::OnSalesFinished()
         return;
     }
     if (m_sales->TotalsKnown()) {
-        m_quantitySum = m_sales->QuantitySum();
-        m_amountSum = m_sales->AmountSum();
+        m_quantitySum = m_sales->QuantityText();
+        m_amountSum = m_sales->AmountText();
         ShowStatistics();
     } else if (m_sales->Cancelled()) {
         SetDlgItemText(IDC_STATS,
@@ -342,8 +342,7 @@ void CQueryStatDialog::OnSalesFinished()
 
 QString CQueryStatDialog::StatisticsText() const
 {
-    return QStringLiteral("查询结果统计：销售数量：") + text::FormatG(m_quantitySum) + QStringLiteral("   销售金额：") +
-           text::FormatG(m_amountSum);
+    return QStringLiteral("查询结果统计：销售数量：") + m_quantitySum + QStringLiteral("   销售金额：") + m_amountSum;
 }
 
 void CQueryStatDialog::ShowStatistics()

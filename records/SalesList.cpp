@@ -422,6 +422,8 @@ SalesList::Totals SalesList::ReadTotals(sqlite3* handle, const QString& sql)
                 if (plain) {
                     t.quantity = UnitsValue(units, 8);
                     t.amount = UnitsValue(fen, 2);
+                    t.quantityText = text::FormatScaled(units, 8);
+                    t.amountText = text::FormatFen(fen);
                 }
             }
         } catch (const CDBException&) {
@@ -443,6 +445,8 @@ SalesList::Totals SalesList::ReadTotals(sqlite3* handle, const QString& sql)
             }
             t.quantity = quantities.Value();
             t.amount = amounts.Value();
+            t.quantityText = quantities.Text();
+            t.amountText = amounts.Text();
         }
         t.known = !m_cancel;
     } catch (const CDBException& e) {
@@ -505,6 +509,8 @@ void SalesList::PublishTotals(const Totals& t)
     m_count = t.count;
     m_quantity = t.quantity;
     m_amount = t.amount;
+    m_quantityText = t.quantityText;
+    m_amountText = t.amountText;
     m_totalsKnown = t.known;
     m_totalsDone = true;
     if (!m_notifyPending) {
@@ -611,6 +617,18 @@ double SalesList::AmountSum() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_amount;
+}
+
+QString SalesList::QuantityText() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_quantityText;
+}
+
+QString SalesList::AmountText() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_amountText;
 }
 
 void SalesList::RebuildRowStarts()
