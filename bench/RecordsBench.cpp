@@ -622,6 +622,7 @@ void BM_StreamStatistics(benchmark::State& state, Query q)
     records::SalesList::SetFillWaitMilliseconds(80);
 }
 
+// The engine's plain sums (not exact to the fen) over the hand-written statement of the rows.
 void BM_RawStatistics(benchmark::State& state, Query q)
 {
     TheLedger();
@@ -633,8 +634,9 @@ void BM_RawStatistics(benchmark::State& state, Query q)
     state.counters["peak_MB"] = MegaBytes("VmHWM:");
 }
 
-// The same sums over the program's own statement of the rows (its criteria as the window
-// writes them), on the raw connection.
+// The same plain sums over the statement the window runs for these rows (its criteria as it
+// writes them, which the hand-written one leaves out where they match every sale), on the raw
+// connection.
 void BM_RawProgramStatistics(benchmark::State& state, Query q)
 {
     TheLedger();
