@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/SortListCtrl.h"
+#include "platform/text/Money.h"
 #include "records/QueryCriteria.h"
 
 #include <QHash>
@@ -104,7 +105,21 @@ private:
     void RunIds(QString sql, bool detail);
     // False when a key is no number (a text stored in a number column): the engine orders then.
     bool ReadNumberOrder(sqlite3* handle, const NumberKey& key, bool detail, QString* error);
+    struct Totals
+    {
+        qint64 count = 0;
+        double quantity = 0;
+        double amount = 0;
+        QString quantityText = text::FormatFen(0);
+        QString amountText = text::FormatFen(0);
+        bool known = false;
+        QString error;
+    };
+    Totals ReadTotals(sqlite3* handle, const QString& sql);
+    // The totals on the window's connection when they take at most ms; false when they take longer.
+    bool TotalsAtOnce(const QString& sql, int ms);
     void RunTotals(QString sql);
+    void PublishTotals(const Totals& t);
     void Notify();
     Q_INVOKABLE void TakeIncoming();
     void Stop();
