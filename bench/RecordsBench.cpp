@@ -622,14 +622,31 @@ void BM_StreamStatistics(benchmark::State& state, Query q)
     records::SalesList::SetFillWaitMilliseconds(80);
 }
 
+// The engine's plain sums (not exact to the fen) over the hand-written statement of the rows.
 void BM_RawStatistics(benchmark::State& state, Query q)
 {
     TheLedger();
-    const QString sql = QStringLiteral("select count(*), sum(number), sum(money) from (") + RawSql(q) +
-                        QStringLiteral(")");
+    const QString sql =
+        QStringLiteral("select count(*), sum(number), sum(money) from (") + RawSql(q) + QStringLiteral(")");
     ResetPeak();
     for (auto _ : state)
         RawQuery(sql, RawParams(q));
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+}
+
+// The same plain sums over the statement the window runs for these rows (its criteria as it
+// writes them, which the hand-written one leaves out where they match every sale), on the raw
+// connection.
+void BM_RawProgramStatistics(benchmark::State& state, Query q)
+{
+    TheLedger();
+    const records::Statement st = StatementOf(q);
+    const qsizetype order = st.sql.lastIndexOf(QStringLiteral(" order by "), -1, Qt::CaseInsensitive);
+    const QString sql =
+        QStringLiteral("select count(*), sum(number), sum(money) from (") + st.sql.left(order) + QStringLiteral(")");
+    ResetPeak();
+    for (auto _ : state)
+        RawQuery(sql, st.params);
     state.counters["peak_MB"] = MegaBytes("VmHWM:");
 }
 
@@ -734,12 +751,16 @@ BENCHMARK_CAPTURE(BM_StreamAll, Everything, Query::Everything)->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_RawAll, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_StreamStatistics, Today, Query::Today)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawStatistics, Today, Query::Today)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawProgramStatistics, Today, Query::Today)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StreamStatistics, Month, Query::Month)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_RawStatistics, Month, Query::Month)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RawProgramStatistics, Month, Query::Month)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_StreamStatistics, Product, Query::Product)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_RawStatistics, Product, Query::Product)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RawProgramStatistics, Product, Query::Product)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_StreamStatistics, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_RawStatistics, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_RawProgramStatistics, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StreamSortByAmount)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawSortByAmount)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawSortedIds)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -65,6 +65,11 @@ QString Millimetres(int tenths)
 
 ReceiptPaper ChooseReceiptPaper(CPrinterDC& dc, const print::DevMode& mode, ReceiptWindow& window)
 {
+    return ChoosePaper(dc, mode, [&] { return ReceiptLength(dc, mode, window); });
+}
+
+ReceiptPaper ChoosePaper(CPrinterDC& dc, const print::DevMode& mode, const std::function<int()>& length)
+{
     const print::PrinterDescription& printer = dc.Printer();
     ReceiptPaper paper;
     paper.lengthTenths =
@@ -73,7 +78,7 @@ ReceiptPaper ChooseReceiptPaper(CPrinterDC& dc, const print::DevMode& mode, Rece
         return paper;
     const int shortest = static_cast<int>(std::ceil(printer.customMinMm.height() * 10));
     const int longest = static_cast<int>(std::floor(printer.customMaxMm.height() * 10));
-    paper.lengthTenths = std::clamp(ReceiptLength(dc, mode, window), std::max(1, shortest), std::max(1, longest));
+    paper.lengthTenths = std::clamp(length(), std::max(1, shortest), std::max(1, longest));
     const int width =
         mode.paperWidth > 0 ? mode.paperWidth : static_cast<int>(std::lround(printer.paperMm.width() * 10));
     paper.media = QStringLiteral("Custom.%1x%2mm").arg(Millimetres(width), Millimetres(paper.lengthTenths));

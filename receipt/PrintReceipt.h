@@ -3,6 +3,7 @@
 #include "platform/print/Printers.h"
 
 #include <QString>
+#include <functional>
 
 class ReceiptWindow;
 
@@ -28,6 +29,8 @@ struct ReceiptPaper
     QString media;        // the custom page asked of the driver; empty for its own paper
 };
 ReceiptPaper ChooseReceiptPaper(CPrinterDC& dc, const print::DevMode& mode, ReceiptWindow& window);
+// The same for any document whose length (tenths of a millimetre) length() measures.
+ReceiptPaper ChoosePaper(CPrinterDC& dc, const print::DevMode& mode, const std::function<int()>& length);
 
 // Prints what Receipt() holds, once, on the current printer (the settings' printerName), in the
 // chosen layout, as the document "收款收据". A printer that cannot be found gives way to the

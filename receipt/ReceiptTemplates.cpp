@@ -187,6 +187,35 @@ public:
 
     void Draw(const QString& text, CRect rect, unsigned format) { m_dc.DrawText(text, rect, format); }
 
+    // The figures of an item in their cells. A figure is never broken or cut, which would print
+    // another price: one wider than its cell goes whole on a line of its own under the item,
+    // ending at its cell's right edge (or starting at the left margin), beside the figure before
+    // it when the two do not touch. Returns the number of lines added under the item; with draw
+    // false nothing is drawn.
+    int Figures(int row, const QList<Placed>& cells, int below, unsigned format, bool draw = true)
+    {
+        const int gap = m_dc.GetTextExtent(u"0") / 2;
+        int added = 0;
+        int lastRight = 0;
+        for (const Placed& p : cells) {
+            const QString& figure = Cell(row, p.cell);
+            const int width = m_dc.GetTextExtent(figure);
+            if (width <= p.rect.Width()) {
+                if (draw)
+                    Draw(figure, p.rect, format);
+                continue;
+            }
+            const int left = std::max(m_left, p.rect.right - width);
+            if (added == 0 || left < lastRight + gap)
+                ++added;
+            const int top = below + (added - 1) * m_dy;
+            if (draw)
+                Draw(figure, CRect(left, top, left + width, top + m_dy), DT_RIGHT | DT_SINGLELINE);
+            lastRight = left + width;
+        }
+        return added;
+    }
+
     // Keeps the rows from top to bottom on one page: when they would run past the page's end, the
     // page ends and they start at the top of the next, as high as the first page starts its text.
     // Rows taller than a whole page start a page and are cut at its end.
@@ -351,12 +380,12 @@ void DrawTemplate01(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
             name.bottom = y0 + (h / dy + k + 1) * dy;
             k += h / dy;
         }
-        d.KeepTogether(name.top, name.bottom);
-        const QList<Placed> cells = LayColumns(layout, w, name, 0);
+        const QList<Placed> figures = LayColumns(layout, w, name, 0).mid(1);
+        const int added = d.Figures(row, figures, name.bottom, 0, false);
+        d.KeepTogether(name.top, name.bottom + added * dy);
         d.Draw(d.Cell(row, 0), name, DT_WORDBREAK);
-        for (qsizetype i = 1; i < cells.size(); ++i)
-            d.Draw(d.Cell(row, cells.at(i).cell), cells.at(i).rect, DT_CENTER | DT_WORDBREAK);
-        ++k;
+        d.Figures(row, figures, name.bottom, DT_CENTER | DT_WORDBREAK);
+        k += 1 + added;
     }
     // The totals keep a slightly wider spacing, as the receipt always had.
     dc.SetTextCharacterExtra(1);
@@ -398,15 +427,17 @@ void DrawTemplate02(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
             rect.bottom = y0 + (h / dy + k + 1) * dy;
             k += h / dy;
         }
-        // The name and the numbers under it stay together.
-        d.KeepTogether(rect.top, std::max(rect.top + h + dy, y0 + (k + 2) * dy));
-        d.Draw(d.Cell(row, 0), rect, DT_WORDBREAK);
         // The numbers go right under the name, by the name's own height.
-        rect.OffsetRect(0, h);
-        rect.right += w * valueCase.first / valueCase.d;
-        for (const Placed& p : LayColumns(valueCase, w, rect, 1))
-            d.Draw(d.Cell(row, p.cell), p.rect, DT_RIGHT | DT_WORDBREAK);
-        k += 2;
+        CRect values = rect;
+        values.OffsetRect(0, h);
+        values.right += w * valueCase.first / valueCase.d;
+        const QList<Placed> figures = LayColumns(valueCase, w, values, 1);
+        const int added = d.Figures(row, figures, values.top + dy, 0, false);
+        // The name and the numbers under it stay together.
+        d.KeepTogether(rect.top, std::max(rect.top + h + dy, y0 + (k + 2) * dy) + added * dy);
+        d.Draw(d.Cell(row, 0), rect, DT_WORDBREAK);
+        d.Figures(row, figures, values.top + dy, DT_RIGHT | DT_WORDBREAK);
+        k += 2 + added;
     }
     d.Footer(y0 + k * dy + d.Ty(2), y0 + k * dy + d.Ty(9));
 }

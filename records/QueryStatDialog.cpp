@@ -9,9 +9,11 @@
 #include "platform/window/Menu.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptContent.h"
+#include "records/DayEndReport.h"
 #include "records/ListExport.h"
 #include "records/QueryDialog.h"
 #include "records/RecordDetailDialog.h"
+#include "records/SalesCharts.h"
 #include "records/SalesList.h"
 
 #include <QKeyEvent>
@@ -197,8 +199,8 @@ void CQueryStatDialog::HeaderFill(const records::Statement& statement)
     CSortListCtrl* list = m_ui.headerView;
     list->DeleteAllItems();
     m_ui.details->setEnabled(false);
-    m_quantitySum = 0;
-    m_amountSum = 0;
+    m_quantitySum = QStringLiteral("0");
+    m_amountSum = QStringLiteral("0");
     if (!RecordsReady() || StreamFill(list, statement, false))
         return;
     CRecordset rs(&m_records);
@@ -215,8 +217,8 @@ void CQueryStatDialog::HeaderFill(const records::Statement& statement)
         quantitySum.Add(number);
         amountSum.Add(money);
     }
-    m_quantitySum = quantitySum.Value();
-    m_amountSum = amountSum.Value();
+    m_quantitySum = quantitySum.Text();
+    m_amountSum = amountSum.Text();
     list->AppendRows(rows);
     ShowStatistics();
 }
@@ -226,8 +228,8 @@ void CQueryStatDialog::DetailFill(const records::Statement& statement)
     ShowView(true);
     CSortListCtrl* list = m_ui.detailView;
     list->DeleteAllItems();
-    m_quantitySum = 0;
-    m_amountSum = 0;
+    m_quantitySum = QStringLiteral("0");
+    m_amountSum = QStringLiteral("0");
     if (!RecordsReady() || StreamFill(list, statement, true))
         return;
     CRecordset rs(&m_records);
@@ -257,8 +259,8 @@ void CQueryStatDialog::DetailFill(const records::Statement& statement)
             rows.append({QString::number(n++), QString(), line.value(LineName), line.value(LineNum),
                          line.value(LineDiscounted)});
     }
-    m_quantitySum = quantitySum.Value();
-    m_amountSum = amountSum.Value();
+    m_quantitySum = quantitySum.Text();
+    m_amountSum = amountSum.Text();
     list->AppendRows(rows);
     ShowStatistics();
 }
@@ -331,8 +333,8 @@ void CQueryStatDialog::OnSalesFinished()
         return;
     }
     if (m_sales->TotalsKnown()) {
-        m_quantitySum = m_sales->QuantitySum();
-        m_amountSum = m_sales->AmountSum();
+        m_quantitySum = m_sales->QuantityText();
+        m_amountSum = m_sales->AmountText();
         ShowStatistics();
     } else if (m_sales->Cancelled()) {
         SetDlgItemText(IDC_STATS,
@@ -342,8 +344,7 @@ void CQueryStatDialog::OnSalesFinished()
 
 QString CQueryStatDialog::StatisticsText() const
 {
-    return QStringLiteral("查询结果统计：销售数量：") + text::FormatG(m_quantitySum) + QStringLiteral("   销售金额：") +
-           text::FormatG(m_amountSum);
+    return QStringLiteral("查询结果统计：销售数量：") + m_quantitySum + QStringLiteral("   销售金额：") + m_amountSum;
 }
 
 void CQueryStatDialog::ShowStatistics()
@@ -402,6 +403,12 @@ bool CQueryStatDialog::OnCommand(int id)
         return true;
     case ID_NEW_LEDGER:
         OnNewLedger();
+        return true;
+    case kSalesChartsButton:
+        OpenSalesCharts(*this, m_records, m_current);
+        return true;
+    case kDayEndButton:
+        OpenDayEnd(*this, m_records, m_saleWindow);
         return true;
     default:
         return CDialog::OnCommand(id);

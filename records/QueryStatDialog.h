@@ -63,8 +63,9 @@ public:
     records::SalesList* Sales() const { return m_sales.get(); }
 
     CDatabase m_records;
-    double m_quantitySum = 0;
-    double m_amountSum = 0;
+    // The sums as shown: exact texts, never through a double's fifteen digits.
+    QString m_quantitySum = QStringLiteral("0");
+    QString m_amountSum = QStringLiteral("0");
     bool m_detailShown = false;
 
 protected:

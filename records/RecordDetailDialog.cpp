@@ -14,6 +14,7 @@
 #include "records/QueryCriteria.h"
 
 #include <QLineEdit>
+#include <cmath>
 
 using text::FormatG;
 using text::LeadingNumber;
@@ -214,20 +215,54 @@ void CRecordDetailDialog::OnListClick()
 
 QStringList CRecordDetailDialog::LineNumbers()
 {
+    // Each field is read as it shows ("1,234.5" is 1234.5, full-width digits too); one that holds
+    // no number is named, with the focus on it, and no line is added or changed.
+    const auto read = [this](QString& typed, QWidget* field, const QString& name) {
+        // The out-of-range mark is refused by the range checks below, with their own message.
+        if (typed.trimmed() == text::OutOfRangeText())
+            return true;
+        const std::optional<QString> plain = text::FieldNumberText(typed);
+        if (!plain) {
+            AfxMessageBox(text::NoNumberText(name));
+            field->setFocus();
+            return false;
+        }
+        typed = *plain;
+        return true;
+    };
+    // An empty quantity or a bare sign is none; so is one kept as 0 to eight decimals.
+    const bool bare = text::FieldIsBare(m_quantity);
+    if (!bare && !read(m_quantity, m_ui.quantity, QStringLiteral("数量")))
+        return {};
+    const double q = m_quantity.trimmed() == text::OutOfRangeText() ? std::nan("") : *text::FieldNumber(m_quantity);
+    if (bare || FormatG(q) == FormatG(0)) {
+        AfxMessageBox(QStringLiteral("数量不能为零！"));
+        m_ui.quantity->setFocus();
+        return {};
+    }
     if (m_price.isEmpty())
         m_price = QStringLiteral("0.00");
-    const double q = LeadingNumber(m_quantity);
-    const double p = LeadingNumber(m_price);
-    const double d = LeadingNumber(m_discount);
+    if (!read(m_price, m_ui.price, QStringLiteral("单价")))
+        return {};
+    const double p = m_price.trimmed() == text::OutOfRangeText() ? std::nan("") : *text::FieldNumber(m_price);
+    // The factors the till takes: 0 to 10 in tenths (10 the full price), and a number. More would
+    // charge more than the price, less would pay the customer, and no number no discount at all.
+    const std::optional<double> d =
+        text::FieldNumber(m_discount.trimmed().isEmpty() ? QStringLiteral("10") : m_discount);
+    if (!d || (text::WithinLimit(*d) && !(*d >= 0 && *d <= 10))) {
+        AfxMessageBox(text::DiscountRefusedText());
+        m_ui.discount->setFocus();
+        return {};
+    }
     // Refused where typed: a number that is not finite or beyond what a sale takes, or whose
     // product is, never becomes a line.
     QWidget* fault = nullptr;
-    if (!text::WithinLimit(q) || m_quantity.trimmed() == text::OutOfRangeText())
+    if (!text::WithinLimit(q))
         fault = m_ui.quantity;
-    else if (!text::WithinLimit(p) || m_price.trimmed() == text::OutOfRangeText())
+    else if (!text::WithinLimit(p))
         fault = m_ui.price;
     const std::optional<qint64> amount = fault ? std::nullopt : text::LineAmountFen(q, p);
-    const std::optional<qint64> discounted = fault ? std::nullopt : text::LineAmountFen(q, p, d);
+    const std::optional<qint64> discounted = fault ? std::nullopt : text::LineAmountFen(q, p, *d);
     if (!fault && (!amount || !discounted))
         fault = amount ? static_cast<QWidget*>(m_ui.discount) : m_ui.quantity;
     if (fault) {
@@ -244,11 +279,6 @@ void CRecordDetailDialog::OnAdd()
     if (m_productName.isEmpty()) {
         AfxMessageBox(QStringLiteral("名称不能为空！"));
         m_ui.product->setFocus();
-        return;
-    }
-    if (m_quantity.isEmpty() || LeadingNumber(m_quantity) == 0) {
-        AfxMessageBox(QStringLiteral("数量不能为零！"));
-        m_ui.quantity->setFocus();
         return;
     }
     const QStringList numbers = LineNumbers();
@@ -273,11 +303,6 @@ void CRecordDetailDialog::OnModify()
     if (row < 0 || row >= list->GetItemCount())
         return;
     UpdateData(true);
-    if (m_quantity.isEmpty() || LeadingNumber(m_quantity) == 0) {
-        AfxMessageBox(QStringLiteral("数量不能为零！"));
-        m_ui.quantity->setFocus();
-        return;
-    }
     const QStringList numbers = LineNumbers();
     if (numbers.isEmpty())
         return;
@@ -338,7 +363,9 @@ void CRecordDetailDialog::OnSave()
                                            t.minute(), t.second());
     // Nothing is written that is not a number a sale may hold: the total as typed ("1e999"), or a
     // line stored before such numbers were refused.
-    const std::optional<qint64> totalFen = text::TextToFen(m_total);
+    // The total as it shows: "1,234.5" is 1234.5, a text that is no number is not stored.
+    const std::optional<QString> plainTotal = text::FieldNumberText(m_total);
+    const std::optional<qint64> totalFen = plainTotal ? text::TextToFen(*plainTotal) : std::nullopt;
     if (!totalFen) {
         AfxMessageBox(text::NumberRefusedText());
         m_ui.total->setFocus();

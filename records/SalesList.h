@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/SortListCtrl.h"
+#include "platform/text/Money.h"
 #include "records/QueryCriteria.h"
 
 #include <QHash>
@@ -56,6 +57,10 @@ public:
     double QuantitySum() const;
     // Exact to the fen; not a number when a figure is out of range (the totals then say so).
     double AmountSum() const;
+    // The sums as shown, exact to the last decimal however large ("10009999999989.99"), or the
+    // out-of-range mark.
+    QString QuantityText() const;
+    QString AmountText() const;
 
     // The sales listed so far (the detail view has more rows).
     int ListedSales() const { return static_cast<int>(m_ids.size()); }
@@ -100,7 +105,21 @@ private:
     void RunIds(QString sql, bool detail);
     // False when a key is no number (a text stored in a number column): the engine orders then.
     bool ReadNumberOrder(sqlite3* handle, const NumberKey& key, bool detail, QString* error);
+    struct Totals
+    {
+        qint64 count = 0;
+        double quantity = 0;
+        double amount = 0;
+        QString quantityText = text::FormatFen(0);
+        QString amountText = text::FormatFen(0);
+        bool known = false;
+        QString error;
+    };
+    Totals ReadTotals(sqlite3* handle, const QString& sql);
+    // The totals on the window's connection when they take at most ms; false when they take longer.
+    bool TotalsAtOnce(const QString& sql, int ms);
     void RunTotals(QString sql);
+    void PublishTotals(const Totals& t);
     void Notify();
     Q_INVOKABLE void TakeIncoming();
     void Stop();
@@ -144,6 +163,8 @@ private:
     qint64 m_count = 0;
     double m_quantity = 0;
     double m_amount = 0;
+    QString m_quantityText;
+    QString m_amountText;
     bool m_totalsKnown = false;
     std::atomic<bool> m_cancel{false};
     sqlite3* m_idsHandle = nullptr;

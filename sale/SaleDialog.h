@@ -196,8 +196,14 @@ private:
     void Renumber();
     void SelectOnly(int row);
     void RememberProduct(const QString& text, const QString& price);
-    // False, with a message, when the discount is on and its factor is outside 0 to 10.
+    // False, with a message, when the discount is on and its factor is no number or outside 0 to
+    // 10; the factor is then held in its plain form.
     bool DiscountFactorAccepted();
+    // Takes the line's number fields in their plain form ("1234.50" for a pasted "1,234.50");
+    // false, with a message naming the field and the focus on it, when one holds no number.
+    bool EntryNumbersRead(bool discounted);
+    // The received amount in whole fen, read by the field rule; nothing when it is no payment.
+    std::optional<qint64> ReceivedFen() const;
     // The texts of a line as it is charged, from the entry fields; nothing, with a message and the
     // focus on the field at fault, when a number is not finite or beyond what a sale takes, or
     // the totals would be (replacing: the row being changed, or -1).

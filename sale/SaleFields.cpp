@@ -173,12 +173,21 @@ void CSaleDialog::OnSetPayment()
     FillPaymentList();
 }
 
+std::optional<qint64> CSaleDialog::ReceivedFen() const
+{
+    // Read as it shows ("1,000" is a thousand); a text that is no number is no payment.
+    const std::optional<QString> plain = text::FieldNumberText(m_received);
+    if (!plain)
+        return std::nullopt;
+    return text::TextToFen(*plain);
+}
+
 void CSaleDialog::OnReceivedChanged()
 {
     UpdateData(true);
     // In whole fen: an exact payment of any total gives 0, never a binary leftover. A received
     // amount that cannot be a payment shows as such and is refused when the sale is completed.
-    const std::optional<qint64> received = text::TextToFen(m_received);
+    const std::optional<qint64> received = ReceivedFen();
     const std::optional<qint64> total = text::ToFen(m_totalDiscounted);
     m_change = received && total ? text::FormatFen(*received - *total) : text::OutOfRangeText();
     SetDlgItemText(IDC_CHANGE, m_change);

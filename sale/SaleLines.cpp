@@ -51,22 +51,34 @@ QString AmountText(const std::optional<qint64>& fen)
     return fen ? FormatFen(*fen) : text::OutOfRangeText();
 }
 
-// A field's number for the arithmetic of the entry fields; the out-of-range mark (a remembered
-// price that was no number) stays out of range instead of reading as 0.
+// A field's number for the arithmetic of the entry fields while the cashier types: the number
+// it shows, or for a text that is none yet ("-", half typed) its leading number. The
+// out-of-range mark (a remembered price that was no number), "nan" and "inf" stay out of range
+// instead of reading as 0.
 double FieldNumber(const QString& typed)
 {
-    return typed.trimmed() == text::OutOfRangeText() ? std::nan("") : LeadingNumber(typed);
+    if (typed.trimmed() == text::OutOfRangeText())
+        return std::nan("");
+    if (const std::optional<double> shown = text::FieldNumber(typed))
+        return *shown;
+    const double leading = LeadingNumber(typed);
+    return std::isfinite(leading) ? leading : std::nan("");
 }
 
-// The quantity or price of a line, when a sale may take it.
+// The quantity or price of a line, when a sale may take it; the field holds its plain form.
 std::optional<double> LineNumber(const QString& typed)
 {
-    if (typed.trimmed() == text::OutOfRangeText())
-        return std::nullopt;
-    const double v = LeadingNumber(typed);
-    if (!text::WithinLimit(v))
+    const std::optional<double> v = text::FieldNumber(typed);
+    if (!v || !text::WithinLimit(*v))
         return std::nullopt;
     return v;
+}
+
+// An amount field in whole fen, read as it shows.
+std::optional<qint64> FieldFen(const QString& typed)
+{
+    const std::optional<QString> plain = text::FieldNumberText(typed);
+    return TextToFen(plain ? *plain : typed);
 }
 
 } // namespace
@@ -85,10 +97,10 @@ std::optional<CSaleDialog::LineFigures> CSaleDialog::AcceptedLine(int replacing,
     const std::optional<double> price = LineNumber(m_price);
     if (!price)
         return refuse(m_ui.price);
-    const std::optional<qint64> amount = TextToFen(m_amount);
+    const std::optional<qint64> amount = FieldFen(m_amount);
     if (!amount)
         return refuse(m_ui.amount);
-    const std::optional<qint64> discounted = TextToFen(discountedText);
+    const std::optional<qint64> discounted = FieldFen(discountedText);
     if (!discounted)
         return refuse(m_ui.discounted);
     LineFigures line{FormatG(*quantity), FormatG(*price), FormatFen(*amount), FormatFen(*discounted)};
@@ -153,7 +165,12 @@ void CSaleDialog::OnOK()
         m_ui.product->setFocus();
         return;
     }
-    if (m_quantity.isEmpty() || LeadingNumber(m_quantity) == 0) {
+    // An empty quantity or a bare sign is none; so is one that is kept as 0 (0.000000001 is kept
+    // to eight decimals).
+    const bool none = text::FieldIsBare(m_quantity);
+    if (!none && !EntryNumbersRead(m_discountOn))
+        return;
+    if (none || FormatG(FieldNumber(m_quantity)) == FormatG(0)) {
         AfxMessageBox(QStringLiteral("数量不能为零！"));
         m_ui.quantity->setFocus();
         return;
@@ -166,6 +183,8 @@ void CSaleDialog::OnOK()
         m_ui.product->setFocus();
         return;
     }
+    // Remembered in its plain form, as typed: the field may still show "1,234.50".
+    const QString price = m_price;
     if (m_price.isEmpty())
         m_price = QStringLiteral("0.00");
     if (m_discount.isEmpty())
@@ -187,7 +206,7 @@ void CSaleDialog::OnOK()
 
     RecomputeTotals();
     if (Settings().rememberProducts && IsAdministrator())
-        RememberProduct(m_productName, m_price);
+        RememberProduct(m_productName, price);
 
     m_quantity = QStringLiteral("1");
     UpdateData(false);
@@ -201,13 +220,49 @@ void CSaleDialog::OnOK()
 bool CSaleDialog::DiscountFactorAccepted()
 {
     // The factor is in tenths: 10 is the full price, 9 is 90 %. More than 10 would charge more
-    // than the price, less than 0 would pay the customer.
-    const double factor = LeadingNumber(m_discount);
-    if (!m_discountOn || (factor >= 0 && factor <= 10))
+    // than the price, less than 0 would pay the customer, and one that is no number ("nan", a
+    // word) is no discount at all.
+    if (!m_discountOn)
         return true;
-    AfxMessageBox(QStringLiteral("折扣必须在0到10之间（10为原价，9为九折）！"));
+    const std::optional<QString> plain = text::FieldNumberText(m_discount);
+    const std::optional<double> factor = plain ? text::FieldNumber(*plain) : std::nullopt;
+    if (factor && *factor >= 0 && *factor <= 10) {
+        m_discount = *plain;
+        return true;
+    }
+    AfxMessageBox(text::DiscountRefusedText());
     m_ui.discount->setFocus();
     return false;
+}
+
+bool CSaleDialog::EntryNumbersRead(bool discounted)
+{
+    const struct
+    {
+        QString* text;
+        QWidget* field;
+        const char* name;
+    } fields[] = {
+        {&m_quantity, m_ui.quantity, "数量"},
+        {&m_price, m_ui.price, "单价"},
+        {&m_amount, m_ui.amount, "金额"},
+        {&m_discounted, m_ui.discounted, "折后"},
+    };
+    for (const auto& f : fields) {
+        if (f.text == &m_discounted && !discounted)
+            continue;
+        // The out-of-range mark is refused by the range checks, with their own message.
+        if (f.text->trimmed() == text::OutOfRangeText())
+            continue;
+        const std::optional<QString> plain = text::FieldNumberText(*f.text);
+        if (!plain) {
+            AfxMessageBox(text::NoNumberText(QString::fromUtf8(f.name)));
+            f.field->setFocus();
+            return false;
+        }
+        *f.text = *plain;
+    }
+    return true;
 }
 
 void CSaleDialog::SelectOnly(int row)
@@ -239,13 +294,15 @@ void CSaleDialog::OnModify()
     const int row = list->GetSelectionMark();
     if (row < 0 || row >= list->GetItemCount())
         return;
-    if (!DiscountFactorAccepted())
+    if (!EntryNumbersRead(true) || !DiscountFactorAccepted())
         return;
     // The numbers as the line is charged, in the one form the list, the ledger and the receipt
-    // show, whatever the fields hold ("5.50", "1-.2").
+    // show ("5.50" is listed as 5.5).
     const std::optional<LineFigures> line = AcceptedLine(row, m_discounted);
     if (!line)
         return;
+    // Remembered in its plain form: the field may still show "1,234.50".
+    const QString price = m_price;
     list->SetItemText(row, ColName, ShownProductText(m_productName, Settings().showProductCode));
     list->SetItemText(row, ColQuantity, line->quantity);
     list->SetItemText(row, ColPrice, line->price);
@@ -254,7 +311,7 @@ void CSaleDialog::OnModify()
     list->SetItemText(row, ColDiscounted, line->discounted);
     RecomputeTotals();
     if (Settings().rememberProducts && IsAdministrator())
-        RememberProduct(m_productName, m_price);
+        RememberProduct(m_productName, price);
     ClearEntry();
     m_ui.product->setFocus();
 }
@@ -352,7 +409,7 @@ void CSaleDialog::OnRound()
 {
     UpdateData(true);
     // Whole yuan, towards zero; a mark stays a mark.
-    if (const std::optional<qint64> fen = TextToFen(m_discounted))
+    if (const std::optional<qint64> fen = FieldFen(m_discounted))
         m_discounted = FormatFen(*fen / 100 * 100);
     UpdateData(false);
 }
@@ -365,7 +422,7 @@ void CSaleDialog::OnQuantityChanged()
     const double q = FieldNumber(m_quantity);
     const double p = FieldNumber(m_price);
     m_amount = AmountText(LineAmountFen(q, p));
-    m_discounted = AmountText(LineAmountFen(q, p, LeadingNumber(m_discount)));
+    m_discounted = AmountText(LineAmountFen(q, p, FieldNumber(m_discount)));
     UpdateData(false);
 }
 
@@ -374,7 +431,7 @@ void CSaleDialog::OnPriceChanged()
     UpdateData(true);
     const double q = FieldNumber(m_quantity);
     const double p = FieldNumber(m_price);
-    const QString discounted = AmountText(LineAmountFen(q, p, LeadingNumber(m_discount)));
+    const QString discounted = AmountText(LineAmountFen(q, p, FieldNumber(m_discount)));
     m_amount = AmountText(LineAmountFen(q, p));
     SetDlgItemText(IDC_AMOUNT, m_amount);
     m_discounted = discounted;
@@ -383,11 +440,11 @@ void CSaleDialog::OnPriceChanged()
 
 void CSaleDialog::OnAmountChanged()
 {
-    const std::optional<qint64> amount = TextToFen(GetDlgItemText(IDC_AMOUNT));
+    const std::optional<qint64> amount = FieldFen(GetDlgItemText(IDC_AMOUNT));
     const double price = FieldNumber(GetDlgItemText(IDC_PRICE));
     const double quantity = FieldNumber(GetDlgItemText(IDC_QUANTITY));
     m_discount = GetDlgItemText(IDC_DISCOUNT);
-    const double factor = LeadingNumber(m_discount);
+    const double factor = FieldNumber(m_discount);
     // An amount that already is quantity × price to the fen leaves the typed quantity alone (3 at
     // 0.333 is charged 1.00, and stays 3); the discounted amount then comes from the same product.
     const bool fromProduct = amount && LineAmountFen(quantity, price) == amount;
@@ -410,7 +467,7 @@ void CSaleDialog::OnAmountChanged()
 void CSaleDialog::OnDiscountEdited(const QString& factor)
 {
     UpdateData(true);
-    m_discounted = AmountText(LineAmountFen(FieldNumber(m_quantity), FieldNumber(m_price), LeadingNumber(factor)));
+    m_discounted = AmountText(LineAmountFen(FieldNumber(m_quantity), FieldNumber(m_price), FieldNumber(factor)));
     SetDlgItemText(IDC_DISCOUNTED, m_discounted);
 }
 

@@ -48,8 +48,12 @@ const QString kSaveUnsure = QStringLiteral("上一次保存时数据库服务器
 bool CSaleDialog::SaleNumbersAreFinite()
 {
     if (!text::WithinLimit(m_totalQuantity) || !text::WithinLimit(m_totalAmount) ||
-        !text::WithinLimit(m_totalDiscounted) || !text::TextToFen(m_received))
+        !text::WithinLimit(m_totalDiscounted))
         return false;
+    if (!ReceivedFen()) {
+        m_ui.received->setFocus();
+        return false;
+    }
     CSortListCtrl* list = Lines();
     for (int i = 0; i < list->GetItemCount(); ++i) {
         for (const int column : {2, 3, 4, 6}) {
@@ -152,7 +156,7 @@ SaleReceiptInput CSaleDialog::ReceiptInput()
     in.quantityTotal = m_totalQuantity;
     in.amountTotal = m_totalAmount;
     in.discountedTotal = m_totalDiscounted;
-    in.received = m_received;
+    in.received = text::FieldNumberText(m_received).value_or(m_received);
     in.change = m_change;
     in.cashier = m_cashier;
     in.remark = m_remark;

@@ -5,10 +5,11 @@ set -euo pipefail
 TOP="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$TOP/build"
 
-# What the program needs to build and run.
+# What the program needs to build and run. The charts' CMake files need the OpenGL ones, which
+# qt6-charts-dev does not pull in.
 BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev libfontconfig-dev
+    qt6-base-dev libgl-dev libfontconfig-dev qt6-charts-dev libqt6charts6 libqt6opengl6-dev
     qt6-translations-l10n
     libsqlite3-dev libsodium-dev libcups2-dev
     libgsf-1-dev libcurl4-openssl-dev libpq-dev

@@ -2,6 +2,8 @@
 
 #include "platform/text/Text.h"
 
+#include <QRegularExpression>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -136,6 +138,33 @@ QString FormatUnits(Int units, int decimals)
     return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
+// Where the first significant digit of a plain number stands: 1 for "5", 3 for "123", 0 for
+// "0.5", -1 for "0.05", plus the exponent; for telling an overflow from an underflow.
+long long DecimalMagnitude(const QString& plain)
+{
+    const qsizetype e = plain.indexOf(u'e', 0, Qt::CaseInsensitive);
+    const QString digits = plain.left(e < 0 ? plain.size() : e);
+    const qsizetype point = digits.indexOf(u'.');
+    long long magnitude = 0;
+    bool seen = false;
+    for (qsizetype i = 0; i < digits.size() && !seen; ++i) {
+        const QChar c = digits.at(i);
+        if (c < u'0' || c > u'9')
+            continue;
+        if (c != u'0') {
+            seen = true;
+            magnitude = point < 0 || i < point ? (point < 0 ? digits.size() : point) - i : point - i + 1;
+        }
+    }
+    if (e < 0)
+        return magnitude;
+    bool ok = false;
+    const long long exponent = plain.mid(e + 1).toLongLong(&ok);
+    if (!ok)
+        return plain.at(e + 1) == u'-' ? -1 : 1;
+    return magnitude + exponent;
+}
+
 } // namespace
 
 QString OutOfRangeText()
@@ -172,9 +201,79 @@ std::optional<qint64> TextToFen(const QString& text, double limit)
     return ToFen(LeadingNumber(text), limit);
 }
 
+std::optional<QString> FieldNumberText(const QString& text)
+{
+    QString s = text.trimmed();
+    for (QChar& c : s) {
+        const char16_t u = c.unicode();
+        if (u >= u'\uFF10' && u <= u'\uFF19')
+            c = QChar(u'0' + (u - u'\uFF10'));
+        else if (u == u'\uFF0E')
+            c = u'.';
+        else if (u == u'\uFF0D')
+            c = u'-';
+    }
+    if (s.isEmpty())
+        return s;
+    static const QRegularExpression plain(
+        QStringLiteral("^[+-]?(?:(?:[0-9]{1,3}(?:,[0-9]{3})+|[0-9]+)(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    if (!plain.match(s).hasMatch())
+        return std::nullopt;
+    s.remove(u',');
+    return s;
+}
+
+std::optional<double> FieldNumber(const QString& text)
+{
+    const std::optional<QString> plain = FieldNumberText(text);
+    if (!plain)
+        return std::nullopt;
+    if (plain->isEmpty())
+        return 0.0;
+    const QByteArray bytes = plain->toLatin1();
+    const char* p = bytes.constData();
+    const char* end = p + bytes.size();
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    double v = 0;
+    const auto r = std::from_chars(p, end, v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large is infinite, for the range checks; too small is 0.
+        v = DecimalMagnitude(*plain) > 0 ? HUGE_VAL : 0;
+    } else if (r.ec != std::errc() || r.ptr != end) {
+        return std::nullopt;
+    }
+    return negative ? -v : v;
+}
+
+bool FieldIsBare(const QString& text)
+{
+    for (const QChar c : text) {
+        if (!c.isSpace() && c != u'+' && c != u'-' && c != u'.' && c != u'\uFF0D' && c != u'\uFF0E')
+            return false;
+    }
+    return true;
+}
+
+QString DiscountRefusedText()
+{
+    return QStringLiteral("折扣必须在0到10之间（10为原价，9为九折）！");
+}
+
+QString NoNumberText(const QString& field)
+{
+    return QStringLiteral("%1不是有效的数字！请输入如 1234.5 这样的数字。").arg(field);
+}
+
 QString FormatFen(qint64 fen)
 {
     return FormatUnits(fen, 2);
+}
+
+QString FormatScaled(qint64 units, int decimals)
+{
+    return FormatUnits(units, decimals);
 }
 
 double FenToNumber(qint64 fen)

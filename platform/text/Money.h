@@ -28,8 +28,28 @@ std::optional<qint64> ToFen(double value, double limit = kNumberLimit);
 // A text read by its leading number (0 when there is none) as whole fen; nothing when the
 // number is not finite, beyond the limit, or the text is the out-of-range mark.
 std::optional<qint64> TextToFen(const QString& text, double limit = kNumberLimit);
+// A number field's text as typed or pasted: blanks around it dropped, full-width digits, point
+// and minus taken as their ASCII forms, an optional sign, digits with an optional point and
+// decimals (digit groups only as in 1,234,567.89) and an optional exponent ("1e5"). Gives the
+// number in plain ASCII ("1234.50" for "1,234.50"), an empty text for an empty field, and nothing
+// for any other text (blanks inside, "nan", "inf", hex, letters, a bad grouping). Stored texts
+// keep their leading-number reading (TextToFen, LeadingNumber).
+std::optional<QString> FieldNumberText(const QString& text);
+// The same read as a number; 0 for an empty field. Beyond a double's range it is infinite, for
+// the range checks to refuse.
+std::optional<double> FieldNumber(const QString& text);
+// True for a field that holds no digit yet: empty, blanks, a sign or a point alone.
+bool FieldIsBare(const QString& text);
+// Told when a number field holds no number; field is its name ("单价").
+QString NoNumberText(const QString& field);
+// Told when a discount factor is no number or lies outside 0 to 10.
+QString DiscountRefusedText();
+
 // The one number form of an amount: "12.5", "0", "-3", "10000000000.01".
 QString FormatFen(qint64 fen);
+// A whole number of units of 10^-decimals in the one number form: FormatScaled(1234, 2) is "12.34",
+// FormatScaled(150000000, 8) is "1.5". Exact for any sum a ledger holds.
+QString FormatScaled(qint64 units, int decimals);
 // The nearest double; exact enough that ToFen gives the same fen back.
 double FenToNumber(qint64 fen);
 

@@ -112,6 +112,13 @@ TEST(Money, SumsAreExactAndASpoiledOneSaysSo)
     EXPECT_EQ(ledger.Text(), QStringLiteral("29999999999.97"));
     EXPECT_EQ(FormatG(ledger.Value()), QStringLiteral("29999999999.97"));
 
+    // Whole units of a ledger's sums are shown exactly, past a double's fifteen digits.
+    EXPECT_EQ(FormatScaled(1000999999998999, 2), QStringLiteral("10009999999989.99"));
+    EXPECT_EQ(FormatScaled(-150000000, 8), QStringLiteral("-1.5"));
+    EXPECT_EQ(FormatScaled(1, 8), QStringLiteral("0.00000001"));
+    EXPECT_EQ(FormatScaled(0, 8), QStringLiteral("0"));
+    EXPECT_EQ(FormatScaled(std::numeric_limits<qint64>::min(), 2), QStringLiteral("-92233720368547758.08"));
+
     for (const char* bad : {"超出范围", "1e999", "1e308"}) {
         ExactSum spoiled;
         spoiled.Add(QStringLiteral("5"));
@@ -121,4 +128,75 @@ TEST(Money, SumsAreExactAndASpoiledOneSaysSo)
         EXPECT_EQ(spoiled.Text(), QStringLiteral("超出范围")) << bad;
         EXPECT_EQ(FormatG(spoiled.Value()), QStringLiteral("超出范围")) << bad;
     }
+}
+
+// What a number field takes: the plain number the cashier sees, however it was typed or pasted,
+// and nothing that is no number.
+TEST(Money, AFieldTakesThePlainNumberItShowsAndNothingElse)
+{
+    const struct
+    {
+        const char* text;
+        const char* plain; // nullptr: no number
+    } cases[] = {
+        {"", ""},
+        {"  ", ""},
+        {"12.5", "12.5"},
+        {" 12.5\n", "12.5"},
+        {"-3", "-3"},
+        {"+3", "+3"},
+        {".5", ".5"},
+        {"5.", "5."},
+        {"1,234.50", "1234.50"},
+        {"1,234,567.89", "1234567.89"},
+        {"-1,000", "-1000"},
+        {"１２３４.５", "1234.5"},
+        {"１２３４．５", "1234.5"},
+        {"－１２", "-12"},
+        {"１,２３４", "1234"},
+        {"1e308", "1e308"},
+        {"1E-5", "1E-5"},
+        {"1 234.50", nullptr},
+        {"1,23", nullptr},
+        {"1,2345", nullptr},
+        {"1234,567", nullptr},
+        {",123", nullptr},
+        {"1,,234", nullptr},
+        {"1.234,5", nullptr},
+        {"nan", nullptr},
+        {"NaN", nullptr},
+        {"inf", nullptr},
+        {"-infinity", nullptr},
+        {"0x10", nullptr},
+        {"abc", nullptr},
+        {"12kg", nullptr},
+        {"12.5.1", nullptr},
+        {".", nullptr},
+        {"-", nullptr},
+        {"1e", nullptr},
+        {"１２，３４５", nullptr},
+        {"超出范围", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QString> plain = FieldNumberText(QString::fromUtf8(c.text));
+        if (c.plain)
+            EXPECT_EQ(plain, std::optional<QString>(QString::fromLatin1(c.plain))) << c.text;
+        else
+            EXPECT_EQ(plain, std::nullopt) << c.text;
+        EXPECT_EQ(FieldNumber(QString::fromUtf8(c.text)).has_value(), c.plain != nullptr) << c.text;
+    }
+    EXPECT_EQ(FieldNumber(QString()), 0.0);
+    EXPECT_EQ(FieldNumber(QStringLiteral("1,234.50")), 1234.5);
+    EXPECT_EQ(FieldNumber(QStringLiteral("－０.２５")), -0.25);
+    // Beyond a double: too large is infinite, for the range checks to refuse; too small is 0.
+    EXPECT_EQ(FieldNumber(QStringLiteral("1e999")), kInf);
+    EXPECT_EQ(FieldNumber(QStringLiteral("-1e999")), -kInf);
+    EXPECT_EQ(FieldNumber(QStringLiteral("1") + QString(400, u'0')), kInf);
+    EXPECT_EQ(FieldNumber(QStringLiteral("1e-999")), 0.0);
+    EXPECT_EQ(FieldNumber(QStringLiteral("0.") + QString(400, u'0') + QStringLiteral("1")), 0.0);
+    EXPECT_EQ(FieldNumber(QStringLiteral("0.0001e999")), kInf);
+    EXPECT_EQ(FieldNumber(QStringLiteral("1e99999999999999999999")), kInf);
+    EXPECT_EQ(FieldNumber(QStringLiteral("1e-99999999999999999999")), 0.0);
+    EXPECT_FALSE(WithinLimit(*FieldNumber(QStringLiteral("1e308"))));
+    EXPECT_EQ(NoNumberText(QStringLiteral("单价")), QStringLiteral("单价不是有效的数字！请输入如 1234.5 这样的数字。"));
 }

@@ -238,6 +238,90 @@ TEST_F(LayoutTest, LongNamesTakeMoreLinesAndPushTheNextItemDown)
     EXPECT_EQ(RuleYs().at(2), y02 + 5 * dy + Ty(2)) << "two items of 3 and 2 lines";
 }
 
+// A figure wider than its cell goes whole on a line under its item, ending at its cell's right
+// edge; figures that would touch take a line each, and the next item comes after them. Nothing
+// of the item overprints anything else.
+TEST_F(LayoutTest, AFigureWiderThanItsCellGoesWholeOnALineUnderItsItem)
+{
+    const int dy = Dy();
+    window.switches.discount = true;
+    const struct
+    {
+        int layout;
+        QString figure;
+        int extra; // lines under the item
+    } cases[] = {
+        {0, "6.25", 0}, {0, "12345.67", 1}, {0, "9999999999.99", 3}, {1, "12345.67", 0}, {1, "9999999999.99", 3},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.layout) + " " + c.figure.toStdString();
+        SaleReceiptInput sale = SampleSale(2);
+        sale.lines[0] = {"金条", "1", c.figure, c.figure, c.figure};
+        Draw(c.layout, sale);
+        const auto& texts = m_dc->Texts();
+        const qsizetype item = &Text("金条") - texts.data();
+        const qsizetype next = &Text("商品2") - texts.data();
+        ASSERT_EQ(next - item, 5) << what;
+        const int itemLines = c.layout == 0 ? 1 : 2;
+        EXPECT_EQ(texts.at(next).rect.top, texts.at(item).rect.top + (itemLines + c.extra) * dy) << what;
+        QList<QRect> painted;
+        int lowest = 0;
+        for (qsizetype i = item; i < next; ++i) {
+            const RecordingDC::Text& t = texts.at(i);
+            ASSERT_EQ(t.lines.size(), 1) << what << " " << t.text.toStdString();
+            EXPECT_EQ(t.lines.first().text, t.text) << what;
+            const QRect box(t.origins.first(), QSize(t.lines.first().width, 28));
+            EXPECT_TRUE(QRect(t.rect.left, t.rect.top, t.rect.Width(), t.rect.Height()).contains(box))
+                << what << " " << t.text.toStdString() << " is cut";
+            EXPECT_GE(box.left(), 0) << what;
+            EXPECT_LE(box.right(), 600) << what;
+            for (const QRect& other : std::as_const(painted))
+                EXPECT_FALSE(box.intersects(other)) << what << " " << t.text.toStdString() << " overprints";
+            painted << box;
+            lowest = std::max(lowest, t.origins.first().y() + dy);
+        }
+        EXPECT_LE(lowest, texts.at(next).rect.top) << what;
+    }
+}
+
+// On pages (a sheet printer), an item and the figures under it are not parted by a page's end.
+TEST_F(LayoutTest, AnItemKeepsTheFiguresUnderItOnItsPage)
+{
+    window.switches.discount = true;
+    const int height = 400;
+    for (const int layout : {0, 1}) {
+        SaleReceiptInput sale = SampleSale(12);
+        for (SaleReceiptLine& line : sale.lines)
+            line.unitPrice = line.amount = line.discounted = QStringLiteral("9999999999.99");
+        BuildFromSale(sale);
+        RecordingDC dc(600, 203, 203);
+        QList<qsizetype> pageStarts = {0};
+        FixedPages pages(height, [&] {
+            pageStarts << dc.Texts().size();
+            return true;
+        });
+        layout == 0 ? DrawTemplate01(dc, window, &pages) : DrawTemplate02(dc, window, &pages);
+        EXPECT_GE(pages.Count(), 2) << layout;
+        const auto& texts = dc.Texts();
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const RecordingDC::Text& t = texts.at(i);
+            if (t.text != sale.lines.first().unitPrice)
+                continue;
+            const QPoint at = t.origins.first();
+            EXPECT_GE(at.y(), 0) << layout;
+            EXPECT_LE(at.y() + 28, height) << layout << " a figure runs past its page";
+            // Its item's name is on the same page.
+            qsizetype name = i;
+            while (!texts.at(name).text.startsWith(QStringLiteral("商品")))
+                --name;
+            const auto page = [&](qsizetype at) {
+                return std::upper_bound(pageStarts.begin(), pageStarts.end(), at) - pageStarts.begin();
+            };
+            EXPECT_EQ(page(name), page(i)) << layout;
+        }
+    }
+}
+
 TEST_F(LayoutTest, TotalsBlockInEverySwitchCombination)
 {
     struct Case

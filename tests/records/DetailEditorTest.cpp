@@ -185,8 +185,10 @@ TEST_F(DetailEditor, BadEntriesAreRefusedWithTheirMessages)
         {QString(), QStringLiteral("1"), CRecordDetailDialog::IDC_ADD, QStringLiteral("名称不能为空！")},
         {QStringLiteral("可乐"), QStringLiteral("0"), CRecordDetailDialog::IDC_ADD, QStringLiteral("数量不能为零！")},
         {QStringLiteral("可乐"), QString(), CRecordDetailDialog::IDC_ADD, QStringLiteral("数量不能为零！")},
-        {QStringLiteral("可乐"), QStringLiteral("abc"), CRecordDetailDialog::IDC_MODIFY,
+        {QStringLiteral("可乐"), QStringLiteral("-"), CRecordDetailDialog::IDC_MODIFY,
          QStringLiteral("数量不能为零！")},
+        {QStringLiteral("可乐"), QStringLiteral("abc"), CRecordDetailDialog::IDC_MODIFY,
+         QStringLiteral("数量不是有效的数字！请输入如 1234.5 这样的数字。")},
     };
     dlg->Lines()->SetSelectionMark(0);
     for (const Bad& b : cases) {
@@ -238,6 +240,52 @@ TEST_F(DetailEditor, ASaleKeepsItsLastLineAndNewLinesCarryTheirOwnItemData)
                                           "0000001|雪碧|1.0|2.0|2.0|2.0", "0000001|面包|1.0|4.0|4.0|4.0"}));
 }
 
+// The fields of a line are read as they show, by the till's rule: digit groups and full-width
+// digits are the number they show; a text that is no number is named, with the focus on its
+// field; a quantity kept as 0 to eight decimals is zero; an emptied factor is the full price.
+TEST_F(DetailEditor, ALineIsTakenAsItShowsOrRefusedByName)
+{
+    Open();
+    const struct
+    {
+        const char* quantity;
+        const char* price;
+        const char* discount;
+        QStringList row; // quantity, price, amount, discounted; empty: refused
+        QString message;
+        int field;
+    } cases[] = {
+        {"1", "1,234.5", "10", {"1", "1234.5", "1234.5", "1234.5"}, {}, 0},
+        {"２", "１.５", "９", {"2", "1.5", "3", "2.7"}, {}, 0},
+        {"1", "3", "", {"1", "3", "3", "3"}, {}, 0},
+        {"1", "1 234.5", "10", {}, text::NoNumberText(QStringLiteral("单价")), CRecordDetailDialog::IDC_PRICE},
+        {"1", "0x10", "10", {}, text::NoNumberText(QStringLiteral("单价")), CRecordDetailDialog::IDC_PRICE},
+        {"1kg", "3", "10", {}, text::NoNumberText(QStringLiteral("数量")), CRecordDetailDialog::IDC_QUANTITY},
+        {"0.000000001", "10000000000", "10", {}, QStringLiteral("数量不能为零！"), CRecordDetailDialog::IDC_QUANTITY},
+        {"1", "3", "10.5", {}, text::DiscountRefusedText(), CRecordDetailDialog::IDC_DISCOUNT},
+        {"1", "3", "九折", {}, text::DiscountRefusedText(), CRecordDetailDialog::IDC_DISCOUNT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.quantity) + " × " + c.price + " × " + c.discount);
+        boxes.Clear();
+        Entry(QStringLiteral("面粉"), QString::fromUtf8(c.quantity), QString::fromUtf8(c.price),
+              QString::fromUtf8(c.discount));
+        dlg->Dispatch(CRecordDetailDialog::IDC_ADD);
+        if (c.row.isEmpty()) {
+            EXPECT_EQ(boxes.Texts(), QStringList{c.message});
+            EXPECT_EQ(dlg->focusWidget(), dlg->GetDlgItem(c.field));
+            EXPECT_EQ(dlg->Lines()->GetItemCount(), 2);
+            continue;
+        }
+        EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join('/').toStdString();
+        ASSERT_EQ(dlg->Lines()->GetItemCount(), 3);
+        EXPECT_EQ(Row(2).mid(2), c.row);
+        dlg->Lines()->DeleteItem(2);
+    }
+    // Nothing of it was stored.
+    EXPECT_EQ(StoredLines().size(), 3);
+}
+
 TEST_F(DetailEditor, SavingRewritesTheSaleAndHandsBackWhatWasSaved)
 {
     Open();
@@ -264,11 +312,19 @@ TEST_F(DetailEditor, SavingRewritesTheSaleAndHandsBackWhatWasSaved)
                                           "0000002|2026-03-10 10:00:00|0.0|0.0||||现金"}));
     EXPECT_EQ(StoredLines(), (QStringList{"0000002|雪碧|1.0|2.5|2.5|2.5", "0000001|可乐|2.0|3.0|6.0|6.0",
                                           "0000001|面包|1.0|4.0|4.0|4.0", "0000001|饼干|2.0|3.0|6.0|5.7"}));
-    // A total with letters is read by its leading number.
+    // A total with letters is no number: refused, and nothing is stored.
+    boxes.Clear();
     dlg->SetDlgItemText(CRecordDetailDialog::IDC_TOTAL, QStringLiteral("12.5元"));
     dlg->Dispatch(CRecordDetailDialog::IDC_SAVE);
-    EXPECT_EQ(dlg->m_savedTotal, QStringLiteral("12.5"));
-    EXPECT_EQ(StoredSales().first().section(QLatin1Char('|'), 2, 2), QStringLiteral("12.5"));
+    EXPECT_EQ(boxes.Texts(), QStringList{text::NumberRefusedText()});
+    EXPECT_EQ(dlg->focusWidget(), dlg->GetDlgItem(CRecordDetailDialog::IDC_TOTAL));
+    EXPECT_EQ(dlg->m_savedTotal, QStringLiteral("15.7"));
+    EXPECT_EQ(StoredSales().first().section(QLatin1Char('|'), 2, 2), QStringLiteral("15.7"));
+    // One written with digit groups is the number it shows.
+    dlg->SetDlgItemText(CRecordDetailDialog::IDC_TOTAL, QStringLiteral("1,212.5"));
+    dlg->Dispatch(CRecordDetailDialog::IDC_SAVE);
+    EXPECT_EQ(dlg->m_savedTotal, QStringLiteral("1212.5"));
+    EXPECT_EQ(StoredSales().first().section(QLatin1Char('|'), 2, 2), QStringLiteral("1212.5"));
 }
 
 TEST_F(DetailEditor, AnOrdinaryUserChangesTheSaleButNotItsLines)

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <thread>
 
 using receipt_testing::FakeWindow;
 using records_testing::Today;
@@ -108,6 +109,58 @@ TEST_F(StreamedList, ManySalesAreListedAsTheyAreShownWithTotalsOfTheQuery)
     dlg->Dispatch(CQueryStatDialog::IDC_SEARCH);
     EXPECT_EQ(head->GetItemCount(), 1);
     EXPECT_LE(dlg->Sales()->HeldRows(), 1);
+}
+
+// The totals as the engine sums them in whole units and as the exact sum of the stored texts
+// (which takes over for texts and figures out of range) agree to the fen, on a day's list read
+// on the window's connection and on a long one read beside it.
+TEST_F(StreamedList, TotalsOfOddFiguresAreExactOnEitherPath)
+{
+    struct Case
+    {
+        const char* name;
+        const char* money; // of the three sales
+        const char* number;
+        const char* stats;
+    };
+    const Case cases[] = {
+        {"signs and halves", "-1.5, 2.25, 0.005", "1, -0.5, 2", "查询结果统计：销售数量：2.5   销售金额：0.76"},
+        {"no figure", "null, 3.1, 0.1", "null, 1, 1", "查询结果统计：销售数量：2   销售金额：3.2"},
+        {"a text", "'12.5元', 0.3, 0.2", "'2件', 1, 1", "查询结果统计：销售数量：4   销售金额：13"},
+        {"out of range", "1e999, 1, 1", "1, 1, 1", "查询结果统计：销售数量：3   销售金额：超出范围"},
+    };
+    StoreToday(3);
+    for (const bool beside : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (beside ? " beside" : " at once"));
+            const QStringList money = QString::fromUtf8(c.money).split(QStringLiteral(", "));
+            const QStringList number = QString::fromUtf8(c.number).split(QStringLiteral(", "));
+            for (int i = 0; i < 3; ++i)
+                TestFolder::Exec(folder.RecordsFile(), QStringLiteral("update POS_RECORD set money = %1, number = %2 "
+                                                                      "where NO = '%3'")
+                                                           .arg(money[i], number[i], QString::asprintf("%07d", i + 1)));
+            records::SalesList::SetFillWaitMilliseconds(20000);
+            Open();
+            // Another program holding the ledger for a moment sends the totals to their thread.
+            std::thread holder;
+            if (beside) {
+                sqlite3* other = nullptr;
+                ASSERT_EQ(sqlite3_open(folder.RecordsFile().toUtf8().constData(), &other), SQLITE_OK);
+                ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+                holder = std::thread([other] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+                    sqlite3_close(other);
+                });
+            }
+            dlg->Dispatch(CQueryStatDialog::IDC_SEARCH);
+            if (holder.joinable())
+                holder.join();
+            EXPECT_EQ(Head()->GetItemCount(), 3);
+            EXPECT_EQ(Stats(), QString::fromUtf8(c.stats));
+            dlg.reset();
+        }
+    }
 }
 
 TEST_F(StreamedList, SortingIsTheQuerysOrderAndTheSelectionGoesWithItsRow)

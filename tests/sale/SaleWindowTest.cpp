@@ -4,6 +4,7 @@
 #include "app/ReceiptApp.h"
 #include "controls/SortListCtrl.h"
 #include "platform/shell/Shell.h"
+#include "platform/text/Money.h"
 #include "sale/SaleDialog.h"
 #include "tests/support/TestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QInputMethodQueryEvent>
@@ -301,6 +303,78 @@ TEST_F(SaleWindow, AddRefusesWhatIsNotALine)
         EXPECT_EQ(boxes.Texts(), QStringList{QString::fromUtf8(c.message)}) << c.name << c.quantity;
     }
     EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
+}
+
+// A number pasted into a field of the line is taken as it shows, digit groups and full-width
+// digits included, and stored and remembered in its plain form; one that is no number is named
+// with the focus on its field, and no line is added or changed.
+TEST_F(SaleWindow, APastedNumberIsTakenAsItShowsOrRefusedByName)
+{
+    Settings().rememberProducts = true;
+    Open();
+    const auto paste = [&](int id, const QString& text) {
+        QLineEdit* e = Edit(id);
+        e->setFocus();
+        QApplication::clipboard()->setText(text);
+        e->selectAll();
+        e->paste();
+    };
+    const struct
+    {
+        const char* quantity;
+        const char* price;
+        QStringList row;     // the line added; empty: refused
+        const char* refused; // the field named, with the focus
+        int field;
+    } cases[] = {
+        {"1", "1,234.50", {"1", "1234.5", "1234.5"}, nullptr, 0},
+        {"１２", "2", {"12", "2", "24"}, nullptr, 0},
+        {"－１", "１,０００．５", {"-1", "1000.5", "-1000.5"}, nullptr, 0},
+        {"1", "1 234.50", {}, "单价", CSaleDialog::IDC_PRICE},
+        {"1", "1,23", {}, "单价", CSaleDialog::IDC_PRICE},
+        {"1", "nan", {}, "单价", CSaleDialog::IDC_PRICE},
+        {"0x10", "2", {}, "数量", CSaleDialog::IDC_QUANTITY},
+        {"12kg", "2", {}, "数量", CSaleDialog::IDC_QUANTITY},
+        {"inf", "2", {}, "数量", CSaleDialog::IDC_QUANTITY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.quantity) + " × " + c.price);
+        boxes.Clear();
+        const int before = dlg->Lines()->GetItemCount();
+        Type(CSaleDialog::IDC_PRODUCT, QStringLiteral("面粉"));
+        paste(CSaleDialog::IDC_QUANTITY, QString::fromUtf8(c.quantity));
+        paste(CSaleDialog::IDC_PRICE, QString::fromUtf8(c.price));
+        QTest::keyClick(Edit(CSaleDialog::IDC_PRICE), Qt::Key_Return);
+        if (c.refused) {
+            EXPECT_EQ(boxes.Texts(), QStringList{text::NoNumberText(QString::fromUtf8(c.refused))});
+            EXPECT_EQ(QApplication::focusWidget(), W(c.field));
+            EXPECT_EQ(dlg->Lines()->GetItemCount(), before);
+            continue;
+        }
+        EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join('/').toStdString();
+        ASSERT_EQ(dlg->Lines()->GetItemCount(), before + 1);
+        EXPECT_EQ(Row(before).mid(2, 3), c.row);
+        // Remembered as the plain number, so the next sale of it is charged the same.
+        EXPECT_EQ(TestFolder::Query(folder.SettingsFile(),
+                                    QStringLiteral("select price from PRODUCT_NAME where items = '面粉'")),
+                  QStringList{text::FieldNumberText(QString::fromUtf8(c.price)).value()});
+    }
+
+    // 修改 takes the same rule: the line keeps its figures.
+    CSortListCtrl* list = dlg->Lines();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0, 1)).center());
+    ASSERT_EQ(Text(CSaleDialog::IDC_PRICE), QStringLiteral("1234.5"));
+    boxes.Clear();
+    paste(CSaleDialog::IDC_PRICE, QStringLiteral("1.2.3"));
+    dlg->Dispatch(CSaleDialog::IDC_MODIFY);
+    EXPECT_EQ(boxes.Texts(), QStringList{text::NoNumberText(QStringLiteral("单价"))});
+    EXPECT_EQ(QApplication::focusWidget(), W(CSaleDialog::IDC_PRICE));
+    EXPECT_EQ(Row(0).mid(2, 3), (QStringList{"1", "1234.5", "1234.5"}));
+    boxes.Clear();
+    paste(CSaleDialog::IDC_PRICE, QStringLiteral("2,000"));
+    dlg->Dispatch(CSaleDialog::IDC_MODIFY);
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join('/').toStdString();
+    EXPECT_EQ(Row(0).mid(2, 3), (QStringList{"1", "2000", "2000"}));
 }
 
 TEST_F(SaleWindow, AtMostNinetyNineLines)

@@ -31,9 +31,11 @@
 #include "receipt/PrintReceipt.h"
 #include "receipt/PrinterDialog.h"
 #include "receipt/TemplateDialog.h"
+#include "records/DayEndReport.h"
 #include "records/QueryDialog.h"
 #include "records/QueryStatDialog.h"
 #include "records/RecordDetailDialog.h"
+#include "records/SalesCharts.h"
 #include "records/SalesList.h"
 #include "sale/SaleDialog.h"
 #include "update/AboutDialog.h"
@@ -415,6 +417,17 @@ int SaveHelpPictures(const QString& folder)
             query.Create();
             ok &= SaveAt(query, "query");
         }
+        {
+            CSalesChartDialog charts(records.m_records, records::SalesOf(records.CurrentStatement()), &records);
+            charts.Create();
+            charts.ShowChart(records::ChartKind::ByPayment);
+            ok &= SaveAt(charts, "charts", QSize(900, 600));
+        }
+        {
+            CDayEndDialog dayEnd(records.m_records, &sale, &records);
+            dayEnd.Create();
+            ok &= SaveAt(dayEnd, "day-end", QSize(900, 600));
+        }
         records.resize(records.minimumSize());
         QApplication::processEvents();
         list->SetItemState(list->GetItemCount() - 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -596,6 +609,14 @@ int main(int argc, char** argv)
         CAboutDialog about;
         about.Create();
         Save(about, "about");
+    }
+    if (CDatabase records; data::OpenRecords(records)) {
+        CDayEndDialog dayEnd(records, nullptr);
+        dayEnd.Create();
+        Save(dayEnd, "day-end");
+        CSalesChartDialog charts(records, records::DaySales(QDate::currentDate()));
+        charts.Create();
+        Save(charts, "charts");
     }
     SaveMessageBox(QStringLiteral("不能打开数据库"), QString(), MB_OK, "message-box");
     SaveMessageBox(QStringLiteral("当前小票还有商品尚未打印或保存，退出后这些商品将丢失。\n确定要退出吗？"), QString(),
