@@ -103,8 +103,9 @@ void BM_NextNumberAfter1000000Sales(benchmark::State& state)
     {
         CDatabase db;
         data::OpenRecords(db);
-        db.ExecuteSQL(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000000) "
-                                     "insert into AUTO_NUM ([num]) select '1' from n"));
+        db.ExecuteSQL(
+            QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000000) "
+                           "insert into AUTO_NUM ([num]) select '1' from n"));
     }
     CSaleDialog sale;
     sale.Create();

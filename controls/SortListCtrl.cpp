@@ -360,8 +360,8 @@ void CSortListCtrl::SourceReordered()
     // The rows that were selected, found again by their item data.
     QItemSelection selection;
     const int columns = ColumnCount();
-    for (quintptr data : std::as_const(m_selectedData)) {
-        const int r = FindItemByData(data);
+    for (quintptr itemData : std::as_const(m_selectedData)) {
+        const int r = FindItemByData(itemData);
         if (r >= 0 && columns > 0)
             selection.select(m_model->index(r, 0), m_model->index(r, columns - 1));
     }
@@ -514,11 +514,11 @@ QString CSortListCtrl::GetItemText(int item, int subItem) const
     return m_model->cells[item].value(subItem);
 }
 
-bool CSortListCtrl::SetItemData(int item, quintptr data)
+bool CSortListCtrl::SetItemData(int item, quintptr value)
 {
     if (item < 0 || item >= RowCount() || ColumnCount() == 0 || m_source)
         return false;
-    m_model->itemData[item] = data;
+    m_model->itemData[item] = value;
     return true;
 }
 
@@ -562,17 +562,17 @@ bool CSortListCtrl::DeleteAllItems()
     return true;
 }
 
-int CSortListCtrl::FindItemByData(quintptr data) const
+int CSortListCtrl::FindItemByData(quintptr value) const
 {
     if (m_source) {
         const int n = RowCount();
         for (int r = 0; r < n; ++r) {
-            if (m_source->ItemData(r) == data)
+            if (m_source->ItemData(r) == value)
                 return r;
         }
         return -1;
     }
-    const qsizetype i = m_model->itemData.indexOf(data);
+    const qsizetype i = m_model->itemData.indexOf(value);
     return i < 0 ? -1 : static_cast<int>(i);
 }
 
@@ -826,7 +826,7 @@ void CSortListCtrl::SortItems(int column, bool ascending)
     }
 
     // The rows as they stand; the comparison finds each row again by its item data.
-    const QList<quintptr>& data = m_model->itemData;
+    const QList<quintptr>& itemData = m_model->itemData;
     QVector<SortKey> keys(n);
     for (int r = 0; r < n; ++r)
         keys[r] = KeyOf(m_kind, GetItemText(r, column));
@@ -834,15 +834,15 @@ void CSortListCtrl::SortItems(int column, bool ascending)
     QHash<quintptr, int> rowOf;
     rowOf.reserve(n);
     for (int r = n - 1; r >= 0; --r)
-        rowOf.insert(data[r], r);
+        rowOf.insert(itemData[r], r);
     auto find = [&](quintptr value) -> int { return rowOf.value(value, -1); };
     QVector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
     // A stable merge sort: equal rows keep their order, and rows that share item data (against
     // the list's contract) cannot upset the sort.
     std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
-        const int rx = find(data[x]);
-        const int ry = find(data[y]);
+        const int rx = find(itemData[x]);
+        const int ry = find(itemData[y]);
         if (rx < 0 || ry < 0)
             return false;
         const int c = CompareKeys(m_kind, keys[rx], keys[ry]);

@@ -5,8 +5,9 @@
 
 #include <QVBoxLayout>
 
-CMainFrame::CMainFrame(PreviewDrawing draw, QWidget* owner, ReceiptWindow* data, bool directPrint, const QString& title)
-    : CDialog(nullptr), m_draw(draw), m_owner(owner), m_data(data), m_directPrint(directPrint)
+CMainFrame::CMainFrame(PreviewDrawing draw, QWidget* owner, ReceiptWindow* window, bool directPrint,
+                       const QString& title)
+    : CDialog(nullptr), m_draw(draw), m_owner(owner), m_data(window), m_directPrint(directPrint)
 {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);

@@ -1,5 +1,6 @@
 #include "updater/Services.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
@@ -37,7 +38,7 @@ void ShowMessage(const QString& text, Icon icon)
     }
     QMessageBox box(icon == Icon::Information ? QMessageBox::Information : QMessageBox::Warning,
                     QApplication::applicationName(), text, QMessageBox::Ok, QApplication::activeWindow());
-    box.setButtonText(QMessageBox::Ok, QStringLiteral("确定"));
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }
 

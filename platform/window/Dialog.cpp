@@ -247,8 +247,8 @@ void SetWindowText(QWidget* control, const QString& text)
         }
     } else if (auto* t = qobject_cast<QPlainTextEdit*>(control)) {
         t->setPlainText(text);
-    } else if (auto* t = qobject_cast<QTextEdit*>(control)) {
-        t->setPlainText(text);
+    } else if (auto* rich = qobject_cast<QTextEdit*>(control)) {
+        rich->setPlainText(text);
     } else if (auto* l = qobject_cast<QLabel*>(control)) {
         l->setText(text);
     } else if (auto* b = qobject_cast<QAbstractButton*>(control)) {

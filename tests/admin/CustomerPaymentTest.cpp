@@ -270,8 +270,9 @@ TEST_F(CustomerDialogTest, CloseAfterAChangeEndsWithOk)
         });
         CCustomerDialog dlg;
         EXPECT_EQ(dlg.DoModal(), c.result);
-        if (c.add)
+        if (c.add) {
             EXPECT_EQ(dlg.m_customerName, QStringLiteral("新客户"));
+        }
         TestFolder::Exec(folder.SettingsFile(), QStringLiteral("delete from SALER"));
     }
     EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();

@@ -237,8 +237,9 @@ TEST_F(ProductPageFixture, DeletingProducts)
         EXPECT_EQ(boxes.Texts(), c.messages);
         EXPECT_EQ(list->GetItemCount(), c.rowsAfter);
         EXPECT_EQ(Products().size(), c.rowsAfter);
-        if (c.selectedAfter != -2)
+        if (c.selectedAfter != -2) {
             EXPECT_EQ(list->GetSelectionMark(), c.selectedAfter);
+        }
     }
     EXPECT_EQ(list->GetItemText(0, 1), QStringLiteral("B02-雪碧"));
 }

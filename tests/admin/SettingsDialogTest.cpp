@@ -63,7 +63,7 @@ TEST_F(SettingsWindow, PagesOfferedByPower)
         CSettingsDialog settings;
         QStringList titles;
         QList<bool> shown;
-        ModalDriver driver([&](CDialog& d) {
+        ModalDriver driver([&](CDialog&) {
             titles = Titles(settings.Tabs());
             shown = Shown(settings.Tabs());
             return static_cast<int>(IDCANCEL);

@@ -90,19 +90,19 @@ TEST(LoadSettings, SettingsRowIsCreatedOnceAndRead)
         std::function<void(const AppSettings&)> check;
     } cases[] = {
         {"set1='1', set2='1', set3='0', set4='1', set5='厨房', set6='1', set7='-12'",
-         [](const AppSettings& s) {
-             EXPECT_EQ(s.receiptLanguage, 1);
-             EXPECT_TRUE(s.phoneFieldOn);
-             EXPECT_FALSE(s.showProductCode);
-             EXPECT_EQ(s.receiptTemplate, 1);
-             EXPECT_EQ(s.secondPrinterName, QStringLiteral("厨房"));
-             EXPECT_TRUE(s.secondPrinterOn);
-             EXPECT_EQ(s.paperLengthAdjust, -12);
+         [](const AppSettings& loaded) {
+             EXPECT_EQ(loaded.receiptLanguage, 1);
+             EXPECT_TRUE(loaded.phoneFieldOn);
+             EXPECT_FALSE(loaded.showProductCode);
+             EXPECT_EQ(loaded.receiptTemplate, 1);
+             EXPECT_EQ(loaded.secondPrinterName, QStringLiteral("厨房"));
+             EXPECT_TRUE(loaded.secondPrinterOn);
+             EXPECT_EQ(loaded.paperLengthAdjust, -12);
          }},
         {"set4='2', set3='x'",
-         [](const AppSettings& s) {
-             EXPECT_EQ(s.receiptTemplate, 0);
-             EXPECT_TRUE(s.showProductCode);
+         [](const AppSettings& loaded) {
+             EXPECT_EQ(loaded.receiptTemplate, 0);
+             EXPECT_TRUE(loaded.showProductCode);
          }},
     };
     for (const auto& c : cases) {
@@ -152,8 +152,9 @@ TEST(LoadSettings, UnopenableDatabaseReportsAndKeepsDefaults)
         EXPECT_EQ(Settings().shopFontFace, QStringLiteral("黑体"));
         EXPECT_EQ(Settings().currentUserName, QString());
         EXPECT_EQ(QFile::exists(folder.SettingsFile()), content != nullptr); // nothing created
-        if (content)
+        if (content) {
             EXPECT_EQ(QFile(folder.SettingsFile()).size(), qstrlen(content)); // nor written
+        }
     }
 }
 

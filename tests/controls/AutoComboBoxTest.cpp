@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"NoMatchKeepsTheTypedText", {"可乐", "可口"}, "雪碧", "雪碧", "", 2},
         CompletionCase{"NotCaseSensitive", {"Cola", "Coffee"}, "co", "Cola", "la", 4},
         CompletionCase{"LongerTextThanAnyEntry", {"可乐", "可口"}, "可乐冰", "可乐冰", "", 3}),
-    [](const ::testing::TestParamInfo<CompletionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CompletionCase>& tested) { return std::string(tested.param.name); });
 
 // While the input method composes, the edit is left alone: rewriting it would reset the composition.
 TEST(AutoComboBox, NothingIsCompletedWhileTheInputMethodComposes)
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CompletionCase{"EqualEntryWinsOverALongerOne", {"9.9", "9", "90"}, "9", "9", "", 1},
                       CompletionCase{"EqualEntryAfterACompletion", {"可口可乐", "可口"}, "可口", "可口", "", 2},
                       CompletionCase{"EqualEntryLaterInTheList", {"Cola", "c"}, "c", "c", "", 1}),
-    [](const ::testing::TestParamInfo<CompletionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CompletionCase>& tested) { return std::string(tested.param.name); });
 
 TEST(AutoComboBox, NumericEntriesEqualInValueKeepTheTypedNumber)
 {
@@ -168,8 +168,9 @@ TEST(AutoComboBox, NumericEntriesEqualInValueKeepTheTypedNumber)
         QTest::keyClick(&box, Qt::Key_Backspace);
         Type(&box, QString::fromLatin1(c.keys));
         EXPECT_EQ(box.currentText(), QString::fromLatin1(c.text)) << c.keys;
-        if (c.index >= 0)
+        if (c.index >= 0) {
             EXPECT_EQ(box.currentIndex(), c.index) << c.keys;
+        }
     }
 }
 

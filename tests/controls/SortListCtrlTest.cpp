@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"张三", "王五", "李四", "Apple", "123"}},
         // The kind is chosen again on each click: after the first sort the second row reads "10".
         SortCase{"KindChosenAfreshEachClick", 2, {"10", "-5", "9"}, {"-5", "10", "9"}, {"10", "9", "-5"}}),
-    [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SortCase>& tested) { return std::string(tested.param.name); });
 
 TEST(SortListCtrl, ComparisonKindComesFromTheSample)
 {

@@ -182,8 +182,9 @@ TEST_F(ThermalSale, TheRasterIsTheLayoutDotForDot)
         ASSERT_EQ(paper.image.width(), (c.dots + 7) / 8 * 8);
         ASSERT_EQ(paper.image.height(), expected.height());
         EXPECT_TRUE(paper.image.copy(0, 0, c.dots, expected.height()) == expected);
-        if (paper.image.width() > c.dots)
+        if (paper.image.width() > c.dots) {
             EXPECT_EQ(DarkDots(paper.image, QRect(c.dots, 0, paper.image.width() - c.dots, paper.image.height())), 0);
+        }
         EXPECT_TRUE(printer.Unknown().isEmpty());
         EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(' ').toStdString();
         dlg.reset();
@@ -354,8 +355,9 @@ TEST_F(ThermalSale, APrinterThatIsNotReadyPrintsNothing)
         QTest::qWait(150);
         EXPECT_TRUE(printer.Receipts().isEmpty());
         EXPECT_EQ(printer.Pulses().size(), c.pulse ? 1 : 0);
-        if (c.pulse)
+        if (c.pulse) {
             EXPECT_TRUE(printer.Pulses().first().realTime);
+        }
         EXPECT_EQ(Numbers().size(), sales);
         EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
         EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO),

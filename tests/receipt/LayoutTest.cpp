@@ -314,8 +314,8 @@ TEST_F(LayoutTest, AnItemKeepsTheFiguresUnderItOnItsPage)
             qsizetype name = i;
             while (!texts.at(name).text.startsWith(QStringLiteral("商品")))
                 --name;
-            const auto page = [&](qsizetype at) {
-                return std::upper_bound(pageStarts.begin(), pageStarts.end(), at) - pageStarts.begin();
+            const auto page = [&](qsizetype index) {
+                return std::upper_bound(pageStarts.begin(), pageStarts.end(), index) - pageStarts.begin();
             };
             EXPECT_EQ(page(name), page(i)) << layout;
         }
@@ -359,10 +359,12 @@ TEST_F(LayoutTest, TotalsBlockInEverySwitchCombination)
         at("找零:77.5", c.receivedLine);
         at("收银员:admin", c.cashier);
         at("付款方式:现金", c.paymentLine);
-        if (c.received)
+        if (c.received) {
             EXPECT_EQ(Text("找零:77.5").rect.left, right) << what;
-        if (c.payment)
+        }
+        if (c.payment) {
             EXPECT_EQ(Text("付款方式:现金").rect.left, right) << what;
+        }
         const int yc = yt + c.cashier * dy;
         EXPECT_EQ(RuleYs().mid(RuleYs().size() - 2), (QList<int>{yc + dy + Ty(2), yc + dy + Ty(4)})) << what;
         EXPECT_EQ(Text("谢谢惠顾").rect.top, yc + dy + Ty(11)) << what;
@@ -396,8 +398,9 @@ TEST_F(LayoutTest, RemarkLinesAndTheClosingStop)
             EXPECT_EQ(line.rect.top, yr + c.tops.at(i) * dy) << c.remark.toStdString();
             EXPECT_EQ(line.format, unsigned(DT_WORDBREAK));
         }
-        if (c.tops.size() == 2 && c.stop == 3)
+        if (c.tops.size() == 2 && c.stop == 3) {
             EXPECT_EQ(texts.at(firstRemark).rect.bottom, yr + 2 * dy);
+        }
         EXPECT_EQ(texts.last().text, ".");
         EXPECT_EQ(texts.last().rect.top, yr + c.stop * dy) << c.remark.toStdString();
     }

@@ -429,6 +429,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Paper{"80 mm roll of 200 mm pages", {80, 200}, 203, {}, false, 0},
                       Paper{"A4 at 300 dpi", {210, 297}, 300, {4, 4, 4, 4}, false, 0},
                       Paper{"A4 at 300 dpi, layout 02", {210, 297}, 300, {4, 4, 4, 4}, false, 1}),
-    [](const ::testing::TestParamInfo<Paper>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<Paper>& tested) { return "Case" + std::to_string(tested.index); });
 
 } // namespace

@@ -159,10 +159,12 @@ TEST_F(PrintInfoPageTest, MillimetresAreStoredAsQuarterMillimetres)
         SCOPED_TRACE(std::string(c.typed) + (c.field == CPrintInfoPage::IDC_MARGIN ? " margin" : " offset"));
         auto page = OpenPage();
         Retype(*page, c.field, QString::fromUtf8(c.typed));
-        if (c.field == CPrintInfoPage::IDC_MARGIN && QByteArray(c.typed) == "1a2b")
+        if (c.field == CPrintInfoPage::IDC_MARGIN && QByteArray(c.typed) == "1a2b") {
             EXPECT_EQ(page->GetDlgItemText(c.field), "12");
-        if (c.field == CPrintInfoPage::IDC_OFFSET)
+        }
+        if (c.field == CPrintInfoPage::IDC_OFFSET) {
             EXPECT_EQ(page->GetDlgItemText(c.field), QString::fromUtf8(c.typed)) << "the offset has no filter";
+        }
         page->Dispatch(CPrintInfoPage::IDC_SAVE);
         const char* column = c.field == CPrintInfoPage::IDC_MARGIN ? "set5" : "set6";
         EXPECT_EQ(Info(column), c.stored);

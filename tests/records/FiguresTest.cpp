@@ -379,8 +379,9 @@ TEST_P(FiguresLedger, EveryChartFigureEqualsHandWrittenSql)
         }
         EXPECT_EQ(Texts(overTime.groups), expected);
         // The days without sales are there, at 0.
-        if (overTime.period == records::Period::Day && first != last)
+        if (overTime.period == records::Period::Day && first != last) {
             EXPECT_EQ(overTime.groups.size(), first.daysTo(last) + 1);
+        }
 
         // Every hour of the day.
         QStringList hours;

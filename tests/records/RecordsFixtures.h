@@ -14,9 +14,9 @@ struct StoredSale
     double money = 0;
     QString saler = QStringLiteral("admin");
     double number = 0;
-    QString remark;
-    QString customer;
-    QString phone;
+    QString remark{};
+    QString customer{};
+    QString phone{};
     QString payment = QStringLiteral("现金");
     // name, quantity, price, discounted amount after the discount
     struct Line
@@ -26,8 +26,8 @@ struct StoredSale
         double price = 0;
         double discounted = -1; // -1: the full amount
     };
-    QList<Line> lines;
-    QStringList nullFields; // column names stored as NULL
+    QList<Line> lines{};
+    QStringList nullFields{}; // column names stored as NULL
 };
 
 void Store(const QString& recordsFile, const StoredSale& sale);

@@ -180,8 +180,9 @@ TEST_F(StreamedList, SortingIsTheQuerysOrderAndTheSelectionGoesWithItsRow)
         const double a = head->GetItemText(r - 1, 4).toDouble();
         const double b = head->GetItemText(r, 4).toDouble();
         ASSERT_LE(a, b) << r;
-        if (a == b)
+        if (a == b) {
             ASSERT_LT(head->GetItemText(r - 1, 1), head->GetItemText(r, 1)) << r;
+        }
     }
     ASSERT_EQ(head->GetSelectedCount(), 1);
     EXPECT_EQ(head->GetItemText(head->GetSelectionMark(), 1), chosen);

@@ -169,8 +169,9 @@ TEST_F(TillMoney, ExactPaymentsGiveNoChangeOnScreenInTheLedgerAndOnPaper)
         EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join('/').toStdString();
         ASSERT_EQ(Records().size(), 1);
         EXPECT_EQ(text::TextToFen(Records().first().section('|', 0, 0)), text::TextToFen(c.charged));
-        if (!c.stored.isEmpty())
+        if (!c.stored.isEmpty()) {
             EXPECT_EQ(Details(), c.stored);
+        }
         const ReceiptContent& r = Receipt();
         EXPECT_EQ(r.values[ValueAmountTotal], c.amount);
         EXPECT_EQ(r.values[ValueDiscountedTotal], c.charged);

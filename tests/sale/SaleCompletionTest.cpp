@@ -507,8 +507,9 @@ TEST(SaleWindowInit, AWindowThatCouldNotUseItsRecordsNeitherPrintsNorStores)
         CSaleDialog dlg;
         dlg.Create();
         ASSERT_EQ(boxes.Calls().size(), 1) << c.what;
-        if (c.emptyFile)
+        if (c.emptyFile) {
             EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("不能打开数据库")});
+        }
         Settings().showPrintDone = false;
         if (!c.emptyFile) {
             dlg.m_productName = QStringLiteral("可乐");
@@ -528,9 +529,10 @@ TEST(SaleWindowInit, AWindowThatCouldNotUseItsRecordsNeitherPrintsNorStores)
             }
             EXPECT_TRUE(spooler.jobs.isEmpty()) << c.what << command;
         }
-        if (!c.emptyFile)
+        if (!c.emptyFile) {
             EXPECT_EQ(TestFolder::Query(folder.RecordsFile(), QStringLiteral("select count(*) from POS_RECORD")),
                       QStringList{QStringLiteral("0")});
+        }
     }
 }
 
@@ -718,4 +720,4 @@ INSTANTIATE_TEST_SUITE_P(
                   " 总量:12345678  总额:123456.78",
                   "43.22",
                   123456.78}),
-    [](const ::testing::TestParamInfo<MoneyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MoneyCase>& tested) { return std::string(tested.param.name); });

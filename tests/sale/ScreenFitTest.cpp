@@ -120,8 +120,8 @@ struct ScreenFit : ::testing::TestWithParam<DesktopFont>
 INSTANTIATE_TEST_SUITE_P(Fonts, ScreenFit,
                          ::testing::Values(DesktopFont{"PlatformFont", "", 0},
                                            DesktopFont{"NotoSansCJK12pt", "Noto Sans CJK SC", 12}),
-                         [](const ::testing::TestParamInfo<DesktopFont>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<DesktopFont>& tested) {
+                             return std::string(tested.param.name);
                          });
 
 TEST_P(ScreenFit, SaleWindowFitsBeforeAndAfterLongNamesAreStored)

@@ -341,8 +341,9 @@ TEST_F(DriverTest, DamagedFilesFailCleanly)
         xls::Workbook book;
         QString why;
         const QByteArray bytes = ReadFile(f.absoluteFilePath());
-        if (!xls::ParseFile(bytes, book, &why) && !xls::ParseStream(bytes, book, &why))
+        if (!xls::ParseFile(bytes, book, &why) && !xls::ParseStream(bytes, book, &why)) {
             EXPECT_FALSE(why.isEmpty());
+        }
     }
 }
 

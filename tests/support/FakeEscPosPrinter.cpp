@@ -7,8 +7,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 

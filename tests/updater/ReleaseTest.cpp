@@ -262,7 +262,8 @@ TEST(ReleaseTool, RefusesAMainProgramBuiltAsAnotherVersion)
                                                       QStringLiteral("http://shop.example/POS_update/"), main});
         EXPECT_EQ(run.status == 0, c.signs) << run.output.toStdString();
         EXPECT_EQ(run.output.contains("signature "), c.signs) << run.output.toStdString();
-        if (!c.signs)
+        if (!c.signs) {
             EXPECT_TRUE(run.output.contains("3.5.5")) << run.output.toStdString();
+        }
     }
 }

@@ -738,7 +738,7 @@ struct FakeTimer : CProgressTimer
         bool active = false;
         std::vector<int> starts;
     };
-    explicit FakeTimer(Record* record) : record(record) {}
+    explicit FakeTimer(Record* shared) : record(shared) {}
     void Start(int ms) override
     {
         record->interval = ms;
