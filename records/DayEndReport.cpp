@@ -8,8 +8,8 @@
 #include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "receipt/ReceiptWindow.h"
-#include "records/ListExport.h"
 #include "records/SalesCharts.h"
+#include "spreadsheet/ListExport.h"
 
 #include <QPixmap>
 
@@ -274,5 +274,5 @@ void CDayEndDialog::OnExport()
 {
     if (IsOrdinaryUser())
         return;
-    ExportRecordList(*this, m_ui.lines, records::kDayEndTitle);
+    ExportList(m_ui.lines, records::kDayEndTitle, this);
 }

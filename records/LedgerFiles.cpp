@@ -1,6 +1,8 @@
 #include "records/LedgerFiles.h"
 
+#include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "platform/db/ServerLedger.h"
 #include "platform/shell/Shell.h"
 
 #include <QDir>
@@ -194,9 +196,6 @@ void FailCopiesForTests(bool fail)
 }
 
 } // namespace ledger
-
-#include "data/DataSources.h"
-#include "platform/db/ServerLedger.h"
 
 namespace ledger {
 

@@ -10,11 +10,11 @@
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptContent.h"
 #include "records/DayEndReport.h"
-#include "records/ListExport.h"
 #include "records/QueryDialog.h"
 #include "records/RecordDetailDialog.h"
 #include "records/SalesCharts.h"
 #include "records/SalesList.h"
+#include "spreadsheet/ListExport.h"
 
 #include <QKeyEvent>
 #include <QProgressDialog>
@@ -594,9 +594,9 @@ void CQueryStatDialog::OnPrint()
 void CQueryStatDialog::OnExport()
 {
     if (m_detailShown)
-        ExportRecordList(*this, m_ui.detailView, QStringLiteral("销售详情列表"));
+        ExportList(m_ui.detailView, QStringLiteral("销售详情列表"), this);
     else
-        ExportRecordList(*this, m_ui.headerView, QStringLiteral("销售总列表"));
+        ExportList(m_ui.headerView, QStringLiteral("销售总列表"), this);
 }
 
 void CQueryStatDialog::OnManage()

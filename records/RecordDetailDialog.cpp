@@ -10,8 +10,8 @@
 #include "platform/db/Database.h"
 #include "platform/text/Money.h"
 #include "platform/text/Text.h"
-#include "records/ListExport.h"
 #include "records/QueryCriteria.h"
+#include "spreadsheet/ListExport.h"
 
 #include <QLineEdit>
 #include <cmath>
@@ -429,5 +429,5 @@ void CRecordDetailDialog::OnSave()
 
 void CRecordDetailDialog::OnExport()
 {
-    ExportRecordList(*this, m_ui.lines, QStringLiteral("销售详情"));
+    ExportList(m_ui.lines, QStringLiteral("销售详情"), this);
 }
