@@ -1,4 +1,5 @@
 #include "admin/CustomerDialog.h"
+#include "ui_CustomerDialog.h"
 
 #include "admin/MasterList.h"
 #include "controls/SortListCtrl.h"
@@ -17,20 +18,23 @@ const QString kAllCustomers = QStringLiteral("select * from SALER");
 
 CCustomerDialog::CCustomerDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
-    connect(m_ui.list, &CSortListCtrl::ItemClicked, this,
+    m_ui = std::make_unique<Ui::CustomerDialog>();
+    m_ui->setupUi(this);
+    connect(m_ui->list, &CSortListCtrl::ItemClicked, this,
             [this](int item, int) { RunCommand(this, [this, item] { OnListClick(item); }); });
     // Long names wrap inside a box three lines high.
-    QPlainTextEdit* name = m_ui.name;
+    QPlainTextEdit* name = m_ui->name;
     const QMargins margins = name->contentsMargins();
     name->setFixedHeight(name->fontMetrics().lineSpacing() * 3 +
                          static_cast<int>(name->document()->documentMargin()) * 2 + margins.top() + margins.bottom() +
                          name->frameWidth() * 2);
 }
 
+CCustomerDialog::~CCustomerDialog() = default;
+
 CSortListCtrl* CCustomerDialog::List() const
 {
-    return m_ui.list;
+    return m_ui->list;
 }
 
 bool CCustomerDialog::OnInitDialog()
@@ -39,7 +43,7 @@ bool CCustomerDialog::OnInitDialog()
     m_changed = false;
     m_query = kAllCustomers;
     m_queryParams.clear();
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     SetUpMasterList(list);
     if (list->GetColumnCount() == 0) {
         list->InsertColumn(0, QStringLiteral("序号"), LVCFMT_LEFT, 39);
@@ -60,7 +64,7 @@ void CCustomerDialog::DoDataExchange(CDataExchange* pDX)
 
 void CCustomerDialog::FillList()
 {
-    FillMasterList(*this, m_ui.list, m_query, m_queryParams, {QStringLiteral("items"), QStringLiteral("standby")});
+    FillMasterList(*this, m_ui->list, m_query, m_queryParams, {QStringLiteral("items"), QStringLiteral("standby")});
 }
 
 bool CCustomerDialog::OnCommand(int id)
@@ -93,12 +97,12 @@ void CCustomerDialog::OnListClick(int item)
 {
     // A click below the rows selects none, even before the list has dropped its selection
     // (it does so when the button comes up).
-    const int row = item < 0 ? -1 : FirstSelectedRow(m_ui.list);
+    const int row = item < 0 ? -1 : FirstSelectedRow(m_ui->list);
     if (row < 0) {
         SetEdits(QString(), QString());
         return;
     }
-    SetEdits(m_ui.list->GetItemText(row, 1), m_ui.list->GetItemText(row, 2));
+    SetEdits(m_ui->list->GetItemText(row, 1), m_ui->list->GetItemText(row, 2));
     m_modifyName = m_customerName;
 }
 
@@ -116,7 +120,7 @@ void CCustomerDialog::OnOK()
         return;
     }
     // Only the listed rows count: a customer hidden by the search may be added again.
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     for (int row = 0; row < list->GetItemCount(); ++row) {
         if (list->GetItemText(row, 1) == m_customerName) {
             ShowMessageBox(this, QStringLiteral("此项已存在!"), kNotice, MB_OK | MB_ICONWARNING);
@@ -133,7 +137,7 @@ void CCustomerDialog::OnOK()
 void CCustomerDialog::OnModify()
 {
     UpdateData(true);
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     const int row = FirstSelectedRow(list);
     if (row < 0) {
         ShowMessageBox(this, QStringLiteral("请选择需要修改的项!"), kNotice, MB_OK | MB_ICONWARNING);
@@ -161,7 +165,7 @@ void CCustomerDialog::OnModify()
 void CCustomerDialog::OnDelete()
 {
     const DeleteOutcome outcome =
-        DeleteSelectedRow(*this, m_ui.list, QStringLiteral("delete from SALER where [items] = ?"), [this] {
+        DeleteSelectedRow(*this, m_ui->list, QStringLiteral("delete from SALER where [items] = ?"), [this] {
             m_changed = true; // stored already, even if the refill fails
             FillList();
         });
@@ -189,7 +193,7 @@ void CCustomerDialog::OnClose()
 bool CCustomerDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // The name box is several lines high, but Enter in it still adds, as in the other edits.
-    if (watched == m_ui.name && event->type() == QEvent::KeyPress && isVisible()) {
+    if (watched == m_ui->name && event->type() == QEvent::KeyPress && isVisible()) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {

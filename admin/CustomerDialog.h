@@ -3,8 +3,11 @@
 #include "platform/window/Dialog.h"
 
 #include <QVariantList>
+#include <memory>
 
-#include "ui_CustomerDialog.h"
+namespace Ui {
+class CustomerDialog;
+}
 
 class CSortListCtrl;
 
@@ -30,6 +33,7 @@ public:
     };
 
     explicit CCustomerDialog(QWidget* parent = nullptr);
+    ~CCustomerDialog() override;
 
     CSortListCtrl* List() const;
     // Lists the customers of the current query.
@@ -56,7 +60,7 @@ private:
     void OnListClick(int item);
     void SetEdits(const QString& name, const QString& phone);
 
-    Ui::CustomerDialog m_ui;
+    std::unique_ptr<Ui::CustomerDialog> m_ui;
     QString m_modifyName;
     QString m_query;
     QVariantList m_queryParams;

@@ -1,4 +1,5 @@
 #include "admin/LoginDialog.h"
+#include "ui_LoginDialog.h"
 
 #include "admin/Password.h"
 #include "app/AppSettings.h"
@@ -37,8 +38,11 @@ QPixmap Banner(int width)
 
 CLoginDialog::CLoginDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::LoginDialog>();
+    m_ui->setupUi(this);
 }
+
+CLoginDialog::~CLoginDialog() = default;
 
 bool CLoginDialog::OnInitDialog()
 {
@@ -47,10 +51,10 @@ bool CLoginDialog::OnInitDialog()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kBackground);
     setPalette(pal);
-    QPalette hint = m_ui.hint->palette();
+    QPalette hint = m_ui->hint->palette();
     hint.setColor(QPalette::WindowText, QColor(0, 0, 255));
-    m_ui.hint->setPalette(hint);
-    m_ui.banner->setPixmap(Banner(360));
+    m_ui->hint->setPalette(hint);
+    m_ui->banner->setPixmap(Banner(360));
 
     // Users in the shop's sort order; no typing into the box.
     QStringList names;
@@ -64,17 +68,17 @@ bool CLoginDialog::OnInitDialog()
         ShowMessageBox(this, data::kCannotOpenDatabase);
     }
     text::SortGbk(names);
-    m_ui.user->clear();
-    m_ui.user->addItems(names);
+    m_ui->user->clear();
+    m_ui->user->addItems(names);
     const int preset = names.indexOf(m_userName);
-    m_ui.user->setCurrentIndex(preset >= 0 ? preset : (names.isEmpty() ? -1 : 0));
+    m_ui->user->setCurrentIndex(preset >= 0 ? preset : (names.isEmpty() ? -1 : 0));
 
     m_password.clear();
     m_directLogin = 0;
     CDataExchange dx(this, false);
     DDX_Text(&dx, IDC_PASSWORD, m_password);
     DDX_Check(&dx, IDC_DIRECT_LOGIN, m_directLogin);
-    m_ui.password->setFocus();
+    m_ui->password->setFocus();
     return false;
 }
 
@@ -114,8 +118,8 @@ void CLoginDialog::OnOK()
     if (!password::Verify(m_password, stored)) {
         ShowMessageBox(this, QStringLiteral("请输入正确的密码!"), QStringLiteral("密码错误"), MB_OK | MB_ICONWARNING);
         m_password.clear();
-        m_ui.password->clear();
-        m_ui.password->setFocus();
+        m_ui->password->clear();
+        m_ui->password->setFocus();
         return;
     }
 
@@ -154,7 +158,7 @@ void CLoginDialog::OnOK()
 
     // The password does not outlive the check.
     m_password.clear();
-    m_ui.password->clear();
+    m_ui->password->clear();
     EndDialog(IDOK);
     app::RunSaleWindow();
 }

@@ -2,7 +2,11 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_LoginDialog.h"
+#include <memory>
+
+namespace Ui {
+class LoginDialog;
+}
 
 // The login window shown at start-up unless the last login asked for direct entry.
 class CLoginDialog : public CDialog
@@ -20,6 +24,7 @@ public:
     };
 
     explicit CLoginDialog(QWidget* parent = nullptr);
+    ~CLoginDialog() override;
 
     QString m_userName;
     QString m_password;
@@ -32,5 +37,5 @@ protected:
     bool PreTranslateMessage(QKeyEvent* event) override;
 
 private:
-    Ui::LoginDialog m_ui;
+    std::unique_ptr<Ui::LoginDialog> m_ui;
 };

@@ -1,4 +1,5 @@
 #include "admin/PaymentDialog.h"
+#include "ui_PaymentDialog.h"
 
 #include "admin/MasterList.h"
 #include "controls/SortListCtrl.h"
@@ -16,20 +17,23 @@ const QString kNotice = QStringLiteral("注意");
 
 CPaymentDialog::CPaymentDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
-    connect(m_ui.list, &CSortListCtrl::ItemClicked, this,
+    m_ui = std::make_unique<Ui::PaymentDialog>();
+    m_ui->setupUi(this);
+    connect(m_ui->list, &CSortListCtrl::ItemClicked, this,
             [this](int item, int) { RunCommand(this, [this, item] { OnListClick(item); }); });
 }
 
+CPaymentDialog::~CPaymentDialog() = default;
+
 CSortListCtrl* CPaymentDialog::List() const
 {
-    return m_ui.list;
+    return m_ui->list;
 }
 
 bool CPaymentDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     SetUpMasterList(list);
     if (list->GetColumnCount() == 0) {
         list->InsertColumn(0, QStringLiteral("序号"), LVCFMT_LEFT, 50);
@@ -46,7 +50,7 @@ void CPaymentDialog::DoDataExchange(CDataExchange* pDX)
 
 void CPaymentDialog::FillList()
 {
-    FillMasterList(*this, m_ui.list, QStringLiteral("select * from AUTO_NUM"), {}, {QStringLiteral("standby1")});
+    FillMasterList(*this, m_ui->list, QStringLiteral("select * from AUTO_NUM"), {}, {QStringLiteral("standby1")});
 }
 
 bool CPaymentDialog::OnCommand(int id)
@@ -68,7 +72,7 @@ bool CPaymentDialog::OnCommand(int id)
 
 bool CPaymentDialog::IsListed(const QString& name) const
 {
-    const CSortListCtrl* list = m_ui.list;
+    const CSortListCtrl* list = m_ui->list;
     for (int row = 0; row < list->GetItemCount(); ++row) {
         if (list->GetItemText(row, 1) == name)
             return true;
@@ -80,8 +84,8 @@ void CPaymentDialog::OnListClick(int item)
 {
     // A click below the rows selects none, even before the list has dropped its selection
     // (it does so when the button comes up).
-    const int row = item < 0 ? -1 : FirstSelectedRow(m_ui.list);
-    m_method = m_ui.list->GetItemText(row, 1);
+    const int row = item < 0 ? -1 : FirstSelectedRow(m_ui->list);
+    m_method = m_ui->list->GetItemText(row, 1);
     SetDlgItemText(IDC_NAME, m_method);
     if (row >= 0)
         CheckDlgButton(IDC_OPENS_DRAWER, LoadEscPosSettings().OpensDrawer(m_method));
@@ -109,11 +113,11 @@ bool CPaymentDialog::StoreDrawerMark(const QString& oldName, const QString& name
 
 void CPaymentDialog::OnDrawerCheck()
 {
-    const int row = FirstSelectedRow(m_ui.list);
+    const int row = FirstSelectedRow(m_ui->list);
     // With no method selected the box is for the method about to be added.
     if (row < 0)
         return;
-    const QString name = m_ui.list->GetItemText(row, 1);
+    const QString name = m_ui->list->GetItemText(row, 1);
     if (name.isEmpty())
         return;
     if (!StoreDrawerMark(name, name, IsDlgButtonChecked(IDC_OPENS_DRAWER)))
@@ -147,7 +151,7 @@ void CPaymentDialog::OnOK()
 void CPaymentDialog::OnModify()
 {
     UpdateData(true);
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     const int row = FirstSelectedRow(list);
     if (row < 0) {
         ShowMessageBox(this, QStringLiteral("请选择需要修改的项!"), kNotice, MB_OK | MB_ICONWARNING);
@@ -180,10 +184,10 @@ void CPaymentDialog::OnModify()
 
 void CPaymentDialog::OnDelete()
 {
-    const int row = FirstSelectedRow(m_ui.list);
-    const QString name = m_ui.list->GetItemText(row, 1);
+    const int row = FirstSelectedRow(m_ui->list);
+    const QString name = m_ui->list->GetItemText(row, 1);
     const DeleteOutcome outcome = DeleteSelectedRow(
-        *this, m_ui.list, QStringLiteral("delete from AUTO_NUM where [standby1] = ?"), [this] { FillList(); });
+        *this, m_ui->list, QStringLiteral("delete from AUTO_NUM where [standby1] = ?"), [this] { FillList(); });
     if (outcome == DeleteOutcome::NothingSelected || outcome == DeleteOutcome::NotOpened)
         return;
     // A method deleted and later added again starts unmarked.

@@ -2,7 +2,11 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_PaymentDialog.h"
+#include <memory>
+
+namespace Ui {
+class PaymentDialog;
+}
 
 class CSortListCtrl;
 
@@ -23,6 +27,7 @@ public:
     };
 
     explicit CPaymentDialog(QWidget* parent = nullptr);
+    ~CPaymentDialog() override;
 
     CSortListCtrl* List() const;
     void FillList();
@@ -45,7 +50,7 @@ private:
     // Marks (or unmarks) a method as opening the drawer, the old name's mark going with a rename.
     bool StoreDrawerMark(const QString& oldName, const QString& name, bool opens);
 
-    Ui::PaymentDialog m_ui;
+    std::unique_ptr<Ui::PaymentDialog> m_ui;
     QString m_newName;
     QString m_oldName;
 };

@@ -1,4 +1,5 @@
 #include "admin/ProductDialog.h"
+#include "ui_ProductDialog.h"
 
 #include "app/AppSettings.h"
 #include "controls/NumericKeyFilter.h"
@@ -15,15 +16,18 @@ const QString kNotice = QStringLiteral("注意");
 
 CProductDialog::CProductDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::ProductDialog>();
+    m_ui->setupUi(this);
     SetNumericFields(*this, {IDC_PRICE}, kDecimalKeys);
 }
+
+CProductDialog::~CProductDialog() = default;
 
 bool CProductDialog::OnInitDialog()
 {
     if (m_modify) {
         setWindowTitle(QStringLiteral("修改名称"));
-        m_ui.ok->setText(QStringLiteral("修改(&M)"));
+        m_ui->ok->setText(QStringLiteral("修改(&M)"));
     } else {
         setWindowTitle(QStringLiteral("添加名称"));
     }
@@ -33,7 +37,7 @@ bool CProductDialog::OnInitDialog()
     m_price = m_openPrice = m_priceText;
     m_showCode = Settings().showProductCode ? 1 : 0;
     CDialog::OnInitDialog();
-    m_ui.name->setFocus();
+    m_ui->name->setFocus();
     return false;
 }
 
@@ -78,7 +82,7 @@ void CProductDialog::OnOK()
     UpdateData(true);
     if (m_name.isEmpty()) {
         ShowMessageBox(this, QStringLiteral("名称不能为空!"), kNotice, MB_OK | MB_ICONWARNING);
-        m_ui.name->setFocus();
+        m_ui->name->setFocus();
         return;
     }
     const QString items = JoinProductText(m_code, m_name);
@@ -92,7 +96,7 @@ void CProductDialog::OnOK()
         existing.Open(CRecordset::forwardOnly, QStringLiteral("select * from PRODUCT_NAME where [items] = ?"), {items});
         if (!existing.IsEOF()) {
             ShowMessageBox(this, QStringLiteral("此项已存在!"), kNotice, MB_OK | MB_ICONWARNING);
-            m_ui.name->setFocus();
+            m_ui->name->setFocus();
             return;
         }
         existing.Close();

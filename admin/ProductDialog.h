@@ -3,7 +3,11 @@
 #include "admin/ProductText.h"
 #include "platform/window/Dialog.h"
 
-#include "ui_ProductDialog.h"
+#include <memory>
+
+namespace Ui {
+class ProductDialog;
+}
 
 // Adds a remembered product, or changes one, with its code, name and default price.
 class CProductDialog : public CDialog
@@ -21,6 +25,7 @@ public:
     };
 
     explicit CProductDialog(QWidget* parent = nullptr);
+    ~CProductDialog() override;
 
     // Set before the dialog runs: modify mode, with the product text and price of the row.
     // After IDOK they hold what was stored.
@@ -46,5 +51,5 @@ private:
     QString m_openPrice;
     int m_showCode = 1;
 
-    Ui::ProductDialog m_ui;
+    std::unique_ptr<Ui::ProductDialog> m_ui;
 };

@@ -1,4 +1,5 @@
 #include "admin/ProductPage.h"
+#include "ui_ProductPage.h"
 
 #include "admin/MasterList.h"
 #include "admin/ProductDialog.h"
@@ -28,43 +29,46 @@ void ReportFailedImport(QWidget* owner, const QString& why)
 
 CProductPage::CProductPage(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::ProductPage>();
+    m_ui->setupUi(this);
 }
+
+CProductPage::~CProductPage() = default;
 
 CSortListCtrl* CProductPage::List() const
 {
-    return m_ui.list;
+    return m_ui->list;
 }
 
 bool CProductPage::OnInitDialog()
 {
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     SetUpMasterList(list);
     if (list->GetColumnCount() == 0) {
         list->InsertColumn(0, QStringLiteral("序号"), LVCFMT_LEFT, 37);
         list->InsertColumn(1, QStringLiteral("名称"), LVCFMT_LEFT, 123);
         list->InsertColumn(2, QStringLiteral("单价"), LVCFMT_LEFT, 77);
         connect(list, &CSortListCtrl::ItemDoubleClicked, this, [this](int item, int) {
-            if (item >= 0 && m_ui.modify->isEnabled())
+            if (item >= 0 && m_ui->modify->isEnabled())
                 Dispatch(IDC_MODIFY);
         });
     }
     CheckDlgButton(IDC_REMEMBER, Settings().rememberProducts);
     FillList();
     if (!IsAdministrator()) {
-        m_ui.add->setEnabled(false);
-        m_ui.modify->setEnabled(false);
-        m_ui.remove->setEnabled(false);
-        m_ui.remember->setEnabled(false);
+        m_ui->add->setEnabled(false);
+        m_ui->modify->setEnabled(false);
+        m_ui->remove->setEnabled(false);
+        m_ui->remember->setEnabled(false);
         // Shown clear; the switch itself stays as it is.
-        m_ui.remember->setChecked(false);
+        m_ui->remember->setChecked(false);
     }
     return true;
 }
 
 void CProductPage::FillList()
 {
-    FillMasterList(*this, m_ui.list, QStringLiteral("select * from PRODUCT_NAME order by items"), {},
+    FillMasterList(*this, m_ui->list, QStringLiteral("select * from PRODUCT_NAME order by items"), {},
                    {QStringLiteral("items"), QStringLiteral("price")});
 }
 
@@ -84,7 +88,7 @@ bool CProductPage::OnCommand(int id)
         OnRemember();
         return true;
     case IDC_EXPORT:
-        ExportProductList(this, m_ui.list);
+        ExportProductList(this, m_ui->list);
         return true;
     case IDC_IMPORT:
         OnImport();
@@ -96,7 +100,7 @@ bool CProductPage::OnCommand(int id)
 
 void CProductPage::AppendRow(const QString& items, const QString& price)
 {
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     const int row = list->GetItemCount();
     list->InsertItem(row, QString::number(row + 1));
     list->SetItemText(row, 1, items);
@@ -110,16 +114,16 @@ void CProductPage::OnAdd()
     if (add.DoModal() == IDOK) {
         // At the end, where the owner sees it; the list is sorted again at its next filling.
         AppendRow(add.m_items, add.m_priceText);
-        CSortListCtrl* list = m_ui.list;
+        CSortListCtrl* list = m_ui->list;
         list->SetItemState(-1, 0, LVIS_SELECTED);
         SelectListRow(list, list->GetItemCount() - 1);
     }
-    m_ui.list->setFocus();
+    m_ui->list->setFocus();
 }
 
 void CProductPage::OnModify()
 {
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     const int row = list->GetSelectionMark();
     if (row < 0 || row >= list->GetItemCount()) {
         ShowMessageBox(this, QStringLiteral("请选择要修改的行!"), kNotice, MB_OK | MB_ICONWARNING);
@@ -139,7 +143,7 @@ void CProductPage::OnModify()
 
 void CProductPage::OnDelete()
 {
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     CDatabase database;
     if (!data::OpenSettings(database)) {
         ShowMessageBox(this, data::kCannotOpenDatabase);
@@ -229,7 +233,7 @@ void CProductPage::OnImport()
         return;
     }
     database.Close();
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     list->DeleteAllItems();
     list->setUpdatesEnabled(false);
     for (const ImportedProduct& p : std::as_const(products))

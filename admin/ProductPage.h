@@ -2,7 +2,11 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_ProductPage.h"
+#include <memory>
+
+namespace Ui {
+class ProductPage;
+}
 
 class CSortListCtrl;
 
@@ -26,6 +30,7 @@ public:
     };
 
     explicit CProductPage(QWidget* parent = nullptr);
+    ~CProductPage() override;
 
     CSortListCtrl* List() const;
     void FillList();
@@ -45,5 +50,5 @@ private:
     void OnImport();
     void AppendRow(const QString& items, const QString& price);
 
-    Ui::ProductPage m_ui;
+    std::unique_ptr<Ui::ProductPage> m_ui;
 };

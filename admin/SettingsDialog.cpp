@@ -1,4 +1,5 @@
 #include "admin/SettingsDialog.h"
+#include "ui_SettingsDialog.h"
 
 #include "admin/ProductPage.h"
 #include "admin/UserPage.h"
@@ -19,19 +20,20 @@ const QString kUserTitle = QStringLiteral("设置用户(收银员)     ");
 
 CSettingsDialog::CSettingsDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::SettingsDialog>();
+    m_ui->setupUi(this);
 }
 
 CSettingsDialog::~CSettingsDialog() = default;
 
 CSkinTabCtrl* CSettingsDialog::Tabs() const
 {
-    return m_ui.tabs;
+    return m_ui->tabs;
 }
 
 bool CSettingsDialog::OnInitDialog()
 {
-    CSkinTabCtrl* tabs = m_ui.tabs;
+    CSkinTabCtrl* tabs = m_ui->tabs;
     if (tabs->GetPageCount() == 0) {
         if (IsAdministrator()) {
             m_printInfoPage = std::make_unique<CPrintInfoPage>();

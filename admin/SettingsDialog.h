@@ -2,9 +2,11 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_SettingsDialog.h"
-
 #include <memory>
+
+namespace Ui {
+class SettingsDialog;
+}
 
 class CPrintInfoPage;
 class CProductPage;
@@ -44,5 +46,5 @@ private:
     std::unique_ptr<CProductPage> m_productPage;
     std::unique_ptr<CUserPage> m_userPage;
 
-    Ui::SettingsDialog m_ui;
+    std::unique_ptr<Ui::SettingsDialog> m_ui;
 };

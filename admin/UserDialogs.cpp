@@ -1,4 +1,8 @@
 #include "admin/UserDialogs.h"
+#include "ui_AddUserDialog.h"
+#include "ui_DeleteUserDialog.h"
+#include "ui_ModifyUserDialog.h"
+#include "ui_PowerNoteDialog.h"
 
 #include "admin/Password.h"
 #include "app/Powers.h"
@@ -34,13 +38,19 @@ std::optional<QString> StoredPassword(const QString& userName, bool* opened)
 
 CPowerNoteDialog::CPowerNoteDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::PowerNoteDialog>();
+    m_ui->setupUi(this);
 }
+
+CPowerNoteDialog::~CPowerNoteDialog() = default;
 
 CAddUserDialog::CAddUserDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::AddUserDialog>();
+    m_ui->setupUi(this);
 }
+
+CAddUserDialog::~CAddUserDialog() = default;
 
 bool CAddUserDialog::OnInitDialog()
 {
@@ -112,8 +122,11 @@ void CAddUserDialog::OnOK()
 
 CModifyUserDialog::CModifyUserDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::ModifyUserDialog>();
+    m_ui->setupUi(this);
 }
+
+CModifyUserDialog::~CModifyUserDialog() = default;
 
 bool CModifyUserDialog::OnInitDialog()
 {
@@ -124,7 +137,7 @@ bool CModifyUserDialog::OnInitDialog()
     if (!opened)
         ShowMessageBox(this, data::kCannotOpenDatabase);
     CDialog::OnInitDialog();
-    m_ui.oldPassword->setFocus();
+    m_ui->oldPassword->setFocus();
     return false;
 }
 
@@ -164,8 +177,8 @@ void CModifyUserDialog::OnOK()
         if (count <= 1) {
             ShowMessageBox(this, QStringLiteral("系统中必须保留至少一个管理员!"), kNotice, MB_OK | MB_ICONWARNING);
             m_power = 0;
-            m_ui.power->setCurrentIndex(0);
-            m_ui.power->setFocus();
+            m_ui->power->setCurrentIndex(0);
+            m_ui->power->setFocus();
             return;
         }
     }
@@ -195,8 +208,11 @@ void CModifyUserDialog::OnOK()
 
 CDeleteUserDialog::CDeleteUserDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::DeleteUserDialog>();
+    m_ui->setupUi(this);
 }
+
+CDeleteUserDialog::~CDeleteUserDialog() = default;
 
 bool CDeleteUserDialog::OnInitDialog()
 {

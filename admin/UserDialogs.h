@@ -2,12 +2,15 @@
 
 #include "platform/window/Dialog.h"
 
+#include <memory>
 #include <optional>
 
-#include "ui_AddUserDialog.h"
-#include "ui_DeleteUserDialog.h"
-#include "ui_ModifyUserDialog.h"
-#include "ui_PowerNoteDialog.h"
+namespace Ui {
+class AddUserDialog;
+class DeleteUserDialog;
+class ModifyUserDialog;
+class PowerNoteDialog;
+} // namespace Ui
 
 // The stored password of a user, or std::nullopt when there is no such user. Throws nothing
 // when the database cannot be opened: *opened tells.
@@ -23,9 +26,10 @@ public:
         IDD = 154
     };
     explicit CPowerNoteDialog(QWidget* parent = nullptr);
+    ~CPowerNoteDialog() override;
 
 private:
-    Ui::PowerNoteDialog m_ui;
+    std::unique_ptr<Ui::PowerNoteDialog> m_ui;
 };
 
 class CAddUserDialog : public CDialog
@@ -43,6 +47,7 @@ public:
         IDC_NOTE = 1043
     };
     explicit CAddUserDialog(QWidget* parent = nullptr);
+    ~CAddUserDialog() override;
 
     QString m_name;
     QString m_password;
@@ -56,7 +61,7 @@ protected:
     bool OnCommand(int id) override;
 
 private:
-    Ui::AddUserDialog m_ui;
+    std::unique_ptr<Ui::AddUserDialog> m_ui;
 };
 
 class CModifyUserDialog : public CDialog
@@ -75,6 +80,7 @@ public:
         IDC_NOTE = 1043
     };
     explicit CModifyUserDialog(QWidget* parent = nullptr);
+    ~CModifyUserDialog() override;
 
     // Set by the caller before the dialog is shown.
     QString m_name;
@@ -87,7 +93,7 @@ protected:
     bool OnCommand(int id) override;
 
 private:
-    Ui::ModifyUserDialog m_ui;
+    std::unique_ptr<Ui::ModifyUserDialog> m_ui;
     QString m_stored;
     bool m_wasAdministrator = false;
     QString m_oldPassword;
@@ -107,6 +113,7 @@ public:
         IDC_PASSWORD = 1048
     };
     explicit CDeleteUserDialog(QWidget* parent = nullptr);
+    ~CDeleteUserDialog() override;
 
     // Set by the caller before the dialog is shown.
     QString m_name;
@@ -117,7 +124,7 @@ protected:
     void OnOK() override;
 
 private:
-    Ui::DeleteUserDialog m_ui;
+    std::unique_ptr<Ui::DeleteUserDialog> m_ui;
     QString m_stored;
     QString m_password;
 };

@@ -1,4 +1,5 @@
 #include "admin/UserPage.h"
+#include "ui_UserPage.h"
 
 #include "admin/MasterList.h"
 #include "admin/UserDialogs.h"
@@ -15,36 +16,39 @@ const QString kNotice = QStringLiteral("注意");
 
 CUserPage::CUserPage(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::UserPage>();
+    m_ui->setupUi(this);
 }
+
+CUserPage::~CUserPage() = default;
 
 CSortListCtrl* CUserPage::List() const
 {
-    return m_ui.list;
+    return m_ui->list;
 }
 
 bool CUserPage::OnInitDialog()
 {
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     SetUpMasterList(list);
     list->InsertColumn(0, QStringLiteral("序号"), LVCFMT_LEFT, 50);
     list->InsertColumn(1, QStringLiteral("用户名"), LVCFMT_LEFT, 100);
     list->InsertColumn(2, QStringLiteral("权限"), LVCFMT_LEFT, 100);
     connect(list, &CSortListCtrl::ItemDoubleClicked, this, [this](int, int) {
-        if (m_ui.modify->isEnabled())
+        if (m_ui->modify->isEnabled())
             Dispatch(IDC_MODIFY);
     });
     FillList();
     const bool admin = IsAdministrator();
-    m_ui.add->setEnabled(admin);
-    m_ui.modify->setEnabled(admin);
-    m_ui.remove->setEnabled(admin);
+    m_ui->add->setEnabled(admin);
+    m_ui->modify->setEnabled(admin);
+    m_ui->remove->setEnabled(admin);
     return true;
 }
 
 void CUserPage::FillList()
 {
-    FillMasterList(*this, m_ui.list, QStringLiteral("select * from USER"), {},
+    FillMasterList(*this, m_ui->list, QStringLiteral("select * from USER"), {},
                    {QStringLiteral("name"), QStringLiteral("power")});
 }
 
@@ -70,7 +74,7 @@ bool CUserPage::OnCommand(int id)
 
 void CUserPage::SelectRow(int row)
 {
-    SelectListRow(m_ui.list, row);
+    SelectListRow(m_ui->list, row);
 }
 
 void CUserPage::OnAdd()
@@ -79,13 +83,13 @@ void CUserPage::OnAdd()
     if (add.DoModal() != IDOK)
         return;
     FillList();
-    SelectRow(m_ui.list->GetItemCount() - 1);
-    m_ui.list->setFocus();
+    SelectRow(m_ui->list->GetItemCount() - 1);
+    m_ui->list->setFocus();
 }
 
 void CUserPage::OnModify()
 {
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     const int row = list->GetSelectionMark();
     if (row < 0 || row >= list->GetItemCount()) {
         ShowMessageBox(this, QStringLiteral("请选择您要修改的行!"), kNotice, MB_OK | MB_ICONWARNING);
@@ -103,7 +107,7 @@ void CUserPage::OnModify()
 
 void CUserPage::OnDelete()
 {
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     CDatabase database;
     if (!data::OpenSettings(database)) {
         ShowMessageBox(this, data::kCannotOpenDatabase);

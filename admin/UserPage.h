@@ -2,7 +2,11 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_UserPage.h"
+#include <memory>
+
+namespace Ui {
+class UserPage;
+}
 
 class CSortListCtrl;
 
@@ -22,6 +26,7 @@ public:
     };
 
     explicit CUserPage(QWidget* parent = nullptr);
+    ~CUserPage() override;
 
     CSortListCtrl* List() const;
     void FillList();
@@ -40,5 +45,5 @@ private:
     void OnCancelDirectLogin();
     void SelectRow(int row);
 
-    Ui::UserPage m_ui;
+    std::unique_ptr<Ui::UserPage> m_ui;
 };

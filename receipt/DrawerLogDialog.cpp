@@ -1,4 +1,5 @@
 #include "receipt/DrawerLogDialog.h"
+#include "ui_DrawerLogDialog.h"
 
 #include "controls/SortListCtrl.h"
 #include "receipt/EscPosPrinters.h"
@@ -7,13 +8,16 @@
 
 CDrawerLogDialog::CDrawerLogDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::DrawerLogDialog>();
+    m_ui->setupUi(this);
 }
+
+CDrawerLogDialog::~CDrawerLogDialog() = default;
 
 bool CDrawerLogDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    CSortListCtrl* list = m_ui.list;
+    CSortListCtrl* list = m_ui->list;
     list->SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     if (list->GetColumnCount() == 0) {
         list->InsertColumn(0, QStringLiteral("序号"), LVCFMT_LEFT, 50);
@@ -39,8 +43,8 @@ bool CDrawerLogDialog::OnInitDialog()
         list->SetItemData(row, static_cast<quintptr>(row));
         ++row;
     }
-    m_ui.hint->setText(total > kShown
-                           ? QStringLiteral("共 %1 次无销售开箱，下面是最近的 %2 次。").arg(total).arg(kShown)
-                           : QStringLiteral("共 %1 次无销售开箱。").arg(total));
+    m_ui->hint->setText(total > kShown
+                            ? QStringLiteral("共 %1 次无销售开箱，下面是最近的 %2 次。").arg(total).arg(kShown)
+                            : QStringLiteral("共 %1 次无销售开箱。").arg(total));
     return true;
 }

@@ -2,7 +2,11 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_DrawerLogDialog.h"
+#include <memory>
+
+namespace Ui {
+class DrawerLogDialog;
+}
 
 // The drawer's openings without a sale (dialog 171), newest first: when and by whom, for the owner.
 class CDrawerLogDialog : public CDialog
@@ -20,10 +24,11 @@ public:
     static constexpr int kShown = 1000;
 
     explicit CDrawerLogDialog(QWidget* parent = nullptr);
+    ~CDrawerLogDialog() override;
 
 protected:
     bool OnInitDialog() override;
 
 private:
-    Ui::DrawerLogDialog m_ui;
+    std::unique_ptr<Ui::DrawerLogDialog> m_ui;
 };

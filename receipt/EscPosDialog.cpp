@@ -1,4 +1,5 @@
 #include "receipt/EscPosDialog.h"
+#include "ui_EscPosDialog.h"
 
 #include "platform/print/Printers.h"
 #include "receipt/DrawerLogDialog.h"
@@ -27,12 +28,15 @@ bool WholeNumber(const QString& text, int low, int high, int* value)
 
 CEscPosDialog::CEscPosDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
-    connect(m_ui.name, &QComboBox::activated, this,
+    m_ui = std::make_unique<Ui::EscPosDialog>();
+    m_ui->setupUi(this);
+    connect(m_ui->name, &QComboBox::activated, this,
             [this](int index) { RunCommand(this, [this, index] { OnNameChosen(index); }); });
-    connect(m_ui.width, &QComboBox::currentIndexChanged, this,
+    connect(m_ui->width, &QComboBox::currentIndexChanged, this,
             [this](int index) { RunCommand(this, [this, index] { OnWidthChosen(index); }); });
 }
+
+CEscPosDialog::~CEscPosDialog() = default;
 
 bool CEscPosDialog::OnInitDialog()
 {
@@ -40,36 +44,36 @@ bool CEscPosDialog::OnInitDialog()
     m_settings = LoadEscPosSettings();
     FillNames(QString());
     if (!m_settings.printers.isEmpty()) {
-        m_ui.name->setCurrentIndex(0);
+        m_ui->name->setCurrentIndex(0);
         ShowPrinter(m_settings.printers.first());
     } else {
         ShowPrinter(EscPosPrinter{});
-        m_ui.name->setEditText(QString());
+        m_ui->name->setEditText(QString());
     }
     return true;
 }
 
 void CEscPosDialog::FillNames(const QString& select)
 {
-    m_ui.name->clear();
+    m_ui->name->clear();
     for (const EscPosPrinter& p : m_settings.printers)
-        m_ui.name->addItem(p.name);
-    const int at = m_ui.name->findText(select, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    m_ui.name->setCurrentIndex(at);
+        m_ui->name->addItem(p.name);
+    const int at = m_ui->name->findText(select, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    m_ui->name->setCurrentIndex(at);
     if (at < 0)
-        m_ui.name->setEditText(select);
+        m_ui->name->setEditText(select);
 }
 
 void CEscPosDialog::ShowPrinter(const EscPosPrinter& p)
 {
-    m_ui.connection->setCurrentIndex(static_cast<int>(p.connection));
-    m_ui.address->setText(p.address);
-    m_ui.width->setCurrentIndex(WidthIndex(p.dots));
-    m_ui.dots->setText(QString::number(p.dots));
-    m_ui.dots->setEnabled(WidthIndex(p.dots) == 2);
-    m_ui.dpi->setText(QString::number(p.dpi));
-    m_ui.cut->setCurrentIndex(static_cast<int>(p.cut));
-    m_ui.pin->setCurrentIndex(p.drawerPin == 5 ? 1 : 0);
+    m_ui->connection->setCurrentIndex(static_cast<int>(p.connection));
+    m_ui->address->setText(p.address);
+    m_ui->width->setCurrentIndex(WidthIndex(p.dots));
+    m_ui->dots->setText(QString::number(p.dots));
+    m_ui->dots->setEnabled(WidthIndex(p.dots) == 2);
+    m_ui->dpi->setText(QString::number(p.dpi));
+    m_ui->cut->setCurrentIndex(static_cast<int>(p.cut));
+    m_ui->pin->setCurrentIndex(p.drawerPin == 5 ? 1 : 0);
 }
 
 void CEscPosDialog::OnNameChosen(int index)
@@ -81,10 +85,10 @@ void CEscPosDialog::OnNameChosen(int index)
 void CEscPosDialog::OnWidthChosen(int index)
 {
     if (index == 0)
-        m_ui.dots->setText(QString::number(kDots58mm));
+        m_ui->dots->setText(QString::number(kDots58mm));
     else if (index == 1)
-        m_ui.dots->setText(QString::number(kDots80mm));
-    m_ui.dots->setEnabled(index == 2);
+        m_ui->dots->setText(QString::number(kDots80mm));
+    m_ui->dots->setEnabled(index == 2);
 }
 
 bool CEscPosDialog::OnCommand(int id)
@@ -109,13 +113,13 @@ bool CEscPosDialog::ReadPrinter(EscPosPrinter* p)
         ShowMessageBox(this, text, kNotice, MB_OK | MB_ICONWARNING);
         return false;
     };
-    p->name = m_ui.name->currentText().trimmed();
+    p->name = m_ui->name->currentText().trimmed();
     if (p->name.isEmpty())
         return refuse(QStringLiteral("打印机名称不能为空！"));
     if (print::FindQueue(p->name, nullptr))
         return refuse(QStringLiteral("已有同名的打印队列，请给热敏打印机另起一个名称！"));
-    p->connection = static_cast<escpos::Connection>(std::max(0, m_ui.connection->currentIndex()));
-    p->address = m_ui.address->text().trimmed();
+    p->connection = static_cast<escpos::Connection>(std::max(0, m_ui->connection->currentIndex()));
+    p->address = m_ui->address->text().trimmed();
     switch (p->connection) {
     case escpos::Connection::Network: {
         QString host;
@@ -133,18 +137,18 @@ bool CEscPosDialog::ReadPrinter(EscPosPrinter* p)
             return refuse(QStringLiteral("没有名为“%1”的打印队列。").arg(p->address));
         break;
     }
-    const int width = m_ui.width->currentIndex();
+    const int width = m_ui->width->currentIndex();
     if (width == 0) {
         p->dots = kDots58mm;
     } else if (width == 1) {
         p->dots = kDots80mm;
-    } else if (!WholeNumber(m_ui.dots->text(), kMinDots, kMaxDots, &p->dots)) {
+    } else if (!WholeNumber(m_ui->dots->text(), kMinDots, kMaxDots, &p->dots)) {
         return refuse(QStringLiteral("点数应为 %1 到 %2 之间的整数！").arg(kMinDots).arg(kMaxDots));
     }
-    if (!WholeNumber(m_ui.dpi->text(), kMinDpi, kMaxDpi, &p->dpi))
+    if (!WholeNumber(m_ui->dpi->text(), kMinDpi, kMaxDpi, &p->dpi))
         return refuse(QStringLiteral("分辨率应为 %1 到 %2 之间的整数！").arg(kMinDpi).arg(kMaxDpi));
-    p->cut = static_cast<escpos::Cut>(std::max(0, m_ui.cut->currentIndex()));
-    p->drawerPin = m_ui.pin->currentIndex() == 1 ? 5 : 2;
+    p->cut = static_cast<escpos::Cut>(std::max(0, m_ui->cut->currentIndex()));
+    p->drawerPin = m_ui->pin->currentIndex() == 1 ? 5 : 2;
     return true;
 }
 
@@ -176,7 +180,7 @@ void CEscPosDialog::OnOK()
 
 void CEscPosDialog::OnRemove()
 {
-    const QString name = m_ui.name->currentText().trimmed();
+    const QString name = m_ui->name->currentText().trimmed();
     if (!m_settings.Find(name)) {
         ShowMessageBox(this, QStringLiteral("请选择需要删除的热敏打印机!"), kNotice, MB_OK | MB_ICONWARNING);
         return;
@@ -194,7 +198,7 @@ void CEscPosDialog::OnRemove()
     m_settings = changed;
     FillNames(QString());
     if (!m_settings.printers.isEmpty()) {
-        m_ui.name->setCurrentIndex(0);
+        m_ui->name->setCurrentIndex(0);
         ShowPrinter(m_settings.printers.first());
     }
 }

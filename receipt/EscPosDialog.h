@@ -3,7 +3,11 @@
 #include "platform/window/Dialog.h"
 #include "receipt/EscPosPrinters.h"
 
-#include "ui_EscPosDialog.h"
+#include <memory>
+
+namespace Ui {
+class EscPosDialog;
+}
 
 // The thermal printers the till drives itself (dialog 170): how each is reached, its paper width
 // and resolution, its cutter and the pin of its cash drawer. Opened from the printer dialog, which
@@ -29,6 +33,7 @@ public:
     };
 
     explicit CEscPosDialog(QWidget* parent = nullptr);
+    ~CEscPosDialog() override;
 
 protected:
     bool OnInitDialog() override;
@@ -44,6 +49,6 @@ private:
     // The printer as typed; false after saying what is wrong.
     bool ReadPrinter(EscPosPrinter* printer);
 
-    Ui::EscPosDialog m_ui;
+    std::unique_ptr<Ui::EscPosDialog> m_ui;
     EscPosSettings m_settings;
 };

@@ -1,4 +1,5 @@
 #include "receipt/LogoDialog.h"
+#include "ui_LogoDialog.h"
 
 #include "app/AppSettings.h"
 #include "controls/NumericKeyFilter.h"
@@ -85,16 +86,19 @@ QImage ReadBitmap(const QString& path)
 
 CLogoDialog::CLogoDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::LogoDialog>();
+    m_ui->setupUi(this);
     // With no logo the frame keeps the size of the default logo at half size.
-    const int edge = 2 * m_ui.frame->frameWidth();
-    m_ui.frame->setFixedSize(Settings().logoWidth / 2 + edge, Settings().logoHeight / 2 + edge);
+    const int edge = 2 * m_ui->frame->frameWidth();
+    m_ui->frame->setFixedSize(Settings().logoWidth / 2 + edge, Settings().logoHeight / 2 + edge);
     SetNumericFields(*this, {IDC_OFFSET}, kWholeNumberKeys);
 }
 
+CLogoDialog::~CLogoDialog() = default;
+
 QSize CLogoDialog::PictureSize() const
 {
-    return m_ui.frame->contentsRect().size();
+    return m_ui->frame->contentsRect().size();
 }
 
 QString CLogoDialog::LogoPath() const
@@ -116,9 +120,9 @@ void CLogoDialog::LoadLogo()
     QSize picture(logo.width() / 2, logo.height() / 2);
     if (picture.width() > kMaxFrameWidth || picture.height() > kMaxFrameHeight)
         picture.scale(kMaxFrameWidth, kMaxFrameHeight, Qt::KeepAspectRatio);
-    const int edge = 2 * m_ui.frame->frameWidth();
-    m_ui.frame->setFixedSize(picture.width() + edge, picture.height() + edge);
-    m_ui.frame->setPixmap(QPixmap::fromImage(m_logo));
+    const int edge = 2 * m_ui->frame->frameWidth();
+    m_ui->frame->setFixedSize(picture.width() + edge, picture.height() + edge);
+    m_ui->frame->setPixmap(QPixmap::fromImage(m_logo));
 }
 
 bool CLogoDialog::OnInitDialog()
@@ -182,7 +186,7 @@ void CLogoDialog::OnImport()
         return;
     }
     LoadLogo();
-    m_ui.frame->update();
+    m_ui->frame->update();
     update();
 }
 

@@ -2,9 +2,12 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_LogoDialog.h"
-
 #include <QImage>
+#include <memory>
+
+namespace Ui {
+class LogoDialog;
+}
 
 // The receipt logo (dialog 158): logo.bmp of the start folder shown at half size, its import, the
 // offset and the switch that prints it.
@@ -28,6 +31,7 @@ public:
     static constexpr int kMaxFrameHeight = 300;
 
     explicit CLogoDialog(QWidget* parent = nullptr);
+    ~CLogoDialog() override;
 
     // The picture area inside the frame.
     QSize PictureSize() const;
@@ -46,7 +50,7 @@ private:
     void OnImport();
     void OnSave();
 
-    Ui::LogoDialog m_ui;
+    std::unique_ptr<Ui::LogoDialog> m_ui;
     QImage m_logo;
     QString m_offset;
     int m_printLogo = 0;

@@ -1,4 +1,5 @@
 #include "receipt/NumberFormatDialog.h"
+#include "ui_NumberFormatDialog.h"
 
 #include "app/AppSettings.h"
 #include "data/DataSources.h"
@@ -34,8 +35,11 @@ QString RebuildReceiptNumber(const QString& number, const QString& oldPrefix, co
 
 CNumberFormatDialog::CNumberFormatDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::NumberFormatDialog>();
+    m_ui->setupUi(this);
 }
+
+CNumberFormatDialog::~CNumberFormatDialog() = default;
 
 void CNumberFormatDialog::SetTodayForTests(const QDate& day)
 {
@@ -60,7 +64,7 @@ bool CNumberFormatDialog::OnInitDialog()
     }
     const QDate today = Today();
     m_date = ReceiptDateText(today.year(), today.month(), today.day());
-    m_ui.prefix->setReadOnly(m_prefixOn == 0);
+    m_ui->prefix->setReadOnly(m_prefixOn == 0);
     return CDialog::OnInitDialog();
 }
 
@@ -83,7 +87,7 @@ bool CNumberFormatDialog::OnCommand(int id)
 
 void CNumberFormatDialog::OnPrefixOn()
 {
-    m_ui.prefix->setReadOnly(!IsDlgButtonChecked(IDC_PREFIX_ON));
+    m_ui->prefix->setReadOnly(!IsDlgButtonChecked(IDC_PREFIX_ON));
 }
 
 void CNumberFormatDialog::OnOK()

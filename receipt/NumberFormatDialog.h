@@ -2,9 +2,12 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_NumberFormatDialog.h"
-
 #include <QDate>
+#include <memory>
+
+namespace Ui {
+class NumberFormatDialog;
+}
 
 // The receipt number a hand-over number becomes under a new prefix: the new prefix followed by the
 // number's sequence part. The sequence part is what follows the old prefix; a number that does not
@@ -28,6 +31,7 @@ public:
     };
 
     explicit CNumberFormatDialog(QWidget* parent = nullptr);
+    ~CNumberFormatDialog() override;
 
     // The day whose date the prefix takes; an invalid date puts the clock back (tests).
     static void SetTodayForTests(const QDate& day);
@@ -41,7 +45,7 @@ protected:
 private:
     void OnPrefixOn();
 
-    Ui::NumberFormatDialog m_ui;
+    std::unique_ptr<Ui::NumberFormatDialog> m_ui;
     int m_prefixOn = 0;
     int m_dateOn = 0;
     QString m_prefix;

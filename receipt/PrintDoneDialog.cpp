@@ -1,4 +1,5 @@
 #include "receipt/PrintDoneDialog.h"
+#include "ui_PrintDoneDialog.h"
 
 #include "app/AppSettings.h"
 #include "data/DataSources.h"
@@ -8,10 +9,13 @@
 
 CPrintDoneDialog::CPrintDoneDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::PrintDoneDialog>();
+    m_ui->setupUi(this);
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    m_ui.icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this).pixmap(size, size));
+    m_ui->icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this).pixmap(size, size));
 }
+
+CPrintDoneDialog::~CPrintDoneDialog() = default;
 
 bool CPrintDoneDialog::OnInitDialog()
 {

@@ -2,7 +2,11 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_PrintDoneDialog.h"
+#include <memory>
+
+namespace Ui {
+class PrintDoneDialog;
+}
 
 // The print-finished notice (dialog 152). Its check box switches the notice off, or on again,
 // and stores the choice at once.
@@ -19,6 +23,7 @@ public:
     };
 
     explicit CPrintDoneDialog(QWidget* parent = nullptr);
+    ~CPrintDoneDialog() override;
 
 protected:
     bool OnInitDialog() override;
@@ -27,5 +32,5 @@ protected:
 private:
     void OnNoMoreNotice();
 
-    Ui::PrintDoneDialog m_ui;
+    std::unique_ptr<Ui::PrintDoneDialog> m_ui;
 };

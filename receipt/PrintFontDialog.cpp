@@ -1,4 +1,5 @@
 #include "receipt/PrintFontDialog.h"
+#include "ui_PrintFontDialog.h"
 
 #include "app/AppSettings.h"
 #include "platform/db/Database.h"
@@ -49,17 +50,20 @@ QStringList ReceiptFontFamilies()
 
 CPrintFontDialog::CPrintFontDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
-    for (QLineEdit* number : {m_ui.shopSize, m_ui.bodySize, m_ui.lineSpacing})
+    m_ui = std::make_unique<Ui::PrintFontDialog>();
+    m_ui->setupUi(this);
+    for (QLineEdit* number : {m_ui->shopSize, m_ui->bodySize, m_ui->lineSpacing})
         number->setInputMethodHints(Qt::ImhDigitsOnly);
 }
+
+CPrintFontDialog::~CPrintFontDialog() = default;
 
 bool CPrintFontDialog::OnInitDialog()
 {
     const AppSettings& s = Settings();
     const QStringList families = ReceiptFontFamilies();
-    FillFaces(m_ui.shopFace, families, s.shopFontFace);
-    FillFaces(m_ui.bodyFace, families, s.bodyFontFace);
+    FillFaces(m_ui->shopFace, families, s.shopFontFace);
+    FillFaces(m_ui->bodyFace, families, s.bodyFontFace);
     m_shopFace = s.shopFontFace;
     m_bodyFace = s.bodyFontFace;
     m_shopSize = QString::asprintf("%d", s.shopFontSize);
@@ -67,8 +71,8 @@ bool CPrintFontDialog::OnInitDialog()
     m_lineSpacing = QString::asprintf("%d", s.lineSpacing);
     m_language = qBound(0, s.receiptLanguage, 1);
     // An empty stored face would leave the box on its first entry.
-    m_ui.shopFace->setEditText(QString());
-    m_ui.bodyFace->setEditText(QString());
+    m_ui->shopFace->setEditText(QString());
+    m_ui->bodyFace->setEditText(QString());
     return CDialog::OnInitDialog();
 }
 

@@ -2,9 +2,12 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_PrintFontDialog.h"
-
 #include <QStringList>
+#include <memory>
+
+namespace Ui {
+class PrintFontDialog;
+}
 
 // The installed font families as the font boxes list them: one entry per family, in the byte
 // order of sorted boxes.
@@ -29,6 +32,7 @@ public:
     };
 
     explicit CPrintFontDialog(QWidget* parent = nullptr);
+    ~CPrintFontDialog() override;
 
 protected:
     bool OnInitDialog() override;
@@ -36,7 +40,7 @@ protected:
     void OnOK() override;
 
 private:
-    Ui::PrintFontDialog m_ui;
+    std::unique_ptr<Ui::PrintFontDialog> m_ui;
     QString m_shopFace;
     QString m_shopSize;
     QString m_bodyFace;

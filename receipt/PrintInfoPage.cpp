@@ -1,4 +1,5 @@
 #include "receipt/PrintInfoPage.h"
+#include "ui_PrintInfoPage.h"
 
 #include "app/AppSettings.h"
 #include "controls/NumericKeyFilter.h"
@@ -43,16 +44,19 @@ QString Millimetres(const QString& stored)
 
 CPrintInfoPage::CPrintInfoPage(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::PrintInfoPage>();
+    m_ui->setupUi(this);
     SetNumericFields(*this, {IDC_MARGIN}, kWholeNumberKeys);
-    for (QLabel* hint : {m_ui.shopHint, m_ui.remarkHint, m_ui.marginHint, m_ui.offsetHint, m_ui.lengthHint}) {
+    for (QLabel* hint : {m_ui->shopHint, m_ui->remarkHint, m_ui->marginHint, m_ui->offsetHint, m_ui->lengthHint}) {
         QPalette p = hint->palette();
         p.setColor(QPalette::WindowText, QColor(0, 0, 255));
         hint->setPalette(p);
     }
-    for (QLineEdit* number : {m_ui.margin, m_ui.offset, m_ui.lengthAdjust})
+    for (QLineEdit* number : {m_ui->margin, m_ui->offset, m_ui->lengthAdjust})
         number->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
 }
+
+CPrintInfoPage::~CPrintInfoPage() = default;
 
 bool CPrintInfoPage::OnInitDialog()
 {
@@ -68,7 +72,7 @@ bool CPrintInfoPage::OnInitDialog()
     m_offset = Millimetres(s.printOffset);
     m_lengthAdjust = QString::asprintf("%d", s.paperLengthAdjust);
     UpdateData(false);
-    m_ui.shopName->setFocus();
+    m_ui->shopName->setFocus();
     return false;
 }
 

@@ -2,7 +2,11 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_PrintInfoPage.h"
+#include <memory>
+
+namespace Ui {
+class PrintInfoPage;
+}
 
 // The print-information page of the settings window (dialog 129): the shop texts, the print
 // switches, the paper margin and print offset, and the buttons to the receipt-number, font,
@@ -45,6 +49,7 @@ public:
     static constexpr int kShopNameBytes = 32;
 
     explicit CPrintInfoPage(QWidget* parent = nullptr);
+    ~CPrintInfoPage() override;
 
 protected:
     bool OnInitDialog() override;
@@ -59,7 +64,7 @@ private:
     void OnSave();
     void OnNumberFormat();
 
-    Ui::PrintInfoPage m_ui;
+    std::unique_ptr<Ui::PrintInfoPage> m_ui;
     QString m_shopName;
     QString m_remark;
     QString m_margin;

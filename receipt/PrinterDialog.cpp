@@ -1,4 +1,5 @@
 #include "receipt/PrinterDialog.h"
+#include "ui_PrinterDialog.h"
 
 #include "app/AppSettings.h"
 #include "platform/db/Database.h"
@@ -25,14 +26,17 @@ void Preselect(QComboBox* box, const QString& remembered, const QString& default
 
 CPrinterDialog::CPrinterDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::PrinterDialog>();
+    m_ui->setupUi(this);
 }
+
+CPrinterDialog::~CPrinterDialog() = default;
 
 bool CPrinterDialog::OnInitDialog()
 {
     const AppSettings& s = Settings();
     CheckDlgButton(IDC_SECOND_ON, s.secondPrinterOn);
-    m_ui.second->setEnabled(s.secondPrinterOn);
+    m_ui->second->setEnabled(s.secondPrinterOn);
 
     FillPrinters(s.printerName, s.secondPrinterName);
     return true;
@@ -48,23 +52,23 @@ void CPrinterDialog::FillPrinters(const QString& first, const QString& second)
             names << p.name;
     }
     text::SortGbk(names);
-    for (QComboBox* box : {m_ui.first, m_ui.second}) {
+    for (QComboBox* box : {m_ui->first, m_ui->second}) {
         box->clear();
         box->addItems(names);
     }
-    Preselect(m_ui.first, first, defaultPrinter);
-    Preselect(m_ui.second, second, defaultPrinter);
+    Preselect(m_ui->first, first, defaultPrinter);
+    Preselect(m_ui->second, second, defaultPrinter);
 }
 
 bool CPrinterDialog::OnCommand(int id)
 {
     if (id == IDC_SECOND_ON) {
-        m_ui.second->setEnabled(IsDlgButtonChecked(IDC_SECOND_ON));
+        m_ui->second->setEnabled(IsDlgButtonChecked(IDC_SECOND_ON));
         return true;
     }
     if (id == IDC_THERMAL) {
-        const QString first = m_ui.first->currentText();
-        const QString second = m_ui.second->currentText();
+        const QString first = m_ui->first->currentText();
+        const QString second = m_ui->second->currentText();
         CEscPosDialog thermal(this);
         thermal.DoModal();
         FillPrinters(first, second);
@@ -77,8 +81,8 @@ void CPrinterDialog::OnOK()
 {
     AppSettings& s = Settings();
     const bool secondOn = IsDlgButtonChecked(IDC_SECOND_ON);
-    s.printerName = m_ui.first->currentText();
-    s.secondPrinterName = m_ui.second->currentText();
+    s.printerName = m_ui->first->currentText();
+    s.secondPrinterName = m_ui->second->currentText();
     const bool stored = StoreSettings(this, [&](CDatabase& database) {
         database.ExecuteSQL(QStringLiteral("update INFO set [set4]=? where [id]='1'"), {s.printerName});
         database.ExecuteSQL(QStringLiteral("update USER_SET set [set5]=?, [set6]=? where [directLogin]=6"),

@@ -2,7 +2,11 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_PrinterDialog.h"
+#include <memory>
+
+namespace Ui {
+class PrinterDialog;
+}
 
 // The printers (dialog 111): printer 1 for every receipt and printer 2 with its switch, chosen
 // from the printers the spooler knows.
@@ -21,6 +25,7 @@ public:
     };
 
     explicit CPrinterDialog(QWidget* parent = nullptr);
+    ~CPrinterDialog() override;
 
 protected:
     bool OnInitDialog() override;
@@ -31,5 +36,5 @@ private:
     // Both lists: the spooler's printers and the thermal printers, with the given names chosen.
     void FillPrinters(const QString& first, const QString& second);
 
-    Ui::PrinterDialog m_ui;
+    std::unique_ptr<Ui::PrinterDialog> m_ui;
 };

@@ -1,4 +1,5 @@
 #include "receipt/TemplateDialog.h"
+#include "ui_TemplateDialog.h"
 
 #include "app/AppSettings.h"
 #include "platform/db/Database.h"
@@ -9,15 +10,18 @@
 
 CTemplateDialog::CTemplateDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
-    m_ui.sample->setFixedSize(m_ui.sample->maximumSize());
-    connect(m_ui.templates, &QComboBox::currentIndexChanged, this,
+    m_ui = std::make_unique<Ui::TemplateDialog>();
+    m_ui->setupUi(this);
+    m_ui->sample->setFixedSize(m_ui->sample->maximumSize());
+    connect(m_ui->templates, &QComboBox::currentIndexChanged, this,
             [this](int index) { RunCommand(this, [&] { ShowSample(index); }); });
 }
 
+CTemplateDialog::~CTemplateDialog() = default;
+
 QSize CTemplateDialog::SampleBox() const
 {
-    return m_ui.sample->contentsRect().size();
+    return m_ui->sample->contentsRect().size();
 }
 
 bool CTemplateDialog::OnInitDialog()
@@ -26,7 +30,7 @@ bool CTemplateDialog::OnInitDialog()
     for (int i = 0; i < 2; ++i)
         m_samples[i] = TemplatePicture(i, SampleBox());
     ShowSample(current);
-    m_ui.templates->setCurrentIndex(current);
+    m_ui->templates->setCurrentIndex(current);
     return CDialog::OnInitDialog();
 }
 
@@ -34,12 +38,12 @@ void CTemplateDialog::ShowSample(int receiptTemplate)
 {
     if (receiptTemplate < 0 || receiptTemplate > 1)
         return;
-    m_ui.sample->setPixmap(QPixmap::fromImage(m_samples[receiptTemplate]));
+    m_ui->sample->setPixmap(QPixmap::fromImage(m_samples[receiptTemplate]));
 }
 
 void CTemplateDialog::OnOK()
 {
-    const int chosen = std::max(0, m_ui.templates->currentIndex());
+    const int chosen = std::max(0, m_ui->templates->currentIndex());
     const bool stored = StoreSettings(this, [&](CDatabase& database) {
         database.ExecuteSQL(QString::asprintf("update USER_SET set [set4]= '%d' where [directLogin]=6 ", chosen));
     });

@@ -2,9 +2,12 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_TemplateDialog.h"
-
 #include <QImage>
+#include <memory>
+
+namespace Ui {
+class TemplateDialog;
+}
 
 // The receipt layout (dialog 165): "模板01#" or "模板02#", with a sample receipt of the one chosen.
 // The sample follows the choice at once; printing follows it only after "保存(&S)".
@@ -23,6 +26,7 @@ public:
     };
 
     explicit CTemplateDialog(QWidget* parent = nullptr);
+    ~CTemplateDialog() override;
 
     // The box the sample is fitted into.
     QSize SampleBox() const;
@@ -34,6 +38,6 @@ protected:
 private:
     void ShowSample(int receiptTemplate);
 
-    Ui::TemplateDialog m_ui;
+    std::unique_ptr<Ui::TemplateDialog> m_ui;
     QImage m_samples[2];
 };

@@ -1,4 +1,5 @@
 #include "records/DayEndReport.h"
+#include "ui_DayEndDialog.h"
 
 #include "admin/MasterList.h"
 #include "app/Powers.h"
@@ -125,25 +126,26 @@ constexpr Column kColumns[] = {
 CDayEndDialog::CDayEndDialog(CDatabase& records, ReceiptWindow* window, QWidget* parent)
     : CDialog(parent), m_records(records), m_window(window)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::DayEndDialog>();
+    m_ui->setupUi(this);
     if (!m_window) {
         m_ownWindow = std::make_unique<DialogReceiptWindow>(this);
         m_window = m_ownWindow.get();
     }
-    m_ui.day->setDate(QDate::currentDate());
-    m_ui.previewArea->setMinimumWidth(300);
-    m_ui.lines->setMinimumSize(320, 300);
-    m_ui.cashier->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_ui->day->setDate(QDate::currentDate());
+    m_ui->previewArea->setMinimumWidth(300);
+    m_ui->lines->setMinimumSize(320, 300);
+    m_ui->cashier->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setMinimumSize(700, 480);
     resize(960, 660);
-    connect(m_ui.day, &QDateEdit::dateChanged, this, [this](const QDate&) {
+    connect(m_ui->day, &QDateEdit::dateChanged, this, [this](const QDate&) {
         if (!m_filling)
             RunCommand(this, [this] {
                 FillCashiers();
                 Refresh();
             });
     });
-    connect(m_ui.cashier, &QComboBox::currentIndexChanged, this, [this](int) {
+    connect(m_ui->cashier, &QComboBox::currentIndexChanged, this, [this](int) {
         if (!m_filling)
             RunCommand(this, [this] { Refresh(); });
     });
@@ -153,20 +155,20 @@ CDayEndDialog::~CDayEndDialog() = default;
 
 CSortListCtrl* CDayEndDialog::Lines() const
 {
-    return m_ui.lines;
+    return m_ui->lines;
 }
 
 bool CDayEndDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SetUpMasterList(m_ui.lines);
-    if (m_ui.lines->GetColumnCount() == 0) {
+    SetUpMasterList(m_ui->lines);
+    if (m_ui->lines->GetColumnCount() == 0) {
         for (int i = 0; i < 3; ++i)
-            m_ui.lines->InsertColumn(i, QString::fromUtf8(kColumns[i].heading), kColumns[i].format, kColumns[i].width);
+            m_ui->lines->InsertColumn(i, QString::fromUtf8(kColumns[i].heading), kColumns[i].format, kColumns[i].width);
     }
     if (IsOrdinaryUser()) {
-        m_ui.print->setEnabled(false);
-        m_ui.exportList->setEnabled(false);
+        m_ui->print->setEnabled(false);
+        m_ui->exportList->setEnabled(false);
     }
     // The printer's page is asked for once: a spooler that is slow to answer costs it once.
     m_page = CurrentReportPage();
@@ -179,43 +181,43 @@ bool CDayEndDialog::OnInitDialog()
 
 void CDayEndDialog::ShowDay(const QDate& day)
 {
-    m_ui.day->setDate(day);
+    m_ui->day->setDate(day);
 }
 
 void CDayEndDialog::ShowCashier(const records::CashierChoice& cashier)
 {
     if (cashier.all) {
-        m_ui.cashier->setCurrentIndex(0);
+        m_ui->cashier->setCurrentIndex(0);
         return;
     }
-    for (int i = 1; i < m_ui.cashier->count(); ++i) {
-        if (m_ui.cashier->itemData(i).toString() == cashier.name) {
-            m_ui.cashier->setCurrentIndex(i);
+    for (int i = 1; i < m_ui->cashier->count(); ++i) {
+        if (m_ui->cashier->itemData(i).toString() == cashier.name) {
+            m_ui->cashier->setCurrentIndex(i);
             return;
         }
     }
     // A name that did not sell that day still gets its (empty) report.
-    m_ui.cashier->addItem(records::ShownName(records::ChartKind::ByCashier, cashier.name), cashier.name);
-    m_ui.cashier->setCurrentIndex(m_ui.cashier->count() - 1);
+    m_ui->cashier->addItem(records::ShownName(records::ChartKind::ByCashier, cashier.name), cashier.name);
+    m_ui->cashier->setCurrentIndex(m_ui->cashier->count() - 1);
 }
 
 records::CashierChoice CDayEndDialog::ChosenCashier() const
 {
-    const int i = m_ui.cashier->currentIndex();
+    const int i = m_ui->cashier->currentIndex();
     if (i <= 0)
         return records::CashierChoice::All();
-    return records::CashierChoice::Named(m_ui.cashier->itemData(i).toString());
+    return records::CashierChoice::Named(m_ui->cashier->itemData(i).toString());
 }
 
 void CDayEndDialog::FillCashiers()
 {
     const records::CashierChoice kept = ChosenCashier();
     m_filling = true;
-    m_ui.cashier->clear();
-    m_ui.cashier->addItem(QStringLiteral("全部收银员"));
+    m_ui->cashier->clear();
+    m_ui->cashier->addItem(QStringLiteral("全部收银员"));
     if (m_records.IsOpen()) {
-        for (const QString& name : records::CashiersOfDay(m_records, m_ui.day->date()))
-            m_ui.cashier->addItem(records::ShownName(records::ChartKind::ByCashier, name), name);
+        for (const QString& name : records::CashiersOfDay(m_records, m_ui->day->date()))
+            m_ui->cashier->addItem(records::ShownName(records::ChartKind::ByCashier, name), name);
     }
     ShowCashier(kept);
     m_filling = false;
@@ -223,20 +225,20 @@ void CDayEndDialog::FillCashiers()
 
 void CDayEndDialog::Refresh()
 {
-    m_ui.lines->DeleteAllItems();
+    m_ui->lines->DeleteAllItems();
     if (!m_records.IsOpen())
         return;
-    m_figures = records::DayEnd(m_records, m_ui.day->date(), ChosenCashier());
+    m_figures = records::DayEnd(m_records, m_ui->day->date(), ChosenCashier());
     m_report = records::DayEndDocument(m_figures, QDateTime::currentDateTime());
-    m_ui.lines->AppendRows(records::ReportRows(m_report));
+    m_ui->lines->AppendRows(records::ReportRows(m_report));
     // The preview is the report as the receipt printer draws it, shown at the screen's size.
     m_preview = RenderReport(*m_window, m_report, m_page);
     const PrintScale& scale = m_window->Scale();
     QImage shown = m_preview;
     if (scale.sx > 0 && scale.printerX > scale.screenX)
         shown = m_preview.scaledToWidth(static_cast<int>(m_preview.width() / scale.sx), Qt::SmoothTransformation);
-    m_ui.preview->setPixmap(QPixmap::fromImage(shown));
-    m_ui.preview->resize(shown.size());
+    m_ui->preview->setPixmap(QPixmap::fromImage(shown));
+    m_ui->preview->resize(shown.size());
 }
 
 bool CDayEndDialog::OnCommand(int id)
@@ -274,5 +276,5 @@ void CDayEndDialog::OnExport()
 {
     if (IsOrdinaryUser())
         return;
-    ExportList(m_ui.lines, records::kDayEndTitle, this);
+    ExportList(m_ui->lines, records::kDayEndTitle, this);
 }

@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <memory>
 
-#include "ui_DayEndDialog.h"
+namespace Ui {
+class DayEndDialog;
+}
 
 class CDatabase;
 class CSortListCtrl;
@@ -78,7 +80,7 @@ private:
     void OnExport();
     records::CashierChoice ChosenCashier() const;
 
-    Ui::DayEndDialog m_ui;
+    std::unique_ptr<Ui::DayEndDialog> m_ui;
     CDatabase& m_records;
     ReceiptWindow* m_window;
     std::unique_ptr<ReceiptWindow> m_ownWindow;

@@ -1,4 +1,5 @@
 #include "records/QueryDialog.h"
+#include "ui_QueryDialog.h"
 
 #include "admin/MasterList.h"
 #include "app/AppSettings.h"
@@ -15,19 +16,22 @@
 
 CQueryDialog::CQueryDialog(CQueryStatDialog* parent) : CDialog(parent), m_owner(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::QueryDialog>();
+    m_ui->setupUi(this);
     const QDateTime now = QDateTime::currentDateTime();
     m_criteria.start = now;
     m_criteria.end = now;
-    for (QComboBox* box : {static_cast<QComboBox*>(m_ui.cashier), static_cast<QComboBox*>(m_ui.payment)}) {
+    for (QComboBox* box : {static_cast<QComboBox*>(m_ui->cashier), static_cast<QComboBox*>(m_ui->payment)}) {
         box->setInsertPolicy(QComboBox::NoInsert);
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->setMinimumContentsLength(8);
     }
     SetNumericFields(*this, {IDC_LOWER, IDC_UPPER}, kWholeNumberKeys);
-    for (QLineEdit* bound : {m_ui.lower, m_ui.upper})
+    for (QLineEdit* bound : {m_ui->lower, m_ui->upper})
         bound->installEventFilter(this);
 }
+
+CQueryDialog::~CQueryDialog() = default;
 
 void CQueryDialog::DoDataExchange(CDataExchange* pDX)
 {
@@ -44,12 +48,12 @@ void CQueryDialog::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_REMARK, m_criteria.remark);
     DDX_Text(pDX, IDC_PRODUCT, m_criteria.product);
     if (pDX->m_bSaveAndValidate) {
-        m_exact = m_ui.exact->isChecked() ? 1 : 0;
+        m_exact = m_ui->exact->isChecked() ? 1 : 0;
         m_criteria.timeOn = m_timeOn != 0;
         m_criteria.exact = m_exact != 0;
     } else {
-        m_ui.exact->setChecked(m_criteria.exact);
-        m_ui.fuzzy->setChecked(!m_criteria.exact);
+        m_ui->exact->setChecked(m_criteria.exact);
+        m_ui->fuzzy->setChecked(!m_criteria.exact);
     }
 }
 
@@ -57,11 +61,11 @@ bool CQueryDialog::OnInitDialog()
 {
     m_timeOn = m_criteria.timeOn ? 1 : 0;
     CDialog::OnInitDialog();
-    m_ui.start->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
-    m_ui.end->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+    m_ui->start->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+    m_ui->end->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     OnTimeCheck();
-    RefillFromSettings(*this, m_ui.cashier, QStringLiteral("select * from [USER]"), QStringLiteral("name"));
-    RefillFromSettings(*this, m_ui.payment, QStringLiteral("select * from AUTO_NUM"), QStringLiteral("standby1"));
+    RefillFromSettings(*this, m_ui->cashier, QStringLiteral("select * from [USER]"), QStringLiteral("name"));
+    RefillFromSettings(*this, m_ui->payment, QStringLiteral("select * from AUTO_NUM"), QStringLiteral("standby1"));
     return true;
 }
 
@@ -76,9 +80,9 @@ bool CQueryDialog::OnCommand(int id)
 
 void CQueryDialog::OnTimeCheck()
 {
-    const bool on = m_ui.timeOn->isChecked();
-    m_ui.start->setEnabled(on);
-    m_ui.end->setEnabled(on);
+    const bool on = m_ui->timeOn->isChecked();
+    m_ui->start->setEnabled(on);
+    m_ui->end->setEnabled(on);
 }
 
 records::Statement CQueryDialog::BuildStatement()
@@ -108,7 +112,7 @@ bool CQueryDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // "无限" makes way for a number while a bound has the focus, and comes back when it is left empty.
     auto* field = qobject_cast<QLineEdit*>(watched);
-    if (field && (field == m_ui.lower || field == m_ui.upper)) {
+    if (field && (field == m_ui->lower || field == m_ui->upper)) {
         if (event->type() == QEvent::FocusIn && field->text() == records::kUnbounded) {
             field->selectAll();
             field->clear();
@@ -133,14 +137,14 @@ bool CQueryDialog::OnMouseWheel(QWheelEvent* event)
     if (event->angleDelta().y() == 0)
         return false;
     const bool up = event->angleDelta().y() > 0;
-    for (QWidget* picker : {static_cast<QWidget*>(m_ui.start), static_cast<QWidget*>(m_ui.end)}) {
+    for (QWidget* picker : {static_cast<QWidget*>(m_ui->start), static_cast<QWidget*>(m_ui->end)}) {
         QKeyEvent arrow(QEvent::KeyPress, up ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
         QCoreApplication::sendEvent(picker, &arrow);
     }
     QWidget* focus = focusWidget();
-    if (focus == m_ui.lower)
-        StepBound(m_ui.lower, up, 0);
-    else if (focus == m_ui.upper)
-        StepBound(m_ui.upper, up, 1);
+    if (focus == m_ui->lower)
+        StepBound(m_ui->lower, up, 0);
+    else if (focus == m_ui->upper)
+        StepBound(m_ui->upper, up, 1);
     return false;
 }

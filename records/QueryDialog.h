@@ -3,7 +3,11 @@
 #include "platform/window/Dialog.h"
 #include "records/QueryCriteria.h"
 
-#include "ui_QueryDialog.h"
+#include <memory>
+
+namespace Ui {
+class QueryDialog;
+}
 
 class CQueryStatDialog;
 
@@ -34,6 +38,7 @@ public:
     };
 
     explicit CQueryDialog(CQueryStatDialog* parent);
+    ~CQueryDialog() override;
 
     // Set by the opener: the result goes to the detail view.
     bool m_detailView = false;
@@ -58,7 +63,7 @@ private:
     void StepBound(QLineEdit* field, bool up, int floor);
 
     CQueryStatDialog* m_owner;
-    Ui::QueryDialog m_ui;
+    std::unique_ptr<Ui::QueryDialog> m_ui;
     int m_timeOn = 0;
     int m_exact = 0;
 };

@@ -1,4 +1,5 @@
 #include "records/QueryStatDialog.h"
+#include "ui_QueryStatDialog.h"
 
 #include "admin/MasterList.h"
 #include "app/Powers.h"
@@ -96,63 +97,64 @@ template <std::size_t N> void SetUpList(CSortListCtrl* list, const Column (&colu
 CQueryStatDialog::CQueryStatDialog(ReceiptWindow* saleWindow, QWidget* parent)
     : CDialog(parent), m_saleWindow(saleWindow)
 {
-    m_ui.setupUi(this);
-    QSizePolicy keep = m_ui.headerView->sizePolicy();
+    m_ui = std::make_unique<Ui::QueryStatDialog>();
+    m_ui->setupUi(this);
+    QSizePolicy keep = m_ui->headerView->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
-    m_ui.headerView->setSizePolicy(keep);
-    m_ui.headerView->setMinimumSize(600, 300);
+    m_ui->headerView->setSizePolicy(keep);
+    m_ui->headerView->setMinimumSize(600, 300);
     // Tall enough that the detail view, placed by proportion, stays above the statistics line.
     setMinimumSize(700, 480);
     resize(900, 620);
-    m_ui.detailView->hide();
-    m_ui.headerView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_ui->detailView->hide();
+    m_ui->headerView->setContextMenuPolicy(Qt::CustomContextMenu);
 
     QFont statsFont(QStringLiteral("宋体"));
     statsFont.setPointSizeF(11.6);
-    m_ui.stats->setFont(statsFont);
-    QPalette stats = m_ui.stats->palette();
+    m_ui->stats->setFont(statsFont);
+    QPalette stats = m_ui->stats->palette();
     stats.setColor(QPalette::WindowText, QColor(205, 0, 0));
     stats.setColor(QPalette::Window, kListColour);
-    m_ui.stats->setPalette(stats);
+    m_ui->stats->setPalette(stats);
     // Long totals never widen the window.
-    m_ui.stats->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QPalette hint = m_ui.hint->palette();
+    m_ui->stats->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QPalette hint = m_ui->hint->palette();
     hint.setColor(QPalette::WindowText, QColor(0, 0, 255));
-    m_ui.hint->setPalette(hint);
-    m_ui.hint->setWordWrap(true);
+    m_ui->hint->setPalette(hint);
+    m_ui->hint->setWordWrap(true);
 
-    connect(m_ui.headerView, &CSortListCtrl::ItemClicked, this,
+    connect(m_ui->headerView, &CSortListCtrl::ItemClicked, this,
             [this](int, int) { RunCommand(this, [this] { OnHeaderClick(); }); });
-    connect(m_ui.headerView, &CSortListCtrl::ItemDoubleClicked, this, [this](int, int) {
-        if (m_ui.headerView->GetSelectionMark() >= 0)
+    connect(m_ui->headerView, &CSortListCtrl::ItemDoubleClicked, this, [this](int, int) {
+        if (m_ui->headerView->GetSelectionMark() >= 0)
             Dispatch(ID_VIEW_DETAILS);
     });
-    connect(m_ui.headerView, &QWidget::customContextMenuRequested, this,
+    connect(m_ui->headerView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { RunCommand(this, [this, pos] { OnHeaderContextMenu(pos); }); });
 }
 
 CQueryStatDialog::~CQueryStatDialog()
 {
     // The lists let their sales go while the connection they read through is still here.
-    m_ui.headerView->SetRowSource(nullptr);
-    m_ui.detailView->SetRowSource(nullptr);
+    m_ui->headerView->SetRowSource(nullptr);
+    m_ui->detailView->SetRowSource(nullptr);
     m_sales.reset();
 }
 
 CSortListCtrl* CQueryStatDialog::HeaderView() const
 {
-    return m_ui.headerView;
+    return m_ui->headerView;
 }
 
 CSortListCtrl* CQueryStatDialog::DetailView() const
 {
-    return m_ui.detailView;
+    return m_ui->detailView;
 }
 
 bool CQueryStatDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    m_ui.detailView->hide();
+    m_ui->detailView->hide();
     SetUpLists();
     if (!data::OpenRecords(m_records)) {
         ShowMessageBox(this, data::kCannotOpenDatabase);
@@ -163,17 +165,17 @@ bool CQueryStatDialog::OnInitDialog()
         SetCurrentStatement(day);
     }
     if (IsOrdinaryUser()) {
-        m_ui.manage->setEnabled(false);
-        m_ui.exportList->setEnabled(false);
+        m_ui->manage->setEnabled(false);
+        m_ui->exportList->setEnabled(false);
     }
-    m_ui.quickText->setFocus();
+    m_ui->quickText->setFocus();
     return true;
 }
 
 void CQueryStatDialog::SetUpLists()
 {
-    SetUpList(m_ui.headerView, kHeaderColumns);
-    SetUpList(m_ui.detailView, kDetailColumns);
+    SetUpList(m_ui->headerView, kHeaderColumns);
+    SetUpList(m_ui->detailView, kDetailColumns);
 }
 
 bool CQueryStatDialog::RecordsReady()
@@ -187,8 +189,8 @@ bool CQueryStatDialog::RecordsReady()
 void CQueryStatDialog::ShowView(bool detail)
 {
     m_detailShown = detail;
-    m_ui.headerView->setVisible(!detail);
-    m_ui.detailView->setVisible(detail);
+    m_ui->headerView->setVisible(!detail);
+    m_ui->detailView->setVisible(detail);
     if (detail)
         PlaceDetailView();
 }
@@ -196,9 +198,9 @@ void CQueryStatDialog::ShowView(bool detail)
 void CQueryStatDialog::HeaderFill(const records::Statement& statement)
 {
     ShowView(false);
-    CSortListCtrl* list = m_ui.headerView;
+    CSortListCtrl* list = m_ui->headerView;
     list->DeleteAllItems();
-    m_ui.details->setEnabled(false);
+    m_ui->details->setEnabled(false);
     m_quantitySum = QStringLiteral("0");
     m_amountSum = QStringLiteral("0");
     if (!RecordsReady() || StreamFill(list, statement, false))
@@ -226,7 +228,7 @@ void CQueryStatDialog::HeaderFill(const records::Statement& statement)
 void CQueryStatDialog::DetailFill(const records::Statement& statement)
 {
     ShowView(true);
-    CSortListCtrl* list = m_ui.detailView;
+    CSortListCtrl* list = m_ui->detailView;
     list->DeleteAllItems();
     m_quantitySum = QStringLiteral("0");
     m_amountSum = QStringLiteral("0");
@@ -356,14 +358,14 @@ void CQueryStatDialog::PlaceDetailView()
 {
     const int w = width();
     const int h = height();
-    m_ui.detailView->setGeometry(w / 45, h * 9 / 70, w * 50 / 52, h * 198 / 280);
-    m_ui.detailView->raise();
+    m_ui->detailView->setGeometry(w / 45, h * 9 / 70, w * 50 / 52, h * 198 / 280);
+    m_ui->detailView->raise();
 }
 
 void CQueryStatDialog::resizeEvent(QResizeEvent* event)
 {
     CDialog::resizeEvent(event);
-    if (m_ui.detailView->isVisible())
+    if (m_ui->detailView->isVisible())
         PlaceDetailView();
 }
 
@@ -419,7 +421,7 @@ bool CQueryStatDialog::PreTranslateMessage(QKeyEvent* event)
 {
     // Enter in the quick-search box searches by number; anywhere else it is the dialog's OK,
     // the criteria window.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focusWidget() == m_ui.quickText) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focusWidget() == m_ui->quickText) {
         Dispatch(IDC_SEARCH);
         return true;
     }
@@ -443,7 +445,7 @@ void CQueryStatDialog::OnQuery()
     CQueryDialog dialog(this);
     dialog.m_detailView = IsDlgButtonChecked(IDC_SHOW_DETAILS);
     dialog.DoModal();
-    m_ui.headerView->setFocus();
+    m_ui->headerView->setFocus();
 }
 
 void CQueryStatDialog::OnQuickSearch()
@@ -466,18 +468,18 @@ void CQueryStatDialog::OnViewCheck()
 
 void CQueryStatDialog::OnHeaderClick()
 {
-    CSortListCtrl* list = m_ui.headerView;
+    CSortListCtrl* list = m_ui->headerView;
     if (list->GetSelectedCount() > 0) {
-        m_ui.details->setEnabled(true);
+        m_ui->details->setEnabled(true);
     } else {
-        m_ui.details->setEnabled(false);
+        m_ui->details->setEnabled(false);
         list->SetSelectionMark(-1);
     }
 }
 
 void CQueryStatDialog::OnHeaderContextMenu(const QPoint& pos)
 {
-    CSortListCtrl* list = m_ui.headerView;
+    CSortListCtrl* list = m_ui->headerView;
     if (list->GetSelectedCount() == 0)
         return;
     CMenu menu;
@@ -497,7 +499,7 @@ void CQueryStatDialog::OnHeaderContextMenu(const QPoint& pos)
 
 void CQueryStatDialog::OnDetails()
 {
-    CSortListCtrl* list = m_ui.headerView;
+    CSortListCtrl* list = m_ui->headerView;
     const int row = list->GetSelectionMark();
     if (row < 0 || row >= list->GetItemCount())
         return;
@@ -541,7 +543,7 @@ void CQueryStatDialog::DeleteSales(const QStringList& numbers)
 
 void CQueryStatDialog::OnDelete()
 {
-    CSortListCtrl* list = m_ui.headerView;
+    CSortListCtrl* list = m_ui->headerView;
     const int selected = list->GetSelectedCount();
     if (selected == 0 || !RecordsReady())
         return;
@@ -578,7 +580,7 @@ void CQueryStatDialog::OnPrint()
 {
     if (!m_saleWindow || !RecordsReady())
         return;
-    CSortListCtrl* list = m_ui.headerView;
+    CSortListCtrl* list = m_ui->headerView;
     // Bottom row first, each receipt built from its row and its stored lines.
     for (int row = list->GetItemCount() - 1; row >= 0; --row) {
         if (!list->GetItemState(row, LVIS_SELECTED))
@@ -594,9 +596,9 @@ void CQueryStatDialog::OnPrint()
 void CQueryStatDialog::OnExport()
 {
     if (m_detailShown)
-        ExportList(m_ui.detailView, QStringLiteral("销售详情列表"), this);
+        ExportList(m_ui->detailView, QStringLiteral("销售详情列表"), this);
     else
-        ExportList(m_ui.headerView, QStringLiteral("销售总列表"), this);
+        ExportList(m_ui->headerView, QStringLiteral("销售总列表"), this);
 }
 
 void CQueryStatDialog::OnManage()
@@ -608,7 +610,7 @@ void CQueryStatDialog::OnManage()
         .Add(ID_BACKUP_DATABASE, QStringLiteral("导出备份数据库(&O)..."))
         .AddSeparator()
         .Add(ID_NEW_LEDGER, QStringLiteral("重新记账(&R)"));
-    QWidget* button = m_ui.manage;
+    QWidget* button = m_ui->manage;
     if (const int id = TrackPopupMenu(menu, button->mapToGlobal(QPoint(0, button->height())), this))
         Dispatch(id);
 }

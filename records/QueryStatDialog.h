@@ -5,7 +5,11 @@
 #include "records/LedgerFiles.h"
 #include "records/QueryCriteria.h"
 
-#include "ui_QueryStatDialog.h"
+#include <memory>
+
+namespace Ui {
+class QueryStatDialog;
+}
 
 class CSortListCtrl;
 class QProgressDialog;
@@ -108,7 +112,7 @@ private:
     // Deletes the sales and their lines, all of them or none.
     void DeleteSales(const QStringList& numbers);
 
-    Ui::QueryStatDialog m_ui;
+    std::unique_ptr<Ui::QueryStatDialog> m_ui;
     ReceiptWindow* m_saleWindow;
     records::Statement m_current;
     std::shared_ptr<records::SalesList> m_sales;

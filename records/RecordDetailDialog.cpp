@@ -1,4 +1,5 @@
 #include "records/RecordDetailDialog.h"
+#include "ui_RecordDetailDialog.h"
 
 #include "admin/MasterList.h"
 #include "admin/ProductText.h"
@@ -52,30 +53,33 @@ int NumberAt(const QString& s, int position)
 
 CRecordDetailDialog::CRecordDetailDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
-    m_ui.discount->addItems(DiscountItems());
-    for (QComboBox* box : {static_cast<QComboBox*>(m_ui.product), static_cast<QComboBox*>(m_ui.discount),
-                           static_cast<QComboBox*>(m_ui.customer), static_cast<QComboBox*>(m_ui.phone),
-                           static_cast<QComboBox*>(m_ui.payment)}) {
+    m_ui = std::make_unique<Ui::RecordDetailDialog>();
+    m_ui->setupUi(this);
+    m_ui->discount->addItems(DiscountItems());
+    for (QComboBox* box : {static_cast<QComboBox*>(m_ui->product), static_cast<QComboBox*>(m_ui->discount),
+                           static_cast<QComboBox*>(m_ui->customer), static_cast<QComboBox*>(m_ui->phone),
+                           static_cast<QComboBox*>(m_ui->payment)}) {
         box->setInsertPolicy(QComboBox::NoInsert);
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->setMinimumContentsLength(6);
     }
-    m_ui.remark->setTabChangesFocus(true);
+    m_ui->remark->setTabChangesFocus(true);
     SetNumericFields(*this, {IDC_QUANTITY, IDC_PRICE}, kDecimalKeys);
-    m_ui.total->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    connect(m_ui.lines, &CSortListCtrl::ItemClicked, this,
+    m_ui->total->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    connect(m_ui->lines, &CSortListCtrl::ItemClicked, this,
             [this](int, int) { RunCommand(this, [this] { OnListClick(); }); });
     // A product chosen or typed brings its remembered price.
-    connect(m_ui.product, &QComboBox::activated, this,
-            [this](int index) { RunCommand(this, [this, index] { LookUpPrice(m_ui.product->itemText(index)); }); });
-    connect(m_ui.product->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { RunCommand(this, [this] { LookUpPrice(m_ui.product->currentText()); }); });
+    connect(m_ui->product, &QComboBox::activated, this,
+            [this](int index) { RunCommand(this, [this, index] { LookUpPrice(m_ui->product->itemText(index)); }); });
+    connect(m_ui->product->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { RunCommand(this, [this] { LookUpPrice(m_ui->product->currentText()); }); });
 }
+
+CRecordDetailDialog::~CRecordDetailDialog() = default;
 
 CSortListCtrl* CRecordDetailDialog::Lines() const
 {
-    return m_ui.lines;
+    return m_ui->lines;
 }
 
 void CRecordDetailDialog::DoDataExchange(CDataExchange* pDX)
@@ -94,7 +98,7 @@ void CRecordDetailDialog::DoDataExchange(CDataExchange* pDX)
 
 bool CRecordDetailDialog::OnInitDialog()
 {
-    CSortListCtrl* list = m_ui.lines;
+    CSortListCtrl* list = m_ui->lines;
     if (list->GetColumnCount() == 0) {
         list->InsertColumn(ColNumber, QStringLiteral("序号"), LVCFMT_LEFT, 43);
         list->InsertColumn(ColName, QStringLiteral("名称"), LVCFMT_LEFT, 110);
@@ -111,12 +115,12 @@ bool CRecordDetailDialog::OnInitDialog()
     setWindowTitle(QStringLiteral("销售票号: ") + m_receiptNo + QStringLiteral(" 详情"));
 
     FillLines();
-    RefillFromSettings(*this, m_ui.product, QStringLiteral("select * from PRODUCT_NAME"), QStringLiteral("items"));
-    RefillFromSettings(*this, m_ui.customer, QStringLiteral("select * from SALER"), QStringLiteral("items"));
-    RefillFromSettings(*this, m_ui.phone, QStringLiteral("select * from SALER"), QStringLiteral("standby"));
-    RefillFromSettings(*this, m_ui.payment, QStringLiteral("select * from AUTO_NUM"), QStringLiteral("standby1"));
+    RefillFromSettings(*this, m_ui->product, QStringLiteral("select * from PRODUCT_NAME"), QStringLiteral("items"));
+    RefillFromSettings(*this, m_ui->customer, QStringLiteral("select * from SALER"), QStringLiteral("items"));
+    RefillFromSettings(*this, m_ui->phone, QStringLiteral("select * from SALER"), QStringLiteral("standby"));
+    RefillFromSettings(*this, m_ui->payment, QStringLiteral("select * from AUTO_NUM"), QStringLiteral("standby1"));
 
-    m_ui.saleTime->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    m_ui->saleTime->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QDateTime stored(QDate(NumberAt(m_timeText, 0), NumberAt(m_timeText, 5), NumberAt(m_timeText, 8)),
                            QTime(NumberAt(m_timeText, 11), NumberAt(m_timeText, 14), NumberAt(m_timeText, 17)));
     // A stored time that is no time at all leaves the picker at the present moment; the cashier sees it.
@@ -124,17 +128,17 @@ bool CRecordDetailDialog::OnInitDialog()
     m_discount = QStringLiteral("10");
     CDialog::OnInitDialog();
     if (IsOrdinaryUser()) {
-        for (QWidget* w : {static_cast<QWidget*>(m_ui.add), static_cast<QWidget*>(m_ui.modify),
-                           static_cast<QWidget*>(m_ui.remove), static_cast<QWidget*>(m_ui.exportLines)})
+        for (QWidget* w : {static_cast<QWidget*>(m_ui->add), static_cast<QWidget*>(m_ui->modify),
+                           static_cast<QWidget*>(m_ui->remove), static_cast<QWidget*>(m_ui->exportLines)})
             w->setEnabled(false);
     }
-    m_ui.discount->setCurrentIndex(0);
+    m_ui->discount->setCurrentIndex(0);
     return true;
 }
 
 void CRecordDetailDialog::FillLines()
 {
-    CSortListCtrl* list = m_ui.lines;
+    CSortListCtrl* list = m_ui->lines;
     list->DeleteAllItems();
     CDatabase database;
     if (!data::OpenRecords(database)) {
@@ -202,7 +206,7 @@ bool CRecordDetailDialog::OnCommand(int id)
 
 void CRecordDetailDialog::OnListClick()
 {
-    CSortListCtrl* list = m_ui.lines;
+    CSortListCtrl* list = m_ui->lines;
     const int row = list->GetSelectionMark();
     if (row < 0 || row >= list->GetItemCount())
         return;
@@ -232,17 +236,17 @@ QStringList CRecordDetailDialog::LineNumbers()
     };
     // An empty quantity or a bare sign is none; so is one kept as 0 to eight decimals.
     const bool bare = text::FieldIsBare(m_quantity);
-    if (!bare && !read(m_quantity, m_ui.quantity, QStringLiteral("数量")))
+    if (!bare && !read(m_quantity, m_ui->quantity, QStringLiteral("数量")))
         return {};
     const double q = m_quantity.trimmed() == text::OutOfRangeText() ? std::nan("") : *text::FieldNumber(m_quantity);
     if (bare || FormatG(q) == FormatG(0)) {
         AfxMessageBox(QStringLiteral("数量不能为零！"));
-        m_ui.quantity->setFocus();
+        m_ui->quantity->setFocus();
         return {};
     }
     if (m_price.isEmpty())
         m_price = QStringLiteral("0.00");
-    if (!read(m_price, m_ui.price, QStringLiteral("单价")))
+    if (!read(m_price, m_ui->price, QStringLiteral("单价")))
         return {};
     const double p = m_price.trimmed() == text::OutOfRangeText() ? std::nan("") : *text::FieldNumber(m_price);
     // The factors the till takes: 0 to 10 in tenths (10 the full price), and a number. More would
@@ -251,20 +255,20 @@ QStringList CRecordDetailDialog::LineNumbers()
         text::FieldNumber(m_discount.trimmed().isEmpty() ? QStringLiteral("10") : m_discount);
     if (!d || (text::WithinLimit(*d) && !(*d >= 0 && *d <= 10))) {
         AfxMessageBox(text::DiscountRefusedText());
-        m_ui.discount->setFocus();
+        m_ui->discount->setFocus();
         return {};
     }
     // Refused where typed: a number that is not finite or beyond what a sale takes, or whose
     // product is, never becomes a line.
     QWidget* fault = nullptr;
     if (!text::WithinLimit(q))
-        fault = m_ui.quantity;
+        fault = m_ui->quantity;
     else if (!text::WithinLimit(p))
-        fault = m_ui.price;
+        fault = m_ui->price;
     const std::optional<qint64> amount = fault ? std::nullopt : text::LineAmountFen(q, p);
     const std::optional<qint64> discounted = fault ? std::nullopt : text::LineAmountFen(q, p, *d);
     if (!fault && (!amount || !discounted))
-        fault = amount ? static_cast<QWidget*>(m_ui.discount) : m_ui.quantity;
+        fault = amount ? static_cast<QWidget*>(m_ui->discount) : m_ui->quantity;
     if (fault) {
         AfxMessageBox(text::NumberRefusedText());
         fault->setFocus();
@@ -278,13 +282,13 @@ void CRecordDetailDialog::OnAdd()
     UpdateData(true);
     if (m_productName.isEmpty()) {
         AfxMessageBox(QStringLiteral("名称不能为空！"));
-        m_ui.product->setFocus();
+        m_ui->product->setFocus();
         return;
     }
     const QStringList numbers = LineNumbers();
     if (numbers.isEmpty())
         return;
-    CSortListCtrl* list = m_ui.lines;
+    CSortListCtrl* list = m_ui->lines;
     const int row = list->InsertItem(list->GetItemCount(), QString::number(list->GetItemCount() + 1));
     list->SetItemText(row, ColName, ShownProductText(m_productName, Settings().showProductCode));
     for (int i = 0; i < numbers.size(); ++i)
@@ -293,12 +297,12 @@ void CRecordDetailDialog::OnAdd()
     ResetEntry();
     list->SetItemState(-1, 0, LVIS_SELECTED);
     SelectListRow(list, row);
-    m_ui.product->setFocus();
+    m_ui->product->setFocus();
 }
 
 void CRecordDetailDialog::OnModify()
 {
-    CSortListCtrl* list = m_ui.lines;
+    CSortListCtrl* list = m_ui->lines;
     const int row = list->GetSelectionMark();
     if (row < 0 || row >= list->GetItemCount())
         return;
@@ -309,7 +313,7 @@ void CRecordDetailDialog::OnModify()
     for (int i = 0; i < numbers.size(); ++i)
         list->SetItemText(row, ColQuantity + i, numbers[i]);
     ResetEntry();
-    m_ui.product->setFocus();
+    m_ui->product->setFocus();
 }
 
 void CRecordDetailDialog::ResetEntry()
@@ -319,13 +323,13 @@ void CRecordDetailDialog::ResetEntry()
     m_productName.clear();
     m_price.clear();
     UpdateData(false);
-    m_ui.discount->setCurrentIndex(0);
+    m_ui->discount->setCurrentIndex(0);
     RecomputeTotal();
 }
 
 void CRecordDetailDialog::OnDelete()
 {
-    CSortListCtrl* list = m_ui.lines;
+    CSortListCtrl* list = m_ui->lines;
     if (list->GetItemCount() <= 1) {
         AfxMessageBox(QStringLiteral("不能再删除了！"));
         return;
@@ -339,7 +343,7 @@ void CRecordDetailDialog::OnDelete()
 
 void CRecordDetailDialog::RecomputeTotal()
 {
-    CSortListCtrl* list = m_ui.lines;
+    CSortListCtrl* list = m_ui->lines;
     // In whole fen; a stored line that is no number shows the sum as out of range, not as 0.
     text::ExactSum sum(2, text::kStoredLimit);
     for (int row = 0; row < list->GetItemCount(); ++row)
@@ -351,7 +355,7 @@ void CRecordDetailDialog::RecomputeTotal()
 
 void CRecordDetailDialog::OnSave()
 {
-    CSortListCtrl* list = m_ui.lines;
+    CSortListCtrl* list = m_ui->lines;
     if (list->GetItemCount() == 0) {
         AfxMessageBox(QStringLiteral("当前无记录可保存！请先按“添加（Enter）”按钮添加商品记录！"));
         return;
@@ -368,7 +372,7 @@ void CRecordDetailDialog::OnSave()
     const std::optional<qint64> totalFen = plainTotal ? text::TextToFen(*plainTotal) : std::nullopt;
     if (!totalFen) {
         AfxMessageBox(text::NumberRefusedText());
-        m_ui.total->setFocus();
+        m_ui->total->setFocus();
         return;
     }
     text::ExactSum quantitySum(8, text::kStoredLimit);
@@ -429,5 +433,5 @@ void CRecordDetailDialog::OnSave()
 
 void CRecordDetailDialog::OnExport()
 {
-    ExportList(m_ui.lines, QStringLiteral("销售详情"), this);
+    ExportList(m_ui->lines, QStringLiteral("销售详情"), this);
 }

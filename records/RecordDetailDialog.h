@@ -2,7 +2,11 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_RecordDetailDialog.h"
+#include <memory>
+
+namespace Ui {
+class RecordDetailDialog;
+}
 
 class CSortListCtrl;
 
@@ -35,6 +39,7 @@ public:
     };
 
     explicit CRecordDetailDialog(QWidget* parent = nullptr);
+    ~CRecordDetailDialog() override;
 
     CSortListCtrl* Lines() const;
 
@@ -80,7 +85,7 @@ private:
     // The three amounts of a line from the entry fields: quantity, unit price, amount, discounted.
     QStringList LineNumbers();
 
-    Ui::RecordDetailDialog m_ui;
+    std::unique_ptr<Ui::RecordDetailDialog> m_ui;
     // Item data for the next added line: never one a row of the list already carries.
     quintptr m_nextItemData = 0;
 };

@@ -1,4 +1,5 @@
 #include "records/SalesCharts.h"
+#include "ui_SalesChartDialog.h"
 
 #include "app/Powers.h"
 #include "data/DataSources.h"
@@ -321,26 +322,29 @@ using records::ChartKind;
 CSalesChartDialog::CSalesChartDialog(CDatabase& records, const records::SaleSet& sales, QWidget* parent)
     : CDialog(parent), m_records(records), m_sales(sales)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::SalesChartDialog>();
+    m_ui->setupUi(this);
     for (int i = 0; i < records::kChartCount; ++i) {
         auto* view = new QChartView;
         view->setRenderHint(QPainter::Antialiasing);
         view->setMinimumSize(560, 360);
-        m_ui.pages->addTab(view, records::ChartTitle(static_cast<ChartKind>(i)));
+        m_ui->pages->addTab(view, records::ChartTitle(static_cast<ChartKind>(i)));
         m_views << view;
         m_made << false;
     }
     setMinimumSize(640, 480);
     resize(960, 660);
-    connect(m_ui.pages, &QTabWidget::currentChanged, this,
+    connect(m_ui->pages, &QTabWidget::currentChanged, this,
             [this](int page) { RunCommand(this, [this, page] { EnsureChart(page); }); });
 }
+
+CSalesChartDialog::~CSalesChartDialog() = default;
 
 bool CSalesChartDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
     // Saving a picture takes the sales out of the program, as an export does.
-    m_ui.savePicture->setEnabled(!IsOrdinaryUser());
+    m_ui->savePicture->setEnabled(!IsOrdinaryUser());
     RunCommand(this, [this] {
         if (m_records.IsOpen()) {
             const records::SalesGroup total = records::SalesTotal(m_records, m_sales);
@@ -348,7 +352,7 @@ bool CSalesChartDialog::OnInitDialog()
                 IDC_SCOPE,
                 QStringLiteral("当前查询结果：%1笔销售，销售额%2元").arg(total.count).arg(records::AmountText(total)));
         }
-        EnsureChart(m_ui.pages->currentIndex());
+        EnsureChart(m_ui->pages->currentIndex());
     });
     return true;
 }
@@ -362,13 +366,13 @@ QChartView* CSalesChartDialog::ChartView(ChartKind kind)
 
 void CSalesChartDialog::ShowChart(ChartKind kind)
 {
-    m_ui.pages->setCurrentIndex(static_cast<int>(kind));
+    m_ui->pages->setCurrentIndex(static_cast<int>(kind));
     EnsureChart(static_cast<int>(kind));
 }
 
 ChartKind CSalesChartDialog::CurrentChart() const
 {
-    return static_cast<ChartKind>(std::max(0, m_ui.pages->currentIndex()));
+    return static_cast<ChartKind>(std::max(0, m_ui->pages->currentIndex()));
 }
 
 void CSalesChartDialog::EnsureChart(int page)

@@ -4,8 +4,11 @@
 #include "records/SalesFigures.h"
 
 #include <QList>
+#include <memory>
 
-#include "ui_SalesChartDialog.h"
+namespace Ui {
+class SalesChartDialog;
+}
 
 class CDatabase;
 class QChart;
@@ -59,6 +62,7 @@ public:
 
     // records is the query window's connection; sales are the sales its list shows.
     CSalesChartDialog(CDatabase& records, const records::SaleSet& sales, QWidget* parent = nullptr);
+    ~CSalesChartDialog() override;
 
     // The view of a chart's page; its chart is made when the page is first shown (or asked for).
     QChartView* ChartView(records::ChartKind kind);
@@ -73,7 +77,7 @@ private:
     void OnSavePicture();
     void EnsureChart(int page);
 
-    Ui::SalesChartDialog m_ui;
+    std::unique_ptr<Ui::SalesChartDialog> m_ui;
     CDatabase& m_records;
     records::SaleSet m_sales;
     QList<QChartView*> m_views;

@@ -1,4 +1,5 @@
 #include "sale/SaleDialog.h"
+#include "ui_SaleDialog.h"
 
 #include "admin/SettingsDialog.h"
 #include "app/Help.h"
@@ -55,36 +56,37 @@ QPixmap CalculatorIcon()
 
 CSaleDialog::CSaleDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::SaleDialog>();
+    m_ui->setupUi(this);
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
     const AppSettings& s = Settings();
     m_payment = s.lastPaymentMethod;
     m_paymentOn = s.paymentFieldOn ? 1 : 0;
     m_phoneOn = s.phoneFieldOn ? 1 : 0;
     m_saleTime = QDateTime::currentDateTime();
-    m_ui.discount->addItems(DiscountItems());
+    m_ui->discount->addItems(DiscountItems());
     // "9" is the factor 9, the same as the item 9.0, and not the first item beginning with 9.
-    m_ui.discount->SetNumericItems(true);
-    for (QComboBox* box : {static_cast<QComboBox*>(m_ui.product), static_cast<QComboBox*>(m_ui.discount),
-                           static_cast<QComboBox*>(m_ui.customer), static_cast<QComboBox*>(m_ui.phone),
-                           static_cast<QComboBox*>(m_ui.payment), static_cast<QComboBox*>(m_ui.cashier)}) {
+    m_ui->discount->SetNumericItems(true);
+    for (QComboBox* box : {static_cast<QComboBox*>(m_ui->product), static_cast<QComboBox*>(m_ui->discount),
+                           static_cast<QComboBox*>(m_ui->customer), static_cast<QComboBox*>(m_ui->phone),
+                           static_cast<QComboBox*>(m_ui->payment), static_cast<QComboBox*>(m_ui->cashier)}) {
         box->setInsertPolicy(QComboBox::NoInsert);
     }
     SetNumericFields(*this, {IDC_QUANTITY, IDC_PRICE, IDC_DISCOUNT, IDC_DISCOUNTED}, kDecimalKeys);
-    m_ui.calculator->setPixmap(CalculatorIcon());
-    m_ui.calculator->installEventFilter(this);
+    m_ui->calculator->setPixmap(CalculatorIcon());
+    m_ui->calculator->installEventFilter(this);
     // Enter makes a new line in the remark; Tab moves on, as everywhere in the window.
-    m_ui.remark->setTabChangesFocus(true);
+    m_ui->remark->setTabChangesFocus(true);
     // Input-method commits reach the box's own filters only; the scanner watches them there.
-    m_ui.product->installEventFilter(this);
-    m_ui.product->lineEdit()->installEventFilter(this);
+    m_ui->product->installEventFilter(this);
+    m_ui->product->lineEdit()->installEventFilter(this);
 }
 
 CSaleDialog::~CSaleDialog() = default;
 
 CSortListCtrl* CSaleDialog::Lines() const
 {
-    return m_ui.lines;
+    return m_ui->lines;
 }
 
 void CSaleDialog::DoDataExchange(CDataExchange* pDX)
@@ -139,18 +141,18 @@ bool CSaleDialog::OnInitDialog()
     FillCustomerLists();
     FillPaymentList();
     if (!IsAdministrator()) {
-        SetEditReadOnly(m_ui.receiptNo, true);
-        m_ui.cashier->setEnabled(false);
-        m_ui.saveOnly->setEnabled(false);
-        m_ui.openDrawer->setEnabled(false);
+        SetEditReadOnly(m_ui->receiptNo, true);
+        m_ui->cashier->setEnabled(false);
+        m_ui->saveOnly->setEnabled(false);
+        m_ui->openDrawer->setEnabled(false);
     }
     m_cashier = s.currentUserName;
-    m_ui.payment->setEnabled(s.paymentFieldOn);
-    m_ui.phone->setEnabled(s.phoneFieldOn);
+    m_ui->payment->setEnabled(s.paymentFieldOn);
+    m_ui->phone->setEnabled(s.phoneFieldOn);
     UpdateData(false);
     FillProductList();
-    m_ui.product->setFocus();
-    m_ui.saleTime->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    m_ui->product->setFocus();
+    m_ui->saleTime->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     m_initialised = true;
     return false;
 }
@@ -159,15 +161,15 @@ void CSaleDialog::ApplyColours()
 {
     QFont totalsFont(QStringLiteral("宋体"));
     totalsFont.setPointSizeF(11.6);
-    m_ui.totals->setFont(totalsFont);
-    QPalette totals = m_ui.totals->palette();
+    m_ui->totals->setFont(totalsFont);
+    QPalette totals = m_ui->totals->palette();
     totals.setColor(QPalette::WindowText, QColor(255, 255, 0));
     totals.setColor(QPalette::Window, QColor(115, 151, 236));
-    m_ui.totals->setPalette(totals);
-    m_ui.totals->setAutoFillBackground(true);
+    m_ui->totals->setPalette(totals);
+    m_ui->totals->setAutoFillBackground(true);
     // However long the totals, the window keeps its width: the line is cut at its edge.
-    m_ui.totals->setSizePolicy(QSizePolicy::Ignored, m_ui.totals->sizePolicy().verticalPolicy());
-    m_ui.totals->setMinimumWidth(0);
+    m_ui->totals->setSizePolicy(QSizePolicy::Ignored, m_ui->totals->sizePolicy().verticalPolicy());
+    m_ui->totals->setMinimumWidth(0);
 
     const auto textColour = [](QWidget* w, const QColor& c) {
         QPalette p = w->palette();
@@ -175,9 +177,9 @@ void CSaleDialog::ApplyColours()
         p.setColor(QPalette::ButtonText, c);
         w->setPalette(p);
     };
-    textColour(m_ui.hint, QColor(0, 0, 255));
-    textColour(m_ui.receivedOn, QColor(197, 0, 0));
-    textColour(m_ui.changeLabel, QColor(0, 199, 0));
+    textColour(m_ui->hint, QColor(0, 0, 255));
+    textColour(m_ui->receivedOn, QColor(197, 0, 0));
+    textColour(m_ui->changeLabel, QColor(0, 199, 0));
 }
 
 void CSaleDialog::ConnectFieldRules()
@@ -185,30 +187,30 @@ void CSaleDialog::ConnectFieldRules()
     if (m_rulesConnected)
         return;
     m_rulesConnected = true;
-    connect(m_ui.quantity, &QLineEdit::textChanged, this, [this] { RunCommand(this, [&] { OnQuantityChanged(); }); });
-    connect(m_ui.price, &QLineEdit::textChanged, this, [this] { RunCommand(this, [&] { OnPriceChanged(); }); });
-    connect(m_ui.amount, &QLineEdit::textChanged, this, [this] { RunCommand(this, [&] { OnAmountChanged(); }); });
-    connect(m_ui.received, &QLineEdit::textChanged, this, [this] { RunCommand(this, [&] { OnReceivedChanged(); }); });
+    connect(m_ui->quantity, &QLineEdit::textChanged, this, [this] { RunCommand(this, [&] { OnQuantityChanged(); }); });
+    connect(m_ui->price, &QLineEdit::textChanged, this, [this] { RunCommand(this, [&] { OnPriceChanged(); }); });
+    connect(m_ui->amount, &QLineEdit::textChanged, this, [this] { RunCommand(this, [&] { OnAmountChanged(); }); });
+    connect(m_ui->received, &QLineEdit::textChanged, this, [this] { RunCommand(this, [&] { OnReceivedChanged(); }); });
 
     // Combo boxes notify only what the user does, not what the program writes into them; an edit
     // is taken as the box shows it, after it has completed the typed text.
-    connect(m_ui.discount->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { RunCommand(this, [&] { OnDiscountEdited(m_ui.discount->currentText()); }); });
-    connect(m_ui.discount, &QComboBox::textActivated, this,
+    connect(m_ui->discount->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { RunCommand(this, [&] { OnDiscountEdited(m_ui->discount->currentText()); }); });
+    connect(m_ui->discount, &QComboBox::textActivated, this,
             [this](const QString& t) { RunCommand(this, [&] { OnDiscountEdited(t); }); });
-    connect(m_ui.product->lineEdit(), &QLineEdit::textEdited, this,
+    connect(m_ui->product->lineEdit(), &QLineEdit::textEdited, this,
             [this](const QString& t) { RunCommand(this, [&] { OnProductEdited(t); }); });
-    connect(m_ui.product, &QComboBox::activated, this,
+    connect(m_ui->product, &QComboBox::activated, this,
             [this](int index) { RunCommand(this, [&] { OnProductSelected(index); }); });
-    connect(m_ui.customer->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { RunCommand(this, [&] { OnCustomerChanged(m_ui.customer->currentText()); }); });
-    connect(m_ui.customer, &QComboBox::textActivated, this,
+    connect(m_ui->customer->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { RunCommand(this, [&] { OnCustomerChanged(m_ui->customer->currentText()); }); });
+    connect(m_ui->customer, &QComboBox::textActivated, this,
             [this](const QString& t) { RunCommand(this, [&] { OnCustomerChanged(t); }); });
-    connect(m_ui.phone->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { RunCommand(this, [&] { OnPhoneChanged(m_ui.phone->currentText()); }); });
-    connect(m_ui.phone, &QComboBox::textActivated, this,
+    connect(m_ui->phone->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { RunCommand(this, [&] { OnPhoneChanged(m_ui->phone->currentText()); }); });
+    connect(m_ui->phone, &QComboBox::textActivated, this,
             [this](const QString& t) { RunCommand(this, [&] { OnPhoneChanged(t); }); });
-    connect(m_ui.lines, &CSortListCtrl::ItemClicked, this,
+    connect(m_ui->lines, &CSortListCtrl::ItemClicked, this,
             [this](int, int) { RunCommand(this, [&] { OnListClick(); }); });
 }
 
@@ -276,8 +278,8 @@ void CSaleDialog::OnTimer(int id)
 {
     if (id != 1)
         return;
-    if (!m_ui.editTime->isChecked())
-        m_ui.saleTime->setDateTime(QDateTime::currentDateTime());
+    if (!m_ui->editTime->isChecked())
+        m_ui->saleTime->setDateTime(QDateTime::currentDateTime());
 }
 
 bool CSaleDialog::PreTranslateMessage(QKeyEvent* event)
@@ -293,7 +295,7 @@ bool CSaleDialog::PreTranslateMessage(QKeyEvent* event)
     }
     // Tab leaves the time picker at once, as it leaves every other control; its parts are
     // reached with the arrow keys.
-    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && focusWidget() == m_ui.saleTime &&
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && focusWidget() == m_ui->saleTime &&
         !(event->modifiers() & Qt::ControlModifier)) {
         if (event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier))
             focusPreviousChild();
@@ -314,11 +316,11 @@ bool CSaleDialog::OnMouseWheel(QWheelEvent* event)
 {
     const bool forward = event->angleDelta().y() > 0;
     QKeyEvent arrow(QEvent::KeyPress, forward ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
-    QCoreApplication::sendEvent(m_ui.saleTime, &arrow);
+    QCoreApplication::sendEvent(m_ui->saleTime, &arrow);
 
-    if (m_ui.quantity->text().isEmpty())
-        m_ui.quantity->setText(QStringLiteral("0"));
-    if (focusWidget() == m_ui.quantity) {
+    if (m_ui->quantity->text().isEmpty())
+        m_ui->quantity->setText(QStringLiteral("0"));
+    if (focusWidget() == m_ui->quantity) {
         UpdateData(true);
         double q = text::LeadingNumber(m_quantity);
         if (forward)
@@ -328,9 +330,9 @@ bool CSaleDialog::OnMouseWheel(QWheelEvent* event)
         m_quantity = text::FormatG(q);
         UpdateData(false);
     }
-    if (m_ui.price->text().isEmpty())
-        m_ui.price->setText(QStringLiteral("0.00"));
-    if (focusWidget() == m_ui.price) {
+    if (m_ui->price->text().isEmpty())
+        m_ui->price->setText(QStringLiteral("0.00"));
+    if (focusWidget() == m_ui->price) {
         UpdateData(true);
         double p = text::LeadingNumber(m_price);
         if (forward)
@@ -346,7 +348,7 @@ bool CSaleDialog::OnMouseWheel(QWheelEvent* event)
 bool CSaleDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod) && !m_feedingProductBox &&
-        isVisible() && (watched == m_ui.product->lineEdit() || watched == m_ui.product)) {
+        isVisible() && (watched == m_ui->product->lineEdit() || watched == m_ui->product)) {
         if (FeedScanner(watched, event))
             return true;
         // The key is handled here and now, so the scanner's clock can leave out the time the box
@@ -357,7 +359,7 @@ bool CSaleDialog::eventFilter(QObject* watched, QEvent* event)
         m_scanHandledAt = m_keyClock.elapsed();
         return true;
     }
-    if (watched == m_ui.calculator && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == m_ui->calculator && event->type() == QEvent::MouseButtonRelease) {
         StartCalculator();
         return true;
     }
@@ -411,7 +413,7 @@ void CSaleDialog::OnSettings()
     FillCashierList();
     UpdateData(false);
     FillProductList();
-    m_ui.product->setFocus();
+    m_ui->product->setFocus();
     SetColumnHeadings();
 }
 
@@ -424,7 +426,7 @@ void CSaleDialog::OnQuery()
         query.DoModal();
     }
     if (data::OpenRecords(m_records))
-        m_ui.product->setFocus();
+        m_ui->product->setFocus();
     else
         ShowMessageBox(this, data::kCannotOpenDatabase);
 }
@@ -433,15 +435,15 @@ void CSaleDialog::ClearAfterSale()
 {
     Lines()->DeleteAllItems();
     // No line is left to change or delete.
-    m_ui.modify->setEnabled(false);
-    m_ui.remove->setEnabled(false);
+    m_ui->modify->setEnabled(false);
+    m_ui->remove->setEnabled(false);
     m_totalDiscounted = 0;
     RecomputeTotals();
     m_productName.clear();
     m_quantity = QStringLiteral("1");
     m_price.clear();
     UpdateData(false);
-    m_ui.product->setFocus();
+    m_ui->product->setFocus();
 }
 
 void CSaleDialog::SetShopName(const QString& name)
@@ -458,23 +460,23 @@ void CSaleDialog::SetDefaultRemark(const QString& remark)
 void CSaleDialog::SetDiscountOn(bool on)
 {
     m_discountOn = on ? 1 : 0;
-    m_ui.discountOn->setChecked(on);
-    m_ui.discount->setEnabled(on);
-    m_ui.discounted->setEnabled(on);
-    m_ui.round->setEnabled(on);
+    m_ui->discountOn->setChecked(on);
+    m_ui->discount->setEnabled(on);
+    m_ui->discounted->setEnabled(on);
+    m_ui->round->setEnabled(on);
 }
 
 void CSaleDialog::SetCustomerOn(bool on)
 {
     m_customerOn = on ? 1 : 0;
-    m_ui.customerOn->setChecked(on);
-    m_ui.customer->setEnabled(on);
+    m_ui->customerOn->setChecked(on);
+    m_ui->customer->setEnabled(on);
 }
 
 void CSaleDialog::SetReceivedOn(bool on)
 {
     m_receivedOn = on ? 1 : 0;
-    m_ui.receivedOn->setChecked(on);
+    m_ui->receivedOn->setChecked(on);
 }
 
 void CSaleDialog::PushFields()

@@ -7,11 +7,14 @@
 #include "receipt/ReceiptWindow.h"
 #include "sale/ScanDetector.h"
 
-#include "ui_SaleDialog.h"
-
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <memory>
 #include <optional>
+
+namespace Ui {
+class SaleDialog;
+}
 
 // A sale whose totals or line numbers lie beyond what a number can hold is neither stored nor
 // printed.
@@ -262,7 +265,7 @@ private:
     quint64 m_scanLastStamp = 0;
     bool m_feedingProductBox = false;
 
-    Ui::SaleDialog m_ui;
+    std::unique_ptr<Ui::SaleDialog> m_ui;
     bool m_rulesConnected = false;
     bool m_initialised = false;
 };

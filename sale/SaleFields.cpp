@@ -6,6 +6,7 @@
 #include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "sale/SaleDialog.h"
+#include "ui_SaleDialog.h"
 
 #include <QLineEdit>
 
@@ -74,8 +75,8 @@ void CSaleDialog::FillCustomerLists()
         customers << rs.Field(QStringLiteral("items"));
         phones << rs.Field(QStringLiteral("standby"));
     }
-    RefillKeepingText(m_ui.customer, customers, false);
-    RefillKeepingText(m_ui.phone, phones, false);
+    RefillKeepingText(m_ui->customer, customers, false);
+    RefillKeepingText(m_ui->phone, phones, false);
 }
 
 void CSaleDialog::FillPaymentList()
@@ -91,7 +92,7 @@ void CSaleDialog::FillPaymentList()
             QStringLiteral("update AUTO_NUM set [standby1] = '%1' where [num] = '1'").arg(QStringLiteral("现金")));
         methods = QStringList{QStringLiteral("现金")};
     }
-    RefillKeepingText(m_ui.payment, methods, false);
+    RefillKeepingText(m_ui->payment, methods, false);
 }
 
 void CSaleDialog::FillCashierList()
@@ -101,7 +102,7 @@ void CSaleDialog::FillCashierList()
     rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from USER"));
     for (; !rs.IsEOF(); rs.MoveNext())
         names << rs.Field(QStringLiteral("name"));
-    RefillKeepingText(m_ui.cashier, names, true);
+    RefillKeepingText(m_ui->cashier, names, true);
 }
 
 void CSaleDialog::OnSwitch(int id)
@@ -109,16 +110,16 @@ void CSaleDialog::OnSwitch(int id)
     UpdateData(true);
     switch (id) {
     case IDC_CUSTOMER_ON:
-        m_ui.customer->setEnabled(m_customerOn);
+        m_ui->customer->setEnabled(m_customerOn);
         m_settings.ExecuteSQL(QStringLiteral("update INFO set [set9]='%1' where [id]='1' ").arg(Flag(m_customerOn)));
         break;
     case IDC_PHONE_ON:
-        m_ui.phone->setEnabled(m_phoneOn);
+        m_ui->phone->setEnabled(m_phoneOn);
         m_settings.ExecuteSQL(
             QStringLiteral("update USER_SET set [set2]= '%1' where [directLogin]=6 ").arg(Flag(m_phoneOn)));
         break;
     case IDC_PAYMENT_ON:
-        m_ui.payment->setEnabled(m_paymentOn);
+        m_ui->payment->setEnabled(m_paymentOn);
         m_settings.ExecuteSQL(QStringLiteral("update USER_SET set [set4]='%1' where [id]=1 ").arg(Flag(m_paymentOn)));
         break;
     case IDC_RECEIVED_ON:
@@ -131,7 +132,7 @@ void CSaleDialog::OnSwitch(int id)
 
 void CSaleDialog::OnEditTime()
 {
-    m_ui.saleTime->setEnabled(m_ui.editTime->isChecked());
+    m_ui->saleTime->setEnabled(m_ui->editTime->isChecked());
 }
 
 void CSaleDialog::OnCustomerChanged(const QString& name)

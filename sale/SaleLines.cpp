@@ -6,6 +6,7 @@
 #include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "sale/SaleDialog.h"
+#include "ui_SaleDialog.h"
 
 #include <QLineEdit>
 #include <cmath>
@@ -93,16 +94,16 @@ std::optional<CSaleDialog::LineFigures> CSaleDialog::AcceptedLine(int replacing,
     };
     const std::optional<double> quantity = LineNumber(m_quantity);
     if (!quantity)
-        return refuse(m_ui.quantity);
+        return refuse(m_ui->quantity);
     const std::optional<double> price = LineNumber(m_price);
     if (!price)
-        return refuse(m_ui.price);
+        return refuse(m_ui->price);
     const std::optional<qint64> amount = FieldFen(m_amount);
     if (!amount)
-        return refuse(m_ui.amount);
+        return refuse(m_ui->amount);
     const std::optional<qint64> discounted = FieldFen(discountedText);
     if (!discounted)
-        return refuse(m_ui.discounted);
+        return refuse(m_ui->discounted);
     LineFigures line{FormatG(*quantity), FormatG(*price), FormatFen(*amount), FormatFen(*discounted)};
 
     // The sale's totals stay within what may be charged too.
@@ -122,7 +123,7 @@ std::optional<CSaleDialog::LineFigures> CSaleDialog::AcceptedLine(int replacing,
     d.Add(line.discounted);
     if (!text::WithinLimit(q.Value()) || !text::WithinLimit(a.Value()) || !text::WithinLimit(d.Value())) {
         AfxMessageBox(kSaleTotalTooLarge);
-        m_ui.quantity->setFocus();
+        m_ui->quantity->setFocus();
         return std::nullopt;
     }
     return line;
@@ -162,7 +163,7 @@ void CSaleDialog::OnOK()
     UpdateData(true);
     if (m_productName.isEmpty()) {
         AfxMessageBox(QStringLiteral("名称不能为空！"));
-        m_ui.product->setFocus();
+        m_ui->product->setFocus();
         return;
     }
     // An empty quantity or a bare sign is none; so is one that is kept as 0 (0.000000001 is kept
@@ -172,7 +173,7 @@ void CSaleDialog::OnOK()
         return;
     if (none || FormatG(FieldNumber(m_quantity)) == FormatG(0)) {
         AfxMessageBox(QStringLiteral("数量不能为零！"));
-        m_ui.quantity->setFocus();
+        m_ui->quantity->setFocus();
         return;
     }
     CSortListCtrl* list = Lines();
@@ -180,7 +181,7 @@ void CSaleDialog::OnOK()
     if (n >= kMaxLines) {
         AfxMessageBox(
             QStringLiteral("一张小票最多只能有%1行商品，请先打印或保存这张小票，再开始下一张。").arg(kMaxLines));
-        m_ui.product->setFocus();
+        m_ui->product->setFocus();
         return;
     }
     // Remembered in its plain form, as typed: the field may still show "1,234.50".
@@ -214,7 +215,7 @@ void CSaleDialog::OnOK()
     m_productName.clear();
     m_price.clear();
     UpdateData(false);
-    m_ui.product->setFocus();
+    m_ui->product->setFocus();
 }
 
 bool CSaleDialog::DiscountFactorAccepted()
@@ -231,7 +232,7 @@ bool CSaleDialog::DiscountFactorAccepted()
         return true;
     }
     AfxMessageBox(text::DiscountRefusedText());
-    m_ui.discount->setFocus();
+    m_ui->discount->setFocus();
     return false;
 }
 
@@ -243,10 +244,10 @@ bool CSaleDialog::EntryNumbersRead(bool discounted)
         QWidget* field;
         const char* name;
     } fields[] = {
-        {&m_quantity, m_ui.quantity, "数量"},
-        {&m_price, m_ui.price, "单价"},
-        {&m_amount, m_ui.amount, "金额"},
-        {&m_discounted, m_ui.discounted, "折后"},
+        {&m_quantity, m_ui->quantity, "数量"},
+        {&m_price, m_ui->price, "单价"},
+        {&m_amount, m_ui->amount, "金额"},
+        {&m_discounted, m_ui->discounted, "折后"},
     };
     for (const auto& f : fields) {
         if (f.text == &m_discounted && !discounted)
@@ -287,7 +288,7 @@ void CSaleDialog::OnModify()
     UpdateData(true);
     if (m_productName.isEmpty()) {
         AfxMessageBox(QStringLiteral("名称不能为空！"));
-        m_ui.product->setFocus();
+        m_ui->product->setFocus();
         return;
     }
     CSortListCtrl* list = Lines();
@@ -313,7 +314,7 @@ void CSaleDialog::OnModify()
     if (Settings().rememberProducts && IsAdministrator())
         RememberProduct(m_productName, price);
     ClearEntry();
-    m_ui.product->setFocus();
+    m_ui->product->setFocus();
 }
 
 void CSaleDialog::Renumber()
@@ -352,18 +353,18 @@ void CSaleDialog::OnDelete()
         }
         Renumber();
         list->SetSelectionMark(-1);
-        m_ui.modify->setEnabled(false);
-        m_ui.remove->setEnabled(false);
+        m_ui->modify->setEnabled(false);
+        m_ui->remove->setEnabled(false);
     }
     const int mark = list->GetSelectionMark();
     if (mark < 0 || mark >= list->GetItemCount()) {
         UpdateData(true);
         ClearEntry();
-        m_ui.modify->setEnabled(false);
-        m_ui.remove->setEnabled(false);
+        m_ui->modify->setEnabled(false);
+        m_ui->remove->setEnabled(false);
     }
     RecomputeTotals();
-    m_ui.product->setFocus();
+    m_ui->product->setFocus();
 }
 
 void CSaleDialog::OnListClick()
@@ -380,22 +381,22 @@ void CSaleDialog::OnListClick()
         // Last, so the price rule does not overwrite the line's own discounted amount.
         m_discounted = list->GetItemText(row, ColDiscounted);
         SetDlgItemText(IDC_DISCOUNTED, m_discounted);
-        m_ui.modify->setEnabled(true);
-        m_ui.remove->setEnabled(true);
+        m_ui->modify->setEnabled(true);
+        m_ui->remove->setEnabled(true);
         return;
     }
     ClearEntry();
-    m_ui.modify->setEnabled(false);
-    m_ui.remove->setEnabled(selected > 1);
+    m_ui->modify->setEnabled(false);
+    m_ui->remove->setEnabled(selected > 1);
 }
 
 void CSaleDialog::OnDiscountCheck()
 {
     UpdateData(true);
     const bool on = m_discountOn != 0;
-    m_ui.discount->setEnabled(on);
-    m_ui.discounted->setEnabled(on);
-    m_ui.round->setEnabled(on);
+    m_ui->discount->setEnabled(on);
+    m_ui->discounted->setEnabled(on);
+    m_ui->round->setEnabled(on);
     if (!on) {
         m_discount = QStringLiteral("10");
         UpdateData(false);
@@ -416,7 +417,7 @@ void CSaleDialog::OnRound()
 
 void CSaleDialog::OnQuantityChanged()
 {
-    if (focusWidget() != m_ui.quantity)
+    if (focusWidget() != m_ui->quantity)
         return;
     UpdateData(true);
     const double q = FieldNumber(m_quantity);
@@ -450,7 +451,7 @@ void CSaleDialog::OnAmountChanged()
     const bool fromProduct = amount && LineAmountFen(quantity, price) == amount;
     // While the cashier types the quantity the amount follows it, not the other way round: an
     // emptied or half-typed quantity ("", "-") must not be rewritten to 0 under the caret.
-    if (amount && !fromProduct && price > 0 && text::WithinLimit(price) && focusWidget() != m_ui.quantity) {
+    if (amount && !fromProduct && price > 0 && text::WithinLimit(price) && focusWidget() != m_ui->quantity) {
         const double q = text::FenToNumber(*amount) / price;
         m_quantity = text::WithinLimit(q) ? FormatG(q) : text::OutOfRangeText();
         SetDlgItemText(IDC_QUANTITY, m_quantity);
@@ -509,13 +510,13 @@ void CSaleDialog::FillProductList()
     rs.Open(CRecordset::forwardOnly, QStringLiteral("select * from PRODUCT_NAME"));
     for (; !rs.IsEOF(); rs.MoveNext())
         items << rs.Field(QStringLiteral("items"));
-    RefillKeepingText(m_ui.product, items, true);
+    RefillKeepingText(m_ui->product, items, true);
 }
 
 void CSaleDialog::OnProductSelected(int index)
 {
     UpdateData(true);
-    m_productName = m_ui.product->itemText(index);
+    m_productName = m_ui->product->itemText(index);
     UpdateData(false);
     LookUpPrice(m_productName);
 }
@@ -539,7 +540,7 @@ void CSaleDialog::LookUpPrice(const QString& product)
 
 void CSaleDialog::RememberProduct(const QString& product, const QString& price)
 {
-    if (m_ui.product->findText(product, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) {
+    if (m_ui->product->findText(product, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) {
         m_settings.ExecuteSQL(QStringLiteral("update PRODUCT_NAME set [price] = ? where [items] = ?"),
                               {price, product});
         return;
@@ -547,10 +548,10 @@ void CSaleDialog::RememberProduct(const QString& product, const QString& price)
     m_settings.ExecuteSQL(QStringLiteral("insert into PRODUCT_NAME ([items],[price]) values (?, ?)"), {product, price});
     // Into the list at its place in the sort order.
     int at = 0;
-    while (at < m_ui.product->count() && text::GbkCompare(m_ui.product->itemText(at), product) < 0)
+    while (at < m_ui->product->count() && text::GbkCompare(m_ui->product->itemText(at), product) < 0)
         ++at;
-    const QString typed = m_ui.product->currentText();
-    const QSignalBlocker block(m_ui.product);
-    m_ui.product->insertItem(at, product);
-    m_ui.product->setEditText(typed);
+    const QString typed = m_ui->product->currentText();
+    const QSignalBlocker block(m_ui->product);
+    m_ui->product->insertItem(at, product);
+    m_ui->product->setEditText(typed);
 }

@@ -7,6 +7,7 @@
 #include "receipt/EscPosJob.h"
 #include "receipt/PrintReceipt.h"
 #include "sale/SaleDialog.h"
+#include "ui_SaleDialog.h"
 
 #include <cmath>
 
@@ -51,7 +52,7 @@ bool CSaleDialog::SaleNumbersAreFinite()
         !text::WithinLimit(m_totalDiscounted))
         return false;
     if (!ReceivedFen()) {
-        m_ui.received->setFocus();
+        m_ui->received->setFocus();
         return false;
     }
     CSortListCtrl* list = Lines();

@@ -1,5 +1,6 @@
 // A barcode scanner at the product box: a code scanned adds its product at once.
 #include "sale/SaleDialog.h"
+#include "ui_SaleDialog.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -9,7 +10,7 @@
 bool CSaleDialog::FeedScanner(QObject* watched, QEvent* event)
 {
     // Keys and commits come to the box, which hands them to its edit, or to the edit itself.
-    if (watched != m_ui.product && watched != m_ui.product->lineEdit())
+    if (watched != m_ui->product && watched != m_ui->product->lineEdit())
         return false;
     if (!m_keyClock.isValid())
         m_keyClock.start();
@@ -83,7 +84,7 @@ void CSaleDialog::AddScannedProduct(const QString& code)
             QStringLiteral("没有条码为 %1 的商品，这次扫描没有添加商品。\n请检查条码，或先在商品名列表中添加这个商品。")
                 .arg(code),
             QString(), MB_OK | MB_ICONWARNING);
-        m_ui.product->setFocus();
+        m_ui->product->setFocus();
         return;
     }
     UpdateData(true);

@@ -1,4 +1,5 @@
 #include "update/AboutDialog.h"
+#include "ui_AboutDialog.h"
 
 #include "BuildConfig.h"
 #include "app/Help.h"
@@ -34,7 +35,8 @@ QPixmap Banner()
 
 CAboutDialog::CAboutDialog(QWidget* parent) : CDialog(parent)
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::AboutDialog>();
+    m_ui->setupUi(this);
     // White window and statics, black text: one palette for the whole window.
     QPalette white = palette();
     for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
@@ -43,19 +45,21 @@ CAboutDialog::CAboutDialog(QWidget* parent) : CDialog(parent)
     setPalette(white);
     setAutoFillBackground(true);
     setWindowIcon(ProgramIcon());
-    m_ui.icon->setPixmap(ProgramIcon().pixmap(48, 48));
-    m_ui.version->setText(QStringLiteral("Tillwright %1 版").arg(QString::fromLatin1(TILLWRIGHT_VERSION)));
-    QFont big = m_ui.version->font();
+    m_ui->icon->setPixmap(ProgramIcon().pixmap(48, 48));
+    m_ui->version->setText(QStringLiteral("Tillwright %1 版").arg(QString::fromLatin1(TILLWRIGHT_VERSION)));
+    QFont big = m_ui->version->font();
     big.setBold(true);
-    m_ui.version->setFont(big);
-    m_ui.banner->setPixmap(Banner());
-    m_ui.link->setText(update::SiteAddress());
+    m_ui->version->setFont(big);
+    m_ui->banner->setPixmap(Banner());
+    m_ui->link->setText(update::SiteAddress());
     // The hidden status line keeps its room, so the window does not jump when it shows.
-    QSizePolicy keep = m_ui.status->sizePolicy();
+    QSizePolicy keep = m_ui->status->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
-    m_ui.status->setSizePolicy(keep);
-    m_ui.status->setMinimumWidth(0);
+    m_ui->status->setSizePolicy(keep);
+    m_ui->status->setMinimumWidth(0);
 }
+
+CAboutDialog::~CAboutDialog() = default;
 
 QString CAboutDialog::StatusText(int counter)
 {
@@ -66,15 +70,15 @@ QString CAboutDialog::StatusText(int counter)
 bool CAboutDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    m_ui.link->SetHint(QStringLiteral("欢迎访问 Tillwright 网站"));
-    m_ui.link->SetTarget(update::SiteAddress());
-    m_ui.link->SetUnderlineMode(CLinkStatic::ulAlways);
+    m_ui->link->SetHint(QStringLiteral("欢迎访问 Tillwright 网站"));
+    m_ui->link->SetTarget(update::SiteAddress());
+    m_ui->link->SetUnderlineMode(CLinkStatic::ulAlways);
 
-    m_ui.contact1->setText(QStringLiteral("小票打印与销售记录管理软件"));
-    m_ui.contact2->setText(QStringLiteral("可按贵店需要定制功能与票据格式"));
-    m_ui.contact3->setText(QStringLiteral("联系我们：请访问下面的网站"));
+    m_ui->contact1->setText(QStringLiteral("小票打印与销售记录管理软件"));
+    m_ui->contact2->setText(QStringLiteral("可按贵店需要定制功能与票据格式"));
+    m_ui->contact3->setText(QStringLiteral("联系我们：请访问下面的网站"));
 
-    m_ui.status->hide();
+    m_ui->status->hide();
     return true;
 }
 
@@ -100,8 +104,8 @@ void CAboutDialog::OnUpdate()
     // A check still running keeps the version file to itself; the press is ignored.
     if (update::CheckRunning())
         return;
-    m_ui.status->setText(StatusText(0));
-    m_ui.status->show();
+    m_ui->status->setText(StatusText(0));
+    m_ui->status->show();
     repaint();
     m_counter = 0;
     update::StartCheck();
@@ -114,11 +118,11 @@ void CAboutDialog::OnTimer(int id)
         return;
     ++m_counter;
     if (update::CheckFinished()) {
-        m_ui.status->hide();
+        m_ui->status->hide();
         KillTimer(kCheckTimer);
         update();
         return;
     }
-    m_ui.status->setText(StatusText(m_counter));
+    m_ui->status->setText(StatusText(m_counter));
     update();
 }

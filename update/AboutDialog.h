@@ -2,7 +2,11 @@
 
 #include "platform/window/Dialog.h"
 
-#include "ui_AboutDialog.h"
+#include <memory>
+
+namespace Ui {
+class AboutDialog;
+}
 
 // The About window: name and version, the maker's contact lines and web link, the help file,
 // the custom-software page and the online update check.
@@ -22,6 +26,7 @@ public:
     static constexpr int kCheckTimer = 1;
 
     explicit CAboutDialog(QWidget* parent = nullptr);
+    ~CAboutDialog() override;
 
     static QString StatusText(int counter);
 
@@ -33,6 +38,6 @@ protected:
 private:
     void OnUpdate();
 
-    Ui::AboutDialog m_ui;
+    std::unique_ptr<Ui::AboutDialog> m_ui;
     int m_counter = 0;
 };

@@ -1,4 +1,5 @@
 #include "updater/UpdaterDialog.h"
+#include "ui_UpdaterDialog.h"
 
 #include "updater/Icons.h"
 #include "updater/Services.h"
@@ -328,7 +329,8 @@ CUpdaterDialog::CUpdaterDialog(const QString& programFolder, const QString& vers
     : QDialog(parent), m_folder(programFolder), m_versionFile(versionFile), m_publicKey(BuildPublicKey()),
       m_state(std::make_shared<UpdaterState>())
 {
-    m_ui.setupUi(this);
+    m_ui = std::make_unique<Ui::UpdaterDialog>();
+    m_ui->setupUi(this);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     white.setColor(QPalette::WindowText, Qt::black);
@@ -336,12 +338,12 @@ CUpdaterDialog::CUpdaterDialog(const QString& programFolder, const QString& vers
     setAutoFillBackground(true);
     setWindowIcon(ProgramIcon());
     // The stage labels read as bars: as wide as the window, one line high.
-    for (QLabel* stage : {m_ui.downloadStage, m_ui.finishStage}) {
+    for (QLabel* stage : {m_ui->downloadStage, m_ui->finishStage}) {
         stage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         stage->setMinimumHeight(28);
     }
-    m_ui.downloadIcon->setPixmap(DownloadIcon());
-    m_ui.finishIcon->setPixmap(FinishIcon());
+    m_ui->downloadIcon->setPixmap(DownloadIcon());
+    m_ui->finishIcon->setPixmap(FinishIcon());
     // The window's menu: on this desktop it opens from a right click on the window.
     auto* about = new QAction(QStringLiteral("关于 Renovex(&A)..."), this);
     connect(about, &QAction::triggered, this, [this] {
@@ -350,8 +352,8 @@ CUpdaterDialog::CUpdaterDialog(const QString& programFolder, const QString& vers
     });
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(m_ui.install, &QPushButton::clicked, this, [this] { Command(IDC_INSTALL); });
-    connect(m_ui.abandon, &QPushButton::clicked, this, [this] { Command(IDC_ABANDON); });
+    connect(m_ui->install, &QPushButton::clicked, this, [this] { Command(IDC_INSTALL); });
+    connect(m_ui->abandon, &QPushButton::clicked, this, [this] { Command(IDC_ABANDON); });
     m_timer = std::make_unique<QtProgressTimer>(this);
 }
 
@@ -381,10 +383,10 @@ void CUpdaterDialog::Start()
     m_started = true;
     m_state->downloaded = false;
     m_state->failed = false;
-    m_ui.install->setEnabled(false);
+    m_ui->install->setEnabled(false);
     ApplyStageColours();
-    m_ui.progress->setRange(0, 200);
-    m_ui.progress->setValue(0);
+    m_ui->progress->setRange(0, 200);
+    m_ui->progress->setValue(0);
     m_interval = 200;
     m_timer->Start(500);
 
@@ -419,25 +421,25 @@ int CUpdaterDialog::DoModal()
 void CUpdaterDialog::OnProgressTimer()
 {
     if (m_state->downloaded || m_state->failed) {
-        m_ui.progress->setValue(200);
+        m_ui->progress->setValue(200);
         m_timer->Stop();
         return;
     }
-    if (m_ui.progress->value() >= 100) {
+    if (m_ui->progress->value() >= 100) {
         m_interval *= 2;
         m_timer->Start(m_interval);
     }
     // Beyond the end the bar starts again from its beginning.
-    int position = m_ui.progress->value() + 10;
+    int position = m_ui->progress->value() + 10;
     if (position > 200)
         position -= 200;
-    m_ui.progress->setValue(position);
+    m_ui->progress->setValue(position);
 }
 
 void CUpdaterDialog::OnDownloadFailed(const QString& message)
 {
     m_timer->Start(200);
-    m_ui.install->setEnabled(true);
+    m_ui->install->setEnabled(true);
     ShowMessage(message, Icon::Exclamation);
 }
 
@@ -447,8 +449,8 @@ void CUpdaterDialog::OnDownloaded(const QStringList& refused)
     ApplyStageColours();
     update();
     QTimer::singleShot(200, this, [this] {
-        m_ui.install->setEnabled(true);
-        m_ui.abandon->setEnabled(false);
+        m_ui->install->setEnabled(true);
+        m_ui->abandon->setEnabled(false);
     });
     if (!refused.isEmpty()) {
         ShowMessage(QStringLiteral("主程序已下载，但下面的文件没有安装：\n") + refused.join(QLatin1Char('\n')),
@@ -459,8 +461,8 @@ void CUpdaterDialog::OnDownloaded(const QStringList& refused)
 void CUpdaterDialog::ApplyStageColours()
 {
     const bool done = m_state->downloaded;
-    SetStageColours(m_ui.downloadStage, !done);
-    SetStageColours(m_ui.finishStage, done);
+    SetStageColours(m_ui->downloadStage, !done);
+    SetStageColours(m_ui->finishStage, done);
 }
 
 QString CUpdaterDialog::MainFileName() const

@@ -2,13 +2,15 @@
 
 #include "updater/Download.h"
 
-#include "ui_UpdaterDialog.h"
-
 #include <QDialog>
 #include <QMutex>
 #include <atomic>
 #include <functional>
 #include <memory>
+
+namespace Ui {
+class UpdaterDialog;
+}
 
 class QTimer;
 
@@ -110,7 +112,7 @@ private:
     QString OldProgram() const;
     [[noreturn]] void StartAndEnd(const QString& program);
 
-    Ui::UpdaterDialog m_ui;
+    std::unique_ptr<Ui::UpdaterDialog> m_ui;
     QString m_folder;
     QString m_versionFile;
     QByteArray m_publicKey;

@@ -4,6 +4,7 @@
 #include "admin/UserPage.h"
 #include "app/AppSettings.h"
 #include "controls/SkinTabCtrl.h"
+#include "controls/SortListCtrl.h"
 #include "receipt/PrintInfoPage.h"
 #include "tests/support/TestSupport.h"
 

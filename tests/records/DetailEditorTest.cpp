@@ -9,6 +9,7 @@
 #include "tests/records/RecordsFixtures.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>

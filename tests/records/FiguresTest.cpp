@@ -24,10 +24,12 @@
 #include "tests/support/PgServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
