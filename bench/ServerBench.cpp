@@ -9,7 +9,7 @@
 #include "bench/Ledger.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
-#include "platform/db/ServerLedger.h"
+#include "records/LedgerFiles.h"
 #include "records/QueryCriteria.h"
 #include "tests/support/PgServer.h"
 
@@ -55,7 +55,9 @@ struct Ledgers
         Use(true);
         QElapsedTimer t;
         t.start();
-        db::RestoreServerLedger(data::kRecordsSource, cached);
+        const ledger::ServerResult filled = ledger::RestoreServerLedger(cached);
+        if (!filled.ok)
+            throw std::runtime_error(filled.message.toStdString());
         std::fprintf(stderr, "server ledger filled in %lld s\n", t.elapsed() / 1000);
         CDatabase records;
         data::OpenRecords(records);

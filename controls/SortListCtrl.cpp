@@ -436,14 +436,6 @@ int CSortListCtrl::GetColumnCount() const
     return ColumnCount();
 }
 
-bool CSortListCtrl::SetColumnWidth(int col, int width)
-{
-    if (col < 0 || col >= ColumnCount())
-        return false;
-    setColumnWidth(col, std::max(0, width));
-    return true;
-}
-
 int CSortListCtrl::GetColumnWidth(int col) const
 {
     return col >= 0 && col < ColumnCount() ? columnWidth(col) : 0;
@@ -648,11 +640,6 @@ bool CSortListCtrl::EnsureVisible(int item, bool partialOk)
     return true;
 }
 
-void CSortListCtrl::SetSingleSelection(bool single)
-{
-    setSelectionMode(single ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
-}
-
 unsigned CSortListCtrl::SetExtendedStyle(unsigned style)
 {
     const unsigned previous = m_extendedStyle;
@@ -681,18 +668,12 @@ void CSortListCtrl::SetTextColor(const QColor& color)
 
 void CSortListCtrl::SetTextBkColor(const QColor& color)
 {
-    m_textBkColor = color;
     m_model->SetTextBackground(color.isValid() ? QBrush(color) : QBrush());
 }
 
 QColor CSortListCtrl::GetBkColor() const
 {
     return palette().color(QPalette::Base);
-}
-
-QColor CSortListCtrl::GetTextColor() const
-{
-    return palette().color(QPalette::Text);
 }
 
 void CSortListCtrl::SetRowHeight(int height)
@@ -708,11 +689,6 @@ void CSortListCtrl::SetRowHeight(int height)
 int CSortListCtrl::GetRowHeight() const
 {
     return verticalHeader()->defaultSectionSize();
-}
-
-void CSortListCtrl::SetSortImage(int column, bool ascending)
-{
-    m_header->SetSortImage(column, ascending);
 }
 
 CSortListCtrl::CompareKind CSortListCtrl::KindFromSample(int column, const QString& sample)
@@ -784,11 +760,6 @@ int CompareKeys(CSortListCtrl::CompareKind kind, const SortKey& x, const SortKey
 }
 
 } // namespace
-
-int CSortListCtrl::CompareTexts(CompareKind kind, const QString& a, const QString& b)
-{
-    return CompareKeys(kind, KeyOf(kind, a), KeyOf(kind, b));
-}
 
 void CSortListCtrl::SortColumn(int column)
 {

@@ -88,7 +88,6 @@ public:
     int InsertColumn(int col, const QString& heading, int format = LVCFMT_LEFT, int width = -1);
     bool DeleteColumn(int col);
     int GetColumnCount() const;
-    bool SetColumnWidth(int col, int width);
     int GetColumnWidth(int col) const;
     QString GetColumnHeading(int col) const;
     // A new heading text; the heading is then drawn in the header's default alignment.
@@ -113,7 +112,6 @@ public:
     // Shows the rows of a source instead of rows of its own (nullptr: back to its own, empty).
     // Filling or emptying the list lets the source go.
     void SetRowSource(std::shared_ptr<ListRowSource> source);
-    ListRowSource* RowSource() const { return m_source.get(); }
     // Every row's texts in order, in one pass; false when the rows could not all be read.
     bool WalkRows(const std::function<bool(const QStringList&)>& fn) const;
 
@@ -125,19 +123,14 @@ public:
     int GetNextItem(int start, unsigned flags) const;
     int GetSelectedCount() const;
     bool EnsureVisible(int item, bool partialOk);
-    // One row at a time (the list allows several by default).
-    void SetSingleSelection(bool single);
 
     unsigned SetExtendedStyle(unsigned style);
-    unsigned GetExtendedStyle() const { return m_extendedStyle; }
 
     // Colours: the blank area, the item text and the background behind item text.
     void SetBkColor(const QColor& color);
     void SetTextColor(const QColor& color);
     void SetTextBkColor(const QColor& color);
     QColor GetBkColor() const;
-    QColor GetTextColor() const;
-    QColor GetTextBkColor() const { return m_textBkColor; }
 
     void SetRowHeight(int height);
     int GetRowHeight() const;
@@ -146,14 +139,9 @@ public:
     // clicks on the same column reverse. SortItems sorts by a column in a given direction.
     void SortColumn(int column);
     void SortItems(int column, bool ascending);
-    void SetSortImage(int column, bool ascending);
-    bool SortAscending() const { return m_ascending; }
-    int LastSortedColumn() const { return m_lastSortedColumn; }
 
     // The kind a column would be compared as, from a sample text; column 1 is always text.
     static CompareKind KindFromSample(int column, const QString& sample);
-    // Compares two texts by a kind: negative, zero or positive.
-    static int CompareTexts(CompareKind kind, const QString& a, const QString& b);
 
     // The cell at a row and column (invalid outside the list) and where it is drawn, for code
     // that points at a cell.
@@ -189,7 +177,6 @@ private:
     CompareKind m_kind = CompareKind::Text;
     int m_selectionMark = -1;
     unsigned m_extendedStyle = 0;
-    QColor m_textBkColor;
     bool m_programmatic = false;
     std::shared_ptr<ListRowSource> m_source;
     // What was selected when a source was asked to sort, found again when it is done.

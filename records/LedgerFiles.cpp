@@ -198,6 +198,26 @@ void FailCopiesForTests(bool fail)
 } // namespace ledger
 
 namespace ledger {
+namespace {
+
+// The ledger's tables on a server: the sales, their lines (no key of their own: read by their
+// place, which keeps them in the order they were stored) and the receipt number counter.
+const db::ServerTables& ServerTables()
+{
+    static const db::ServerTables tables = {
+        {QStringLiteral("pos_record"), QStringLiteral("recordid"), QStringLiteral("recordid")},
+        {QStringLiteral("pos_record_detail"), QString(), QString()},
+        {QStringLiteral("auto_num"), QStringLiteral("id"), QStringLiteral("id")},
+    };
+    return tables;
+}
+enum LedgerTable
+{
+    kSales,
+    kLines
+};
+
+} // namespace
 
 bool IsOnServer()
 {
@@ -207,8 +227,9 @@ bool IsOnServer()
 ServerResult BackupServerLedger(const QString& emptyTemplate, const QString& target)
 {
     try {
-        const db::LedgerCounts n = db::BackupServerLedger(data::kRecordsSource, emptyTemplate, target);
-        return {true, QStringLiteral("数据库备份成功!\n共 %1 笔销售、%2 条明细。").arg(n.sales).arg(n.lines)};
+        const std::vector<qint64> n =
+            db::BackupServerLedger(data::kRecordsSource, ServerTables(), emptyTemplate, target);
+        return {true, QStringLiteral("数据库备份成功!\n共 %1 笔销售、%2 条明细。").arg(n[kSales]).arg(n[kLines])};
     } catch (const CDBException& e) {
         return {false, QStringLiteral("数据库备份失败!\n") + db::ExplainEngineError(e.m_strError)};
     }
@@ -219,8 +240,8 @@ ServerResult RestoreServerLedger(const QString& chosen)
     if (!IsRecordsDatabase(chosen))
         return {false, QStringLiteral("所选文件不是销售小票数据库，或者已经损坏，不能用来恢复！\n现有数据没有改动。")};
     try {
-        const db::LedgerCounts n = db::RestoreServerLedger(data::kRecordsSource, chosen);
-        return {true, QStringLiteral("数据库恢复成功!\n共 %1 笔销售、%2 条明细。").arg(n.sales).arg(n.lines)};
+        const std::vector<qint64> n = db::RestoreServerLedger(data::kRecordsSource, ServerTables(), chosen);
+        return {true, QStringLiteral("数据库恢复成功!\n共 %1 笔销售、%2 条明细。").arg(n[kSales]).arg(n[kLines])};
     } catch (const CDBException& e) {
         return {false, QStringLiteral("数据库恢复失败！现有数据没有改动。\n") + db::ExplainEngineError(e.m_strError)};
     }
@@ -229,7 +250,7 @@ ServerResult RestoreServerLedger(const QString& chosen)
 ServerResult EmptyServerLedger()
 {
     try {
-        db::EmptyServerLedger(data::kRecordsSource);
+        db::EmptyServerLedger(data::kRecordsSource, ServerTables());
         return {true, QStringLiteral("已开始新的记账。")};
     } catch (const CDBException& e) {
         return {false, QStringLiteral("重新记账失败！现有数据没有改动。\n") + db::ExplainEngineError(e.m_strError)};

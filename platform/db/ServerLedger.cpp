@@ -6,30 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <sqlite3.h>
 #include <unistd.h>
 
 namespace db {
 namespace {
-
-// The ledger's tables, each with the key its rows are read in: the lines have none of their own,
-// so they go by their place in the table, which keeps them in the order they were stored.
-struct LedgerTable
-{
-    const char* name;
-    const char* key;
-    qint64 LedgerCounts::*count;
-};
-
-const LedgerTable kTables[] = {
-    {"pos_record", "recordid", &LedgerCounts::sales},
-    {"pos_record_detail", "ctid", &LedgerCounts::lines},
-    {"auto_num", "id", &LedgerCounts::numbers},
-};
-
-// The identity columns whose counters go on from the highest stored value after a restore.
-const char* const kIdentities[][2] = {{"pos_record", "recordid"}, {"auto_num", "id"}};
 
 constexpr int kRowsPerRead = 20000;
 
@@ -102,17 +85,30 @@ void OpenSqlite(Sqlite& file, const QString& path, int flags)
     sqlite3_busy_timeout(file.db, 3000);
 }
 
-QStringList SqliteColumns(const Sqlite& file, const char* table)
+QStringList SqliteColumns(const Sqlite& file, const QString& table)
 {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(file.db, QByteArray("select * from ").append(table).constData(), -1, &stmt, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(file.db, QByteArray("select * from ").append(table.toUtf8()).constData(), -1, &stmt,
+                           nullptr) != SQLITE_OK)
         throw CDBException(QString::fromUtf8(sqlite3_errmsg(file.db)));
     QStringList names;
     for (int i = 0; i < sqlite3_column_count(stmt); ++i)
         names << QString::fromUtf8(sqlite3_column_name(stmt, i)).toLower();
     sqlite3_finalize(stmt);
     return names;
+}
+
+QString TableNames(const ServerTables& tables)
+{
+    QStringList names;
+    for (const ServerTable& t : tables)
+        names << t.name;
+    return names.join(QStringLiteral(", "));
+}
+
+void Truncate(ServerConnection& server, const ServerTables& tables)
+{
+    server.ExecuteNative(QStringLiteral("truncate %1 restart identity").arg(TableNames(tables)));
 }
 
 } // namespace
@@ -126,12 +122,20 @@ void CreateServerTables(const QString& conninfo, const QString& script)
 {
     ServerConnection connection;
     connection.Connect(conninfo);
-    if (connection.HasAnyTable(
-            {QStringLiteral("POS_RECORD"), QStringLiteral("POS_RECORD_DETAIL"), QStringLiteral("AUTO_NUM")}))
+    static const QRegularExpression created(QStringLiteral(R"(^\s*CREATE\s+TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?(\w+))"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QStringList statements = ServerSchema(script);
+    QStringList tables;
+    for (const QString& statement : statements) {
+        const QRegularExpressionMatch m = created.match(statement);
+        if (m.hasMatch())
+            tables << m.captured(1);
+    }
+    if (connection.HasAnyTable(tables))
         throw CDBException(QStringLiteral("这个数据库已经有帐本的表了"));
     connection.Begin();
     try {
-        for (const QString& statement : ServerSchema(script))
+        for (const QString& statement : statements)
             connection.ExecuteNative(statement);
         connection.Commit();
     } catch (...) {
@@ -145,18 +149,20 @@ void SetLedgerProgressHook(LedgerProgressHook hook)
     ProgressHook() = std::move(hook);
 }
 
-LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& emptyTemplate, const QString& target)
+std::vector<qint64> BackupServerLedger(const QString& dataSourceName, const ServerTables& tables,
+                                       const QString& emptyTemplate, const QString& target)
 {
     ServerConnection server;
     Connect(server, dataSourceName);
-    LedgerCounts counts;
+    std::vector<qint64> counts(tables.size(), 0);
     qint64 total = 0;
-    if (ProgressHook()) {
+    if (ProgressHook() && !tables.empty()) {
+        QStringList parts;
+        for (const ServerTable& t : tables)
+            parts << QStringLiteral("(select count(*) from %1)").arg(t.name);
         QStringList names;
         QVector<QStringList> rows;
-        server.QueryNative(QStringLiteral("select (select count(*) from pos_record) + (select count(*) from "
-                                          "pos_record_detail) + (select count(*) from auto_num)"),
-                           {}, names, rows);
+        server.QueryNative(QStringLiteral("select ") + parts.join(QStringLiteral(" + ")), {}, names, rows);
         total = rows.value(0).value(0).toLongLong();
     }
     ProgressReport progress(total);
@@ -174,11 +180,12 @@ LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& em
         Sqlite file;
         OpenSqlite(file, copy.fileName(), SQLITE_OPEN_READWRITE);
         file.Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; BEGIN");
-        // One snapshot for all three tables: a sale stored by another till meanwhile is either
+        // One snapshot for all the tables: a sale stored by another till meanwhile is either
         // wholly in the backup or not at all.
         server.ExecuteNative(QStringLiteral("begin isolation level repeatable read read only"));
         try {
-            for (const LedgerTable& t : kTables) {
+            for (std::size_t n = 0; n < tables.size(); ++n) {
+                const ServerTable& t = tables[n];
                 const QStringList columns = SqliteColumns(file, t.name);
                 QStringList marks;
                 for (int i = 0; i < columns.size(); ++i)
@@ -186,7 +193,7 @@ LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& em
                 sqlite3_stmt* insert = nullptr;
                 const QByteArray insertSql =
                     QStringLiteral("insert into %1 (%2) values (%3)")
-                        .arg(QLatin1String(t.name), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+                        .arg(t.name, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
                         .toUtf8();
                 if (sqlite3_prepare_v2(file.db, insertSql.constData(), -1, &insert, nullptr) != SQLITE_OK)
                     throw CDBException(QString::fromUtf8(sqlite3_errmsg(file.db)));
@@ -194,19 +201,18 @@ LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& em
                 QStringList quoted;
                 for (const QString& c : columns)
                     quoted << QLatin1Char('"') + c + QLatin1Char('"');
-                const bool byPlace = QLatin1String(t.key) == QLatin1String("ctid");
+                const bool byPlace = t.key.isEmpty();
+                const QString key = byPlace ? QStringLiteral("ctid") : t.key;
                 QString last;
                 for (;;) {
                     QStringList names;
                     QVector<QStringList> rows;
-                    const QString keyText = byPlace ? QStringLiteral("ctid::text") : QLatin1String(t.key);
-                    const QString after =
-                        last.isNull() ? QString()
-                                      : QStringLiteral(" where %1 > $1%2")
-                                            .arg(QLatin1String(t.key), byPlace ? QStringLiteral("::tid") : QString());
+                    const QString keyText = byPlace ? QStringLiteral("ctid::text") : key;
+                    const QString after = last.isNull() ? QString()
+                                                        : QStringLiteral(" where %1 > $1%2")
+                                                              .arg(key, byPlace ? QStringLiteral("::tid") : QString());
                     server.QueryNative(QStringLiteral("select %1, %2 from %3%4 order by %5 limit %6")
-                                           .arg(keyText, quoted.join(QLatin1Char(',')), QLatin1String(t.name), after,
-                                                QLatin1String(t.key))
+                                           .arg(keyText, quoted.join(QLatin1Char(',')), t.name, after, key)
                                            .arg(kRowsPerRead),
                                        last.isNull() ? QVariantList{} : QVariantList{last}, names, rows);
                     for (const QStringList& row : rows) {
@@ -223,7 +229,7 @@ LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& em
                         if (sqlite3_step(insert) != SQLITE_DONE)
                             throw CDBException(QString::fromUtf8(sqlite3_errmsg(file.db)));
                         sqlite3_reset(insert);
-                        ++(counts.*t.count);
+                        ++counts[n];
                         if (++moved % kRowsPerInsert == 0)
                             progress.Step(moved);
                     }
@@ -252,18 +258,19 @@ LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& em
     return counts;
 }
 
-LedgerCounts RestoreServerLedger(const QString& dataSourceName, const QString& recordsFile)
+std::vector<qint64> RestoreServerLedger(const QString& dataSourceName, const ServerTables& tables,
+                                        const QString& recordsFile)
 {
     Sqlite file;
     OpenSqlite(file, recordsFile, SQLITE_OPEN_READONLY);
     ServerConnection server;
     Connect(server, dataSourceName);
-    LedgerCounts counts;
+    std::vector<qint64> counts(tables.size(), 0);
     qint64 total = 0;
     if (ProgressHook()) {
-        for (const LedgerTable& t : kTables) {
+        for (const ServerTable& t : tables) {
             sqlite3_stmt* count = nullptr;
-            const QByteArray sql = QStringLiteral("select count(*) from %1").arg(QLatin1String(t.name)).toUtf8();
+            const QByteArray sql = QStringLiteral("select count(*) from %1").arg(t.name).toUtf8();
             if (sqlite3_prepare_v2(file.db, sql.constData(), -1, &count, nullptr) == SQLITE_OK &&
                 sqlite3_step(count) == SQLITE_ROW)
                 total += sqlite3_column_int64(count, 0);
@@ -274,15 +281,15 @@ LedgerCounts RestoreServerLedger(const QString& dataSourceName, const QString& r
     qint64 moved = 0;
     server.Begin();
     try {
-        server.ExecuteNative(QStringLiteral("truncate pos_record, pos_record_detail, auto_num restart identity"));
-        for (const LedgerTable& t : kTables) {
+        Truncate(server, tables);
+        for (std::size_t n = 0; n < tables.size(); ++n) {
+            const ServerTable& t = tables[n];
             const QStringList columns = SqliteColumns(file, t.name);
             QStringList quoted;
             for (const QString& c : columns)
                 quoted << QLatin1Char('"') + c + QLatin1Char('"');
             sqlite3_stmt* select = nullptr;
-            const QByteArray selectSql =
-                QStringLiteral("select * from %1 order by rowid").arg(QLatin1String(t.name)).toUtf8();
+            const QByteArray selectSql = QStringLiteral("select * from %1 order by rowid").arg(t.name).toUtf8();
             if (sqlite3_prepare_v2(file.db, selectSql.constData(), -1, &select, nullptr) != SQLITE_OK)
                 throw CDBException(QString::fromUtf8(sqlite3_errmsg(file.db)));
             std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(select, sqlite3_finalize);
@@ -291,10 +298,9 @@ LedgerCounts RestoreServerLedger(const QString& dataSourceName, const QString& r
             const auto flush = [&] {
                 if (tuples.isEmpty())
                     return;
-                server.ExecuteNative(
-                    QStringLiteral("insert into %1 (%2) values %3")
-                        .arg(QLatin1String(t.name), quoted.join(QLatin1Char(',')), tuples.join(QLatin1Char(','))),
-                    values);
+                server.ExecuteNative(QStringLiteral("insert into %1 (%2) values %3")
+                                         .arg(t.name, quoted.join(QLatin1Char(',')), tuples.join(QLatin1Char(','))),
+                                     values);
                 moved += tuples.size();
                 tuples.clear();
                 values.clear();
@@ -313,7 +319,7 @@ LedgerCounts RestoreServerLedger(const QString& dataSourceName, const QString& r
                     marks << QLatin1Char('$') + QString::number(values.size());
                 }
                 tuples << QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
-                ++(counts.*t.count);
+                ++counts[n];
                 if (tuples.size() >= kRowsPerInsert)
                     flush();
             }
@@ -321,10 +327,12 @@ LedgerCounts RestoreServerLedger(const QString& dataSourceName, const QString& r
                 throw CDBException(QString::fromUtf8(sqlite3_errmsg(file.db)));
             flush();
         }
-        for (const auto& identity : kIdentities) {
+        for (const ServerTable& t : tables) {
+            if (t.identity.isEmpty())
+                continue;
             server.ExecuteNative(QStringLiteral("select setval(pg_get_serial_sequence('%1', '%2'), "
                                                 "coalesce(max(%2), 0) + 1, false) from %1")
-                                     .arg(QLatin1String(identity[0]), QLatin1String(identity[1])));
+                                     .arg(t.name, t.identity));
         }
         server.Commit();
     } catch (...) {
@@ -334,13 +342,13 @@ LedgerCounts RestoreServerLedger(const QString& dataSourceName, const QString& r
     return counts;
 }
 
-void EmptyServerLedger(const QString& dataSourceName)
+void EmptyServerLedger(const QString& dataSourceName, const ServerTables& tables)
 {
     ServerConnection server;
     Connect(server, dataSourceName);
     server.Begin();
     try {
-        server.ExecuteNative(QStringLiteral("truncate pos_record, pos_record_detail, auto_num restart identity"));
+        Truncate(server, tables);
         server.Commit();
     } catch (...) {
         server.Rollback();

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 // The whole-ledger operations on a records data source whose tables live on a server (platform/
 // db/ServerDriver.h): the same backup, restore and new ledger the file engine does with whole
@@ -24,28 +25,36 @@ void SetLedgerProgressHook(LedgerProgressHook hook);
 // Whether the data source's database is on a server.
 bool IsServerSource(const QString& dataSourceName);
 
-// What an operation moved.
-struct LedgerCounts
+// One table of the ledger as the caller names it: the column its rows are read in, in order
+// (empty: by their place in the table, for rows without a key of their own, which keeps them in
+// the order they were stored), and the identity column whose counter goes on from the highest
+// stored value after a restore (empty: none).
+struct ServerTable
 {
-    qint64 sales = 0;
-    qint64 lines = 0;
-    qint64 numbers = 0;
+    QString name;
+    QString key;
+    QString identity;
 };
+using ServerTables = std::vector<ServerTable>;
 
-// Makes the ledger's tables and indexes on the server from the schema script of the file engine
-// (data/records.sql). Refuses a database that already holds them.
+// Makes the tables and indexes of a file engine's schema script on the server. Refuses a
+// database that already holds any table the script creates.
 void CreateServerTables(const QString& conninfo, const QString& script);
 
 // Writes one consistent snapshot of the server's ledger into target: a copy of emptyTemplate
 // (an empty records database file) filled in one transaction, written beside target and renamed
 // over it, so a failed backup leaves no partial file and any earlier file of that name as it was.
-LedgerCounts BackupServerLedger(const QString& dataSourceName, const QString& emptyTemplate, const QString& target);
+// Returns the rows moved, one count per table in the order given.
+std::vector<qint64> BackupServerLedger(const QString& dataSourceName, const ServerTables& tables,
+                                       const QString& emptyTemplate, const QString& target);
 
-// Replaces every row of the server's ledger by the rows of a records database file, in one
-// transaction; the counter goes on from the file's highest number.
-LedgerCounts RestoreServerLedger(const QString& dataSourceName, const QString& recordsFile);
+// Replaces every row of the tables by the rows of the same tables in a database file, in one
+// transaction; the identity counters go on from the file's highest values. Returns the rows
+// moved, one count per table in the order given.
+std::vector<qint64> RestoreServerLedger(const QString& dataSourceName, const ServerTables& tables,
+                                        const QString& recordsFile);
 
-// Empties the server's ledger in one transaction; receipt numbers start again.
-void EmptyServerLedger(const QString& dataSourceName);
+// Empties the tables in one transaction; their identity counters start again.
+void EmptyServerLedger(const QString& dataSourceName, const ServerTables& tables);
 
 } // namespace db
