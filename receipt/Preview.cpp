@@ -65,8 +65,7 @@ int ReceiptLength(CDC& dc, const print::DevMode& mode, ReceiptWindow& window)
     const int y0 = T(33 * scale.sy);
 
     CFont body;
-    body.CreateFont(MulDiv(s.bodyFontSize, scale.screenY, 72), 0, 0, 0, FW_NORMAL, false, false, false, GB2312_CHARSET,
-                    OUT_STROKE_PRECIS, CLIP_STROKE_PRECIS, DRAFT_QUALITY, VARIABLE_PITCH | FF_SWISS, s.bodyFontFace);
+    CreateReceiptFont(body, s.bodyFontSize, s.bodyFontFace, scale.screenY);
     dc.SetMapMode(MM_TEXT);
     CFont* oldFont = dc.SelectObject(&body);
 

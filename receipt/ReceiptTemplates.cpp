@@ -134,12 +134,8 @@ public:
         // 2. Fonts: the height is the cell height, from the screen's resolution.
         dc.SetMapMode(MM_TEXT);
         const int ydpi = scale.screenY;
-        m_shopFont.CreateFont(MulDiv(s.shopFontSize, ydpi, 72), 0, 0, 0, FW_NORMAL, false, false, false, GB2312_CHARSET,
-                              OUT_STROKE_PRECIS, CLIP_STROKE_PRECIS, DRAFT_QUALITY, VARIABLE_PITCH | FF_SWISS,
-                              s.shopFontFace);
-        m_bodyFont.CreateFont(MulDiv(s.bodyFontSize, ydpi, 72), 0, 0, 0, FW_NORMAL, false, false, false, GB2312_CHARSET,
-                              OUT_STROKE_PRECIS, CLIP_STROKE_PRECIS, DRAFT_QUALITY, VARIABLE_PITCH | FF_SWISS,
-                              s.bodyFontFace);
+        CreateReceiptFont(m_shopFont, s.shopFontSize, s.shopFontFace, ydpi);
+        CreateReceiptFont(m_bodyFont, s.bodyFontSize, s.bodyFontFace, ydpi);
         m_oldFont = dc.SelectObject(&m_shopFont);
 
         // 3. Shop name, one line centred under the logo.
@@ -448,4 +444,10 @@ void DrawReceipt(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
         DrawTemplate02(dc, window, pages);
     else
         DrawTemplate01(dc, window, pages);
+}
+
+void CreateReceiptFont(CFont& font, int pointSize, const QString& face, int ydpi)
+{
+    font.CreateFont(MulDiv(pointSize, ydpi, 72), 0, 0, 0, FW_NORMAL, false, false, false, GB2312_CHARSET,
+                    OUT_STROKE_PRECIS, CLIP_STROKE_PRECIS, DRAFT_QUALITY, VARIABLE_PITCH | FF_SWISS, face);
 }

@@ -3,7 +3,13 @@
 #include <functional>
 
 class CDC;
+class CFont;
+class QString;
 class ReceiptWindow;
+
+// A receipt font of a size in points and a face, its cell height taken from the screen's
+// vertical resolution: as the layouts, the preview's measure and the reports all draw it.
+void CreateReceiptFont(CFont& font, int pointSize, const QString& face, int ydpi);
 
 // Where the pages of a receipt end. A roll cut to the receipt's length has one page as long as
 // the receipt; sheets and rolls of a fixed length end their pages at the paper's length.

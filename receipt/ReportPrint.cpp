@@ -9,6 +9,7 @@
 #include "receipt/EscPosPrinters.h"
 #include "receipt/PrintDoneDialog.h"
 #include "receipt/PrintReceipt.h"
+#include "receipt/ReceiptTemplates.h"
 #include "receipt/ReceiptWindow.h"
 
 #include <QPainter>
@@ -43,12 +44,8 @@ public:
         m_dy = std::max(1, T(s.lineSpacing * m_sy));
         dc.SetMapMode(MM_TEXT);
         const int ydpi = scale.screenY;
-        m_shopFont.CreateFont(MulDiv(s.shopFontSize, ydpi, 72), 0, 0, 0, FW_NORMAL, false, false, false, GB2312_CHARSET,
-                              OUT_STROKE_PRECIS, CLIP_STROKE_PRECIS, DRAFT_QUALITY, VARIABLE_PITCH | FF_SWISS,
-                              s.shopFontFace);
-        m_bodyFont.CreateFont(MulDiv(s.bodyFontSize, ydpi, 72), 0, 0, 0, FW_NORMAL, false, false, false, GB2312_CHARSET,
-                              OUT_STROKE_PRECIS, CLIP_STROKE_PRECIS, DRAFT_QUALITY, VARIABLE_PITCH | FF_SWISS,
-                              s.bodyFontFace);
+        CreateReceiptFont(m_shopFont, s.shopFontSize, s.shopFontFace, ydpi);
+        CreateReceiptFont(m_bodyFont, s.bodyFontSize, s.bodyFontFace, ydpi);
         m_oldFont = dc.SelectObject(&m_bodyFont);
         m_pen.CreatePen(PS_DOT, 1, RGB(0, 0, 0));
         m_oldPen = dc.SelectObject(&m_pen);
