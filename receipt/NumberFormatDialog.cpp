@@ -2,9 +2,9 @@
 #include "ui_NumberFormatDialog.h"
 
 #include "app/AppSettings.h"
+#include "app/SettingsStore.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
-#include "receipt/SettingsStore.h"
 
 #include <QLineEdit>
 
@@ -93,12 +93,16 @@ void CNumberFormatDialog::OnPrefixOn()
 void CNumberFormatDialog::OnOK()
 {
     UpdateData(true);
-    Settings().receiptPrefix = BuildReceiptPrefix(m_prefixOn != 0, m_prefix, m_dateOn != 0, m_date);
-    const bool stored = StoreSettings(this, [&](CDatabase& database) {
-        database.ExecuteSQL(QStringLiteral("update USER_SET set [set1]=?, [set2]=?, [set3]=? where [id]=1"),
-                            {m_prefixOn ? QStringLiteral("1") : QStringLiteral("0"),
-                             m_dateOn ? QStringLiteral("1") : QStringLiteral("0"), m_prefix});
-    });
+    using namespace settings;
+    const bool stored = Store(this, {Change::Derived(
+                                         [&](AppSettings& s) {
+                                             s.receiptPrefix =
+                                                 BuildReceiptPrefix(m_prefixOn != 0, m_prefix, m_dateOn != 0, m_date);
+                                         },
+                                         Cache::BeforeSave),
+                                     {kCustomPrefixOn, m_prefixOn != 0},
+                                     {kDatePrefixOn, m_dateOn != 0},
+                                     {kCustomPrefix, m_prefix}});
     if (stored)
         EndDialog(IDOK);
 }

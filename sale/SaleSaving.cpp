@@ -1,4 +1,5 @@
 // Completing a sale: storing it, printing it, numbering it and clearing the window.
+#include "app/SettingsStore.h"
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/ServerDriver.h"
@@ -232,7 +233,7 @@ void CSaleDialog::OnPrint()
     m_remark = m_defaultRemark;
     UpdateData(false);
     if (m_paymentOn) {
-        m_settings.ExecuteSQL(QStringLiteral("update USER_SET set [set5] = ? where [id] = 1"), {m_payment});
+        settings::Write(m_settings, {{settings::kLastPaymentMethod, m_payment}});
     }
     ShowNextReceiptNumber();
     ClearAfterSale();
