@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "platform/window/MessageBox.h"
 #include "receipt/PrintDoneDialog.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "receipt/ReceiptWindow.h"
 
@@ -51,9 +52,10 @@ QString EscPosMessage(const EscPosPrinter& printer, const escpos::Exchange& exch
 
 QByteArray EscPosReceiptBytes(ReceiptWindow& window, const EscPosPrinter& printer, bool pulse)
 {
+    const ReceiptLook look = LookFrom(Settings());
     const escpos::Raster raster = escpos::RenderRoll(printer.dots, printer.dpi, [&](CDC& dc) {
         window.MeasureFor(dc);
-        DrawReceipt(dc, window);
+        DrawReceipt(dc, window, look);
     });
     QByteArray bytes = escpos::Initialize();
     // The drawer first: the cashier gives change while the receipt prints.

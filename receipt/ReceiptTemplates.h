@@ -6,6 +6,7 @@ class CDC;
 class CFont;
 class QString;
 class ReceiptWindow;
+struct ReceiptLook;
 
 // A receipt font of a size in points and a face, its cell height taken from the screen's
 // vertical resolution: as the layouts, the preview's measure and the reports all draw it.
@@ -46,12 +47,11 @@ private:
 
 // The two receipt layouts. Each draws the whole receipt from Receipt() onto a context whose
 // document and page the caller has started, using the window's scales, shop name and switches
-// and the print settings as they are now. They only draw: the content is left as it was. With
-// pages, a row, the totals block or a remark line that would run past a page's end starts the
-// next page instead, at the height the first page starts its text; the totals and remark always
-// come after the last line.
-void DrawTemplate01(CDC& dc, ReceiptWindow& window, ReceiptPages* pages = nullptr);
-void DrawTemplate02(CDC& dc, ReceiptWindow& window, ReceiptPages* pages = nullptr);
+// and the look it is given (fonts, spacing, margins, logo, unit prices). They only draw: the content is left as it was.
+// With pages, a row, the totals block or a remark line that would run past a page's end starts the next page instead,
+// at the height the first page starts its text; the totals and remark always come after the last line.
+void DrawTemplate01(CDC& dc, ReceiptWindow& window, const ReceiptLook& look, ReceiptPages* pages = nullptr);
+void DrawTemplate02(CDC& dc, ReceiptWindow& window, const ReceiptLook& look, ReceiptPages* pages = nullptr);
 
-// The layout the settings choose ("模板01#" or "模板02#").
-void DrawReceipt(CDC& dc, ReceiptWindow& window, ReceiptPages* pages = nullptr);
+// The layout the look chooses ("模板01#" or "模板02#").
+void DrawReceipt(CDC& dc, ReceiptWindow& window, const ReceiptLook& look, ReceiptPages* pages = nullptr);

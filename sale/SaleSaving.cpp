@@ -7,6 +7,7 @@
 #include "platform/text/Text.h"
 #include "receipt/EscPosJob.h"
 #include "receipt/PrintReceipt.h"
+#include "receipt/ReceiptLook.h"
 #include "sale/SaleDialog.h"
 #include "ui_SaleDialog.h"
 
@@ -227,7 +228,7 @@ void CSaleDialog::OnPrint()
         else
             NumberTheSaleAlone();
     }
-    BuildFromSale(ReceiptInput());
+    BuildFromSale(ReceiptInput(), LookFrom(Settings()));
     // A failed print has shown its own message; the sale is numbered and cleared all the same.
     PrintSaleReceipts(*this, SaleOpensDrawer());
     m_remark = m_defaultRemark;
