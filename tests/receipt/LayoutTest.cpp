@@ -521,3 +521,29 @@ TEST_F(LayoutTest, DrawingLeavesTheContentAndSurvivesOddSettings)
 }
 
 } // namespace
+
+// The content and the layouts follow the look they are handed, whatever the settings say now: a
+// preview drawn for one look never picks up a setting changed meanwhile.
+TEST_F(LayoutTest, TheLookHandedOverDecidesNotTheSettings)
+{
+    Settings().printUnitPrice = false;
+    Settings().receiptLanguage = 0;
+    Settings().paperMargin = QStringLiteral("0");
+    ReceiptLook look = LookFrom(Settings());
+    look.unitPrice = true;
+    look.language = 1;
+    look.margin = 40;
+    BuildFromSale(SampleSale(2), look);
+    for (int layout : {0, 1}) {
+        SCOPED_TRACE(layout);
+        look.layout = layout;
+        RecordingDC dc(600, 203, 203);
+        DrawReceipt(dc, window, look);
+        const RecordingDC::Text* price = dc.Find(QStringLiteral("Price"));
+        ASSERT_NE(price, nullptr);
+        const RecordingDC::Text* number = dc.Find(QStringLiteral("Receipt No.0000012"));
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(number->rect.left, static_cast<int>(40 * 203.0 / 96)) << "the look's margin";
+        EXPECT_EQ(dc.Find(QStringLiteral("单价")), nullptr);
+    }
+}
