@@ -56,7 +56,7 @@ int LoadSettings()
 
     int directLogin = 0;
     CRecordset login(&database);
-    login.Open(CRecordset::forwardOnly, QStringLiteral("select * from [USER_SET] where [id]=1"));
+    login.Open(CRecordset::forwardOnly, SelectRow(Row::Login));
     if (!login.IsEOF()) {
         s.currentUserName = login.Field(Name(kUserName.column));
         s.currentUserPower = login.Field(Name(kUserPower.column));
@@ -88,7 +88,7 @@ int LoadSettings()
     }
     login.Close();
 
-    const QString settingsRow = QStringLiteral("select * from USER_SET where [directLogin]=6");
+    const QString settingsRow = SelectRow(Row::Options);
     CRecordset probe(&database);
     probe.Open(CRecordset::forwardOnly, settingsRow);
     const bool missing = probe.IsEOF();
@@ -122,7 +122,7 @@ void LoadShopInfo(ShopInfoTarget& window, CDatabase& database)
     using namespace settings;
     AppSettings& s = Settings();
     CRecordset info(&database);
-    info.Open(CRecordset::forwardOnly, QStringLiteral("select * from INFO"));
+    info.Open(CRecordset::forwardOnly, SelectRow(Row::Shop));
     if (info.IsEOF()) {
         // A settings file without its shop row: keep what the window shows.
         window.PushFields();

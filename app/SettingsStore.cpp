@@ -42,6 +42,19 @@ void Apply(std::initializer_list<Change> changes, Cache when)
 
 } // namespace
 
+QString SelectRow(Row row)
+{
+    switch (row) {
+    case Row::Login:
+        return QStringLiteral("select * from [USER_SET] where [id]=1");
+    case Row::Options:
+        return QStringLiteral("select * from USER_SET where [directLogin]=6");
+    case Row::Shop:
+        break;
+    }
+    return QStringLiteral("select * from INFO");
+}
+
 QString Name(const Column& column)
 {
     return QString::fromLatin1(column.name);

@@ -81,6 +81,9 @@ inline constexpr Setting<bool> kReceivedOn{{Row::Shop, "set10"}};
 // The column's name as the record sets and statements take it.
 QString Name(const Column& column);
 
+// The statement that reads a row whole.
+QString SelectRow(Row row);
+
 // When a cached field takes its new value: after the row is stored (the usual order), or before
 // the statement runs, so it holds for this run even when the database refuses it.
 enum class Cache

@@ -53,11 +53,12 @@ bool CNumberFormatDialog::OnInitDialog()
         ShowMessageBox(this, data::kCannotOpenDatabase, QString(), MB_OK);
     } else {
         CRecordset login(&database);
-        login.Open(CRecordset::forwardOnly, QStringLiteral("select * from [USER_SET] where [id]=1"));
+        using namespace settings;
+        login.Open(CRecordset::forwardOnly, SelectRow(Row::Login));
         if (!login.IsEOF()) {
-            m_prefixOn = login.Field(QStringLiteral("set1")) == QLatin1String("1") ? 1 : 0;
-            m_dateOn = login.Field(QStringLiteral("set2")) == QLatin1String("1") ? 1 : 0;
-            m_prefix = login.Field(QStringLiteral("set3"));
+            m_prefixOn = login.Field(Name(kCustomPrefixOn.column)) == QLatin1String("1") ? 1 : 0;
+            m_dateOn = login.Field(Name(kDatePrefixOn.column)) == QLatin1String("1") ? 1 : 0;
+            m_prefix = login.Field(Name(kCustomPrefix.column));
         }
         login.Close();
         database.Close();
