@@ -54,14 +54,12 @@ int PreviewPageLength(ReceiptWindow& window)
 int ReceiptLength(CDC& dc, const print::DevMode& mode, ReceiptWindow& window, const ReceiptLook& s)
 {
     const PrintScale& scale = window.Scale();
-    const int m = s.margin;
-    const int o = s.offset;
-    const int left = T((m + o) * scale.sx);
-    const int right = dc.GetDeviceCaps(HORZRES) - T((m - o) * scale.sx);
+    const ReceiptSpan span = SpanOf(dc, scale, s);
+    const int left = span.left;
+    const int right = span.right;
     const int w = right - left;
     const int lineSpacing = s.lineSpacing;
-    // As in the layouts: a line spacing of 0 still gives a pitch to divide by.
-    const int dy = std::max(1, T(lineSpacing * scale.sy));
+    const int dy = span.dy;
     const int y0 = T(33 * scale.sy);
 
     CFont body;

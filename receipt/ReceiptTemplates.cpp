@@ -109,15 +109,14 @@ public:
         const PrintScale& scale = window.Scale();
         m_sx = scale.sx;
         m_sy = scale.sy;
-        const int wp = dc.GetDeviceCaps(HORZRES);
         const int m = s.margin;
         const int o = s.offset;
         const int g = s.logoOffset;
-        m_left = T((m + o) * m_sx);
-        m_right = wp - T((m - o) * m_sx);
+        const ReceiptSpan span = SpanOf(dc, scale, s);
+        m_left = span.left;
+        m_right = span.right;
         m_width = m_right - m_left;
-        // A line spacing of 0 would give no line pitch to divide by.
-        m_dy = std::max(1, T(s.lineSpacing * m_sy));
+        m_dy = span.dy;
         const int hL = s.logo ? s.logoHeight : 0;
         m_b0 = T(33 * m_sy) + hL;
 
@@ -442,6 +441,15 @@ void DrawReceipt(CDC& dc, ReceiptWindow& window, const ReceiptLook& look, Receip
         DrawTemplate02(dc, window, look, pages);
     else
         DrawTemplate01(dc, window, look, pages);
+}
+
+ReceiptSpan SpanOf(CDC& dc, const PrintScale& scale, const ReceiptLook& look)
+{
+    ReceiptSpan span;
+    span.left = T((look.margin + look.offset) * scale.sx);
+    span.right = dc.GetDeviceCaps(HORZRES) - T((look.margin - look.offset) * scale.sx);
+    span.dy = std::max(1, T(look.lineSpacing * scale.sy));
+    return span;
 }
 
 void CreateReceiptFont(CFont& font, int pointSize, const QString& face, int ydpi)

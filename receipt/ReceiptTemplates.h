@@ -6,11 +6,23 @@ class CDC;
 class CFont;
 class QString;
 class ReceiptWindow;
+struct PrintScale;
 struct ReceiptLook;
 
 // A receipt font of a size in points and a face, its cell height taken from the screen's
 // vertical resolution: as the layouts, the preview's measure and the reports all draw it.
 void CreateReceiptFont(CFont& font, int pointSize, const QString& face, int ydpi);
+
+// Where a receipt's text runs across a context, and its line pitch: the look's margin and offset
+// and its line spacing at the window's scales. Receipts, the preview's measure and the reports
+// all lay out between these.
+struct ReceiptSpan
+{
+    int left = 0;
+    int right = 0;
+    int dy = 1; // never 0: a line spacing of 0 still gives a pitch to divide by
+};
+ReceiptSpan SpanOf(CDC& dc, const PrintScale& scale, const ReceiptLook& look);
 
 // Where the pages of a receipt end. A roll cut to the receipt's length has one page as long as
 // the receipt; sheets and rolls of a fixed length end their pages at the paper's length.
