@@ -96,7 +96,10 @@ void Write(CDatabase& database, std::initializer_list<Change> changes, const Sta
             for (const Change& c : changes) {
                 if (c.column.row != row || !c.column.name)
                     continue;
-                assignments << QStringLiteral("[%1]=?").arg(Name(c.column));
+                const QString assignment = QStringLiteral("[%1]=?").arg(Name(c.column));
+                // One value a column: the server refuses a column set twice in one statement.
+                Q_ASSERT(!assignments.contains(assignment));
+                assignments << assignment;
                 values << c.stored;
             }
             if (!assignments.isEmpty())
