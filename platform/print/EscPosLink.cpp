@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <netdb.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -304,6 +305,187 @@ bool ParseNetworkAddress(const QString& address, QString* host, int* port)
     return true;
 }
 
+struct Job::State
+{
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    bool cancelled = false;
+    bool producing = false;
+    bool finished = false;
+    Exchange result;
+    std::function<void()> done;
+
+    // Waits until the job may send; false when it was cancelled instead.
+    bool MaySend()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return released || cancelled; });
+        return !cancelled;
+    }
+    bool Cancelled() const
+    {
+        std::lock_guard lock(mutex);
+        return cancelled;
+    }
+    void Producing(bool on)
+    {
+        std::lock_guard lock(mutex);
+        producing = on;
+        changed.notify_all();
+    }
+    void Finish(const Exchange& exchange)
+    {
+        std::lock_guard lock(mutex);
+        result = exchange;
+        finished = true;
+        changed.notify_all();
+        // Under the lock: once WhenFinished({}) has returned, nothing of the waiter's is touched.
+        if (done)
+            done();
+        done = nullptr;
+    }
+};
+
+namespace {
+
+Exchange RunExchange(Job::State& state, const Target& target, const Producer& produce, bool askStatus,
+                     const QByteArray& whenNotReady, const Deadlines& deadlines)
+{
+    if (target.connection == Connection::CupsQueue) {
+        QByteArray all;
+        state.Producing(true);
+        produce([&](const QByteArray& piece) {
+            all += piece;
+            return true;
+        });
+        state.Producing(false);
+        if (!state.MaySend())
+            return {Outcome::Cancelled, QString()};
+        return SendToQueue(target, all);
+    }
+
+    Channel channel;
+    QString reason;
+    const bool open = target.connection == Connection::Network
+                          ? channel.OpenNetwork(target.address, deadlines.connectMs, &reason)
+                          : channel.OpenDevice(target.address, &reason);
+    if (!open)
+        return {Outcome::CannotConnect, reason, channel.Denied()};
+    if (state.Cancelled())
+        return {Outcome::Cancelled, QString()};
+
+    if (askStatus &&
+        !channel.WriteAll(StatusRequest(), deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason))
+        return {Outcome::NoAnswer, reason};
+
+    // The data is made while the printer answers; its answer then has the whole status time.
+    std::optional<Exchange> failed;
+    bool checked = false;
+    QDeadlineTimer total;
+    auto ready = [&] {
+        checked = true;
+        if (!state.MaySend()) {
+            failed = Exchange{Outcome::Cancelled, QString()};
+            return false;
+        }
+        if (askStatus) {
+            const Status status = DecodeStatus(channel.ReadSome(kStatusAnswerBytes, deadlines.statusMs));
+            if (status != Status::Ready) {
+                // A printer that answered still takes real-time commands: the drawer opens for the change.
+                if (status != Status::NoAnswer && !whenNotReady.isEmpty())
+                    channel.WriteAll(whenNotReady, deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason);
+                failed = Exchange{FromStatus(status), QString()};
+                return false;
+            }
+        }
+        total = QDeadlineTimer(deadlines.totalMs);
+        return true;
+    };
+    state.Producing(true);
+    produce([&](const QByteArray& piece) {
+        if (failed || (!checked && !ready()))
+            return false;
+        if (!channel.WriteAll(piece, deadlines.stallMs, total, &reason)) {
+            failed = Exchange{Outcome::Stalled, reason};
+            return false;
+        }
+        return true;
+    });
+    state.Producing(false);
+    if (!checked)
+        ready();
+    return failed.value_or(Exchange{});
+}
+
+} // namespace
+
+Job::Job(const Target& target, Producer produce, bool askStatus, const QByteArray& whenNotReady,
+         const Deadlines& deadlines, bool held)
+    : m_state(std::make_shared<State>())
+{
+    m_state->released = !held;
+    // The worker keeps the state alive: a job given up finishes on its own.
+    std::thread([state = m_state, target, produce = std::move(produce), askStatus, whenNotReady, deadlines] {
+        state->Finish(RunExchange(*state, target, produce, askStatus, whenNotReady, deadlines));
+    }).detach();
+}
+
+Job::~Job()
+{
+    Cancel();
+    WhenFinished({});
+    // What is made may read the caller's things: the caller goes on only once that has stopped.
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [this] { return !m_state->producing; });
+}
+
+void Job::Release()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->released = true;
+    m_state->changed.notify_all();
+}
+
+void Job::Cancel()
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->finished)
+        m_state->cancelled = true;
+    m_state->changed.notify_all();
+}
+
+bool Job::IsFinished() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->finished;
+}
+
+void Job::WhenFinished(std::function<void()> done)
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->finished) {
+        if (done)
+            done();
+        m_state->done = nullptr;
+        return;
+    }
+    m_state->done = std::move(done);
+}
+
+Exchange Job::Wait()
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [this] { return m_state->finished; });
+    return m_state->result;
+}
+
+Exchange Job::Result() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->result;
+}
+
 Exchange Send(const Target& target, const QByteArray& data, bool askStatus, const QByteArray& whenNotReady,
               const Deadlines& deadlines)
 {
@@ -314,35 +496,9 @@ Exchange Send(const Target& target, const QByteArray& data, bool askStatus, cons
 Exchange Send(const Target& target, const std::function<QByteArray()>& produce, bool askStatus,
               const QByteArray& whenNotReady, const Deadlines& deadlines)
 {
-    if (target.connection == Connection::CupsQueue)
-        return SendToQueue(target, produce());
-
-    Channel channel;
-    QString reason;
-    const bool open = target.connection == Connection::Network
-                          ? channel.OpenNetwork(target.address, deadlines.connectMs, &reason)
-                          : channel.OpenDevice(target.address, &reason);
-    if (!open)
-        return {Outcome::CannotConnect, reason, channel.Denied()};
-
-    if (askStatus &&
-        !channel.WriteAll(StatusRequest(), deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason))
-        return {Outcome::NoAnswer, reason};
-    // The receipt is made while the printer answers; its answer then has the whole status time.
-    const QByteArray data = produce();
-    if (askStatus) {
-        const Status status = DecodeStatus(channel.ReadSome(kStatusAnswerBytes, deadlines.statusMs));
-        if (status != Status::Ready) {
-            // A printer that answered still takes real-time commands: the drawer opens for the change.
-            if (status != Status::NoAnswer && !whenNotReady.isEmpty())
-                channel.WriteAll(whenNotReady, deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason);
-            return {FromStatus(status), QString()};
-        }
-    }
-    const QDeadlineTimer total(deadlines.totalMs);
-    if (!channel.WriteAll(data, deadlines.stallMs, total, &reason))
-        return {Outcome::Stalled, reason};
-    return {};
+    Job job(
+        target, [&produce](const Put& put) { put(produce()); }, askStatus, whenNotReady, deadlines);
+    return job.Wait();
 }
 
 } // namespace escpos
