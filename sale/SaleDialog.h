@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -136,7 +137,7 @@ public:
     // The same in a group of its own, for a sale printed without being stored.
     void NumberTheSaleAlone();
     // The number alone, its group left open for CommitSale.
-    void StageNumber();
+    void StageNumber(const std::function<void()>& numbered = {});
     // The next number after a completed sale, even when the server stops answering just then.
     void ShowNextReceiptNumber();
     // The number a save drew when its commit went unanswered.
@@ -155,7 +156,8 @@ public:
     // SaveSale in two steps, so that the receipt can be drawn while the sale is committed: the
     // statements in a group left open (false when the sale needs none, being stored already), then
     // the commit. A throw from either leaves the sale on screen with the number it showed.
-    bool StageSale();
+    // numbered runs inside the group once the sale has its number.
+    bool StageSale(const std::function<void()>& numbered = {});
     void CommitSale();
     // Rolls the staged group back and shows the number it showed before.
     void AbandonStaged();

@@ -71,7 +71,7 @@ void CSaleDialog::SaveSale()
         CommitSale();
 }
 
-bool CSaleDialog::StageSale()
+bool CSaleDialog::StageSale(const std::function<void()>& numbered)
 {
     // A save whose commit went unanswered may have been stored after all: it is asked first, and
     // a sale that was stored is not stored again.
@@ -97,6 +97,8 @@ bool CSaleDialog::StageSale()
     try {
         // The number first, inside the group: two tills saving at once never store one number twice.
         NumberTheSale();
+        if (numbered)
+            numbered();
         const QString no = m_receiptNo;
         m_records.ExecuteSQL(
             QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],[standby2],"
@@ -160,13 +162,15 @@ void CSaleDialog::NumberTheSaleAlone()
     CommitSale();
 }
 
-void CSaleDialog::StageNumber()
+void CSaleDialog::StageNumber(const std::function<void()>& numbered)
 {
     m_stagedShownNo = m_receiptNo;
     m_stagedShownCounter = m_shownCounter;
     m_records.BeginTrans();
     try {
         NumberTheSale();
+        if (numbered)
+            numbered();
     } catch (...) {
         AbandonStaged();
         throw;
@@ -249,17 +253,16 @@ void CSaleDialog::OnPrint()
         // The sale is numbered (and stored, when that is on) before it goes to paper: a till that
         // stops while printing leaves no number behind for the next sale to take again. A thermal
         // printer is asked and the receipt drawn while the sale commits; it prints once stored.
-        const bool staged = Settings().saveOnPrint ? StageSale() : (StageNumber(), true);
-        try {
+        // The receipt is drawn from the number on, while the lines are stored.
+        auto startReceipt = [&] {
             BuildFromSale(ReceiptInput());
             first = StartSaleReceipt(*this, openDrawer);
-        } catch (...) {
-            if (staged)
-                AbandonStaged();
-            throw;
-        }
+        };
+        const bool staged = Settings().saveOnPrint ? StageSale(startReceipt) : (StageNumber(startReceipt), true);
         if (staged)
             CommitSale();
+        else
+            startReceipt();
     }
     // A failed print has shown its own message; the sale is numbered and cleared all the same.
     PrintSaleReceipts(*this, openDrawer, std::move(first));

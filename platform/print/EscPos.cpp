@@ -90,10 +90,11 @@ void PackRow(const QRgb* row, int width, unsigned char* out)
             out[b] = 0;
             continue;
         }
-        unsigned char byte = 0;
+        // Without branches, so the eight grey levels are worked out side by side.
+        unsigned byte = 0;
         for (int i = 0; i < 8; ++i)
-            byte = static_cast<unsigned char>((byte << 1) | (Dark(p[i]) ? 1u : 0u));
-        out[b] = byte;
+            byte |= static_cast<unsigned>(qGray(p[i]) < 128) << (7 - i);
+        out[b] = static_cast<unsigned char>(byte);
     }
     if (const int rest = width % 8) {
         unsigned char byte = 0;
@@ -274,27 +275,45 @@ RollPage DrawRoll(int widthDots, int dpi, const std::function<void(CDC&)>& draw)
     // Receipts are drawn one after another on the window's thread or a printer's worker.
     static std::atomic<int> lastRows{kFirstPageRows};
     int rows = std::max(kFirstPageRows, lastRows.load() + kMoreRows);
+    // Each thread keeps its last page: a fresh one of megabytes costs more than whitening the
+    // rows the last receipt drew on.
+    struct Kept
+    {
+        QImage page;
+        int drawnRows = 0;
+    };
+    thread_local Kept kept;
     int reached = 0;
-    QImage page;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        page = QImage(widthDots, rows, QImage::Format_RGB32);
-        page.setDotsPerMeterX(dotsPerMetre);
-        page.setDotsPerMeterY(dotsPerMetre);
-        page.fill(kWhite);
+        QImage& page = kept.page;
+        if (page.width() == widthDots && page.height() >= rows && page.height() <= rows + 2 * kMoreRows &&
+            page.dotsPerMeterX() == dotsPerMetre && page.isDetached()) {
+            const int dirty = std::min(kept.drawnRows, page.height());
+            if (dirty > 0)
+                std::fill_n(reinterpret_cast<QRgb*>(page.scanLine(0)),
+                            static_cast<qsizetype>(page.bytesPerLine() / 4) * dirty, kWhite);
+        } else {
+            page = QImage(widthDots, rows, QImage::Format_RGB32);
+            page.setDotsPerMeterX(dotsPerMetre);
+            page.setDotsPerMeterY(dotsPerMetre);
+            page.fill(kWhite);
+        }
         {
             QPainter painter(&page);
             RollDC dc(&painter, &page);
             draw(dc);
             reached = dc.Bottom();
         }
+        // What the context saw reached, and a margin for any glyph that reaches further.
+        kept.drawnRows = std::min(page.height(), std::max(reached, 0) + kMoreRows);
         // The roll is as long as the receipt: drawn once more at its length when it ran over.
-        if (reached <= rows)
+        if (reached <= page.height())
             break;
         rows = reached;
     }
-    const int bottom = InkBottom(page, reached);
+    const int bottom = InkBottom(kept.page, reached);
     lastRows = bottom;
-    return RollPage{page, bottom};
+    return RollPage{kept.page, bottom};
 }
 
 Raster RenderRoll(int widthDots, int dpi, const std::function<void(CDC&)>& draw)

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QThreadPool>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -179,6 +180,16 @@ private:
             addrinfo* result = nullptr;
             bool abandoned = false;
         };
+        // An address in figures needs no lookup and no thread.
+        {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+            if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, found) == 0)
+                return true;
+            *found = nullptr;
+        }
         auto lookup = std::make_shared<Lookup>();
         std::thread([lookup, h = host.toUtf8(), p = QByteArray::number(port)] {
             addrinfo hints{};
@@ -349,6 +360,20 @@ struct Job::State
 
 namespace {
 
+// The printers' workers stay: a thread keeps its fonts, and a receipt drawn on a fresh thread
+// would first load them all again. Never torn down, so the program ends without waiting for a
+// printer that does not answer.
+QThreadPool& Workers()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setExpiryTimeout(-1);
+        p->setMaxThreadCount(8);
+        return p;
+    }();
+    return *pool;
+}
+
 Exchange RunExchange(Job::State& state, const Target& target, const Producer& produce, bool askStatus,
                      const QByteArray& whenNotReady, const Deadlines& deadlines)
 {
@@ -426,9 +451,9 @@ Job::Job(const Target& target, Producer produce, bool askStatus, const QByteArra
 {
     m_state->released = !held;
     // The worker keeps the state alive: a job given up finishes on its own.
-    std::thread([state = m_state, target, produce = std::move(produce), askStatus, whenNotReady, deadlines] {
+    Workers().start([state = m_state, target, produce = std::move(produce), askStatus, whenNotReady, deadlines] {
         state->Finish(RunExchange(*state, target, produce, askStatus, whenNotReady, deadlines));
-    }).detach();
+    });
 }
 
 Job::~Job()

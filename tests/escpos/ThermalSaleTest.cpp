@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using receipt_testing::FakeSpooler;
@@ -440,6 +441,80 @@ TEST_F(ThermalSale, APrinterThatStopsReadingDoesNotFreezeTheWindow)
     EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
     ASSERT_EQ(boxes.Texts().size(), 1) << ms << " ms";
     EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("停止接收数据"))) << boxes.Texts().first().toStdString();
+}
+
+// While a printer keeps the till waiting, the window goes on answering: its timers run, it repaints,
+// and its hint line says that a receipt is printing; then the cashier is told what happened.
+TEST_F(ThermalSale, TheWindowAnswersWhileThePrinterKeepsItWaiting)
+{
+    struct Case
+    {
+        FakeEscPosPrinter::State state;
+        int lines;
+        int waitsAtLeastMs; // the deadline that runs: the status's second, or the write's three
+        QString says;
+    };
+    const Case cases[] = {{FakeEscPosPrinter::State::NeverReads, 3, 900, QStringLiteral("没有应答")},
+                          {FakeEscPosPrinter::State::StopsReading, 99, 2900, QStringLiteral("停止接收数据")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says.toStdString());
+        printer.Clear();
+        printer.SetState(c.state);
+        Open();
+        dlg->show();
+        AddLines(c.lines);
+        QWidget* hint = dlg->GetDlgItem(CSaleDialog::IDC_HINT);
+        const QString shortcuts = dlg->GetDlgItemText(CSaleDialog::IDC_HINT);
+        struct Watch : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } watch;
+        hint->installEventFilter(&watch);
+        // A timer of the test's own, beside the window's clock: the gaps between its ticks while the
+        // hint says the receipt is printing are how long the window did not answer.
+        QElapsedTimer clock;
+        qint64 last = -1;
+        qint64 longest = 0;
+        int printingTicks = 0;
+        int paintsWhilePrinting = 0;
+        QTimer tick;
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (dlg->GetDlgItemText(CSaleDialog::IDC_HINT).startsWith(QStringLiteral("正在打印"))) {
+                if (last >= 0)
+                    longest = std::max(longest, now - last);
+                last = now;
+                ++printingTicks;
+                paintsWhilePrinting = watch.paints;
+                hint->update();
+            }
+        });
+        tick.start();
+        clock.start();
+        const int paintsBefore = watch.paints;
+        PressF5();
+        const qint64 took = clock.elapsed();
+        tick.stop();
+        hint->removeEventFilter(&watch);
+
+        EXPECT_GE(took, c.waitsAtLeastMs);
+        EXPECT_LT(took, c.waitsAtLeastMs + 2500);
+        EXPECT_GE(printingTicks, c.waitsAtLeastMs / 20 / 3) << "ticks while printing";
+        EXPECT_LT(longest, 100) << "the longest the window did not answer, ms";
+        EXPECT_GT(paintsWhilePrinting, paintsBefore);
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(c.says)) << boxes.Texts().first().toStdString();
+        EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_HINT), shortcuts);
+        EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
+        boxes.Clear();
+        dlg.reset();
+    }
 }
 
 // A printer on its device node (/dev/usb/lp0) prints, answers its status and opens the drawer the
