@@ -514,15 +514,8 @@ Exchange Job::Result() const
 Exchange Send(const Target& target, const QByteArray& data, bool askStatus, const QByteArray& whenNotReady,
               const Deadlines& deadlines)
 {
-    return Send(
-        target, [&] { return data; }, askStatus, whenNotReady, deadlines);
-}
-
-Exchange Send(const Target& target, const std::function<QByteArray()>& produce, bool askStatus,
-              const QByteArray& whenNotReady, const Deadlines& deadlines)
-{
     Job job(
-        target, [&produce](const Put& put) { put(produce()); }, askStatus, whenNotReady, deadlines);
+        target, [&data](const Put& put) { put(data); }, askStatus, whenNotReady, deadlines);
     return job.Wait();
 }
 

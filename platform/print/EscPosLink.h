@@ -56,13 +56,10 @@ struct Exchange
 // One exchange with the printer on its own connection: asks the status first when askStatus is set
 // (raw queues report the spooler's state instead) and sends data only when the printer is ready.
 // When it is not ready but answers, whenNotReady is sent instead (a real-time command such as a
-// drawer pulse), and the outcome says what is wrong.
+// drawer pulse), and the outcome says what is wrong. The calling thread waits for it: a window
+// waits for a Job instead, answering meanwhile.
 Exchange Send(const Target& target, const QByteArray& data, bool askStatus, const QByteArray& whenNotReady = {},
               const Deadlines& deadlines = {});
-// The same, with the data made once the printer is reached, while it answers its status (nothing
-// is made for a printer that cannot be reached).
-Exchange Send(const Target& target, const std::function<QByteArray()>& produce, bool askStatus,
-              const QByteArray& whenNotReady = {}, const Deadlines& deadlines = {});
 
 // Hands the printer one piece of what is made; false once the printer takes no more, so making
 // can stop.
