@@ -122,7 +122,7 @@ QByteArray EscPosReceiptBytes(ReceiptWindow& window, const EscPosPrinter& printe
     return bytes;
 }
 
-escpos::Exchange WaitAnswering(ReceiptWindow* window, escpos::Job& job)
+escpos::Exchange WaitAnswering(ReceiptWindow* window, escpos::Job& job, const QString& doing)
 {
     QEventLoop loop;
     {
@@ -133,7 +133,7 @@ escpos::Exchange WaitAnswering(ReceiptWindow* window, escpos::Job& job)
         });
         if (!job.IsFinished()) {
             if (window)
-                window->ShowPrintState(kPrinting);
+                window->ShowPrintState(doing.isEmpty() ? kPrinting : doing);
             QApplication::setOverrideCursor(Qt::BusyCursor);
             // Keys typed meanwhile wait for the next sale; a second F5 cannot start a second print.
             loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -204,7 +204,8 @@ bool PulseEscPosDrawer(QWidget* owner, const EscPosPrinter& printer)
     // In the command stream: a drawer alone needs no status, and a busy printer opens it in turn.
     escpos::Job job(
         TargetOf(printer), [pin = printer.drawerPin](const escpos::Put& put) { put(escpos::DrawerPulse(pin)); }, false);
-    const escpos::Exchange done = WaitAnswering(dynamic_cast<ReceiptWindow*>(owner), job);
+    const escpos::Exchange done =
+        WaitAnswering(dynamic_cast<ReceiptWindow*>(owner), job, QStringLiteral("正在打开钱箱……"));
     if (done.outcome == escpos::Outcome::Sent)
         return true;
     QString why;

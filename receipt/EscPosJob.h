@@ -45,8 +45,9 @@ private:
 std::unique_ptr<EscPosReceiptJob> StartSaleReceipt(ReceiptWindow& window, bool pulse);
 
 // Waits for an exchange with the window answering: it repaints and its timers run, while the
-// cashier's keys and clicks wait until the printer is done; the window says it is printing.
-escpos::Exchange WaitAnswering(ReceiptWindow* window, escpos::Job& job);
+// cashier's keys and clicks wait until the printer is done; the window says what it is doing
+// (by default, that a receipt is printing).
+escpos::Exchange WaitAnswering(ReceiptWindow* window, escpos::Job& job, const QString& doing = {});
 
 // Prints what Receipt() holds, once, on the ESC/POS printer. Asks its status first: when it is out
 // of paper, open, offline or does not answer, nothing is printed and the message says why. With

@@ -220,7 +220,7 @@ bool PrintThermalReport(ReceiptWindow& window, const EscPosPrinter& printer, con
     escpos::Job job(
         escpos::Target{printer.connection, printer.address}, [bytes](const escpos::Put& put) { put(bytes); },
         printer.connection != escpos::Connection::CupsQueue);
-    const escpos::Exchange done = WaitAnswering(&window, job);
+    const escpos::Exchange done = WaitAnswering(&window, job, QStringLiteral("正在打印%1，请稍候……").arg(report.title));
     if (done.outcome != escpos::Outcome::Sent) {
         ShowMessageBox(window.Window(), ThermalMessage(printer, done, report.title), QString(), MB_OK | MB_ICONWARNING);
         return false;
