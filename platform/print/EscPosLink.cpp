@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -368,27 +369,68 @@ QThreadPool& Workers()
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setExpiryTimeout(-1);
-        p->setMaxThreadCount(8);
+        p->setMaxThreadCount(16);
         return p;
     }();
     return *pool;
 }
 
-Exchange RunExchange(Job::State& state, const Target& target, const Producer& produce, bool askStatus,
-                     const QByteArray& whenNotReady, const Deadlines& deadlines)
+Exchange RunExchange(const std::shared_ptr<Job::State>& state, const Target& target, const Producer& produce,
+                     bool askStatus, const QByteArray& whenNotReady, const Deadlines& deadlines)
 {
     if (target.connection == Connection::CupsQueue) {
         QByteArray all;
-        state.Producing(true);
         produce([&](const QByteArray& piece) {
             all += piece;
             return true;
         });
-        state.Producing(false);
-        if (!state.MaySend())
+        state->Producing(false);
+        if (!state->MaySend())
             return {Outcome::Cancelled, QString()};
         return SendToQueue(target, all);
     }
+
+    // The data is made on a thread of its own while this one connects and the printer answers.
+    struct Pieces
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<QByteArray> queue;
+        bool done = false;
+        bool stop = false;
+    };
+    auto pieces = std::make_shared<Pieces>();
+    Workers().start([state, pieces, produce] {
+        produce([&pieces](const QByteArray& piece) {
+            std::lock_guard lock(pieces->mutex);
+            if (pieces->stop)
+                return false;
+            pieces->queue.push_back(piece);
+            pieces->changed.notify_all();
+            return true;
+        });
+        {
+            std::lock_guard lock(pieces->mutex);
+            pieces->done = true;
+            pieces->changed.notify_all();
+        }
+        state->Producing(false);
+    });
+    auto stop = [&pieces](const Exchange& outcome) {
+        std::lock_guard lock(pieces->mutex);
+        pieces->stop = true;
+        pieces->queue.clear();
+        return outcome;
+    };
+    auto next = [&pieces](QByteArray* piece) {
+        std::unique_lock lock(pieces->mutex);
+        pieces->changed.wait(lock, [&] { return !pieces->queue.empty() || pieces->done; });
+        if (pieces->queue.empty())
+            return false;
+        *piece = std::move(pieces->queue.front());
+        pieces->queue.pop_front();
+        return true;
+    };
 
     Channel channel;
     QString reason;
@@ -396,51 +438,29 @@ Exchange RunExchange(Job::State& state, const Target& target, const Producer& pr
                           ? channel.OpenNetwork(target.address, deadlines.connectMs, &reason)
                           : channel.OpenDevice(target.address, &reason);
     if (!open)
-        return {Outcome::CannotConnect, reason, channel.Denied()};
-    if (state.Cancelled())
-        return {Outcome::Cancelled, QString()};
-
+        return stop({Outcome::CannotConnect, reason, channel.Denied()});
+    if (state->Cancelled())
+        return stop({Outcome::Cancelled, QString()});
     if (askStatus &&
         !channel.WriteAll(StatusRequest(), deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason))
-        return {Outcome::NoAnswer, reason};
-
-    // The data is made while the printer answers; its answer then has the whole status time.
-    std::optional<Exchange> failed;
-    bool checked = false;
-    QDeadlineTimer total;
-    auto ready = [&] {
-        checked = true;
-        if (!state.MaySend()) {
-            failed = Exchange{Outcome::Cancelled, QString()};
-            return false;
+        return stop({Outcome::NoAnswer, reason});
+    if (!state->MaySend())
+        return stop({Outcome::Cancelled, QString()});
+    if (askStatus) {
+        const Status status = DecodeStatus(channel.ReadSome(kStatusAnswerBytes, deadlines.statusMs));
+        if (status != Status::Ready) {
+            // A printer that answered still takes real-time commands: the drawer opens for the change.
+            if (status != Status::NoAnswer && !whenNotReady.isEmpty())
+                channel.WriteAll(whenNotReady, deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason);
+            return stop({FromStatus(status), QString()});
         }
-        if (askStatus) {
-            const Status status = DecodeStatus(channel.ReadSome(kStatusAnswerBytes, deadlines.statusMs));
-            if (status != Status::Ready) {
-                // A printer that answered still takes real-time commands: the drawer opens for the change.
-                if (status != Status::NoAnswer && !whenNotReady.isEmpty())
-                    channel.WriteAll(whenNotReady, deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason);
-                failed = Exchange{FromStatus(status), QString()};
-                return false;
-            }
-        }
-        total = QDeadlineTimer(deadlines.totalMs);
-        return true;
-    };
-    state.Producing(true);
-    produce([&](const QByteArray& piece) {
-        if (failed || (!checked && !ready()))
-            return false;
-        if (!channel.WriteAll(piece, deadlines.stallMs, total, &reason)) {
-            failed = Exchange{Outcome::Stalled, reason};
-            return false;
-        }
-        return true;
-    });
-    state.Producing(false);
-    if (!checked)
-        ready();
-    return failed.value_or(Exchange{});
+    }
+    const QDeadlineTimer total(deadlines.totalMs);
+    for (QByteArray piece; next(&piece);) {
+        if (!channel.WriteAll(piece, deadlines.stallMs, total, &reason))
+            return stop({Outcome::Stalled, reason});
+    }
+    return {};
 }
 
 } // namespace
@@ -450,9 +470,11 @@ Job::Job(const Target& target, Producer produce, bool askStatus, const QByteArra
     : m_state(std::make_shared<State>())
 {
     m_state->released = !held;
+    // Until what is made is made: from here, so that a job dropped at once still waits for it.
+    m_state->producing = true;
     // The worker keeps the state alive: a job given up finishes on its own.
     Workers().start([state = m_state, target, produce = std::move(produce), askStatus, whenNotReady, deadlines] {
-        state->Finish(RunExchange(*state, target, produce, askStatus, whenNotReady, deadlines));
+        state->Finish(RunExchange(state, target, produce, askStatus, whenNotReady, deadlines));
     });
 }
 

@@ -66,11 +66,11 @@ Exchange Send(const Target& target, const QByteArray& data, bool askStatus, cons
 using Put = std::function<bool(const QByteArray&)>;
 using Producer = std::function<void(const Put&)>;
 
-// One exchange on a worker thread of its own, which holds the link for the exchange: it connects,
-// asks the status (when askStatus is set), makes the data with produce on that thread while the
-// printer answers, and sends each piece as soon as it is made. Held, nothing after the status
-// request leaves before Release(): what is printed is then already made when it may go. The
-// outcome is that of Send.
+// One exchange on a worker thread of its own, which holds the link for the exchange: it connects
+// and asks the status (when askStatus is set) while produce makes the data on a thread beside it,
+// and sends each piece as soon as it is made and the printer is ready. Held, nothing after the
+// status request leaves before Release(): what is printed is then already made when it may go.
+// The outcome is that of Send.
 class Job
 {
 public:
