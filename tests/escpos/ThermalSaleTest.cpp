@@ -368,6 +368,37 @@ TEST_F(ThermalSale, APrinterThatIsNotReadyPrintsNothing)
     }
 }
 
+// The receipt is drawn and the printer asked while the sale is being stored, but a sale the ledger
+// refuses prints nothing and opens no drawer; once the ledger takes it, it prints once.
+TEST_F(ThermalSale, ASaleTheLedgerRefusesPrintsNothing)
+{
+    Open();
+    Pay(QStringLiteral("现金"));
+    AddLines(3);
+    TestFolder::Exec(folder.RecordsFile(), QStringLiteral("create trigger refuse before insert on POS_RECORD_DETAIL "
+                                                          "begin select raise(abort, 'lines refused'); end"));
+    dlg->Dispatch(CSaleDialog::IDC_PRINT);
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("lines refused"))) << boxes.Texts().first().toStdString();
+    QTest::qWait(300);
+    EXPECT_TRUE(printer.Receipts().isEmpty());
+    EXPECT_TRUE(printer.Pulses().isEmpty());
+    EXPECT_LE(printer.Bytes(), escpos::StatusRequest().size());
+    EXPECT_TRUE(Numbers().isEmpty());
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), 3);
+
+    TestFolder::Exec(folder.RecordsFile(), QStringLiteral("drop trigger refuse"));
+    boxes.Clear();
+    dlg->Dispatch(CSaleDialog::IDC_PRINT);
+    ASSERT_TRUE(printer.WaitForReceipts(1, 5000)) << boxes.Texts().join(' ').toStdString();
+    QTest::qWait(100);
+    EXPECT_EQ(printer.Receipts().size(), 1);
+    EXPECT_EQ(printer.Pulses().size(), 1);
+    EXPECT_EQ(Numbers().size(), 1);
+    EXPECT_EQ(Receipt().values[ValueReceiptNo], Numbers().first());
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(' ').toStdString();
+}
+
 // The roll ran out: the sale is stored, and once a new roll is in, the records window prints it from
 // its stored lines; a reprint never opens the drawer.
 TEST_F(ThermalSale, AReceiptLostToAnEmptyRollIsPrintedAgainFromTheRecords)
