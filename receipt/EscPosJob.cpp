@@ -150,6 +150,9 @@ EscPosReceiptJob::EscPosReceiptJob(ReceiptWindow& window, const EscPosPrinter& p
     : m_window(window), m_printer(printer), m_pulse(pulse)
 {
     MeasureForPrinter(window, printer);
+    // The worker reads the window only as frozen here; the receipt content and the print settings
+    // it reads as they are, which is safe because the window changes neither before the job is
+    // over or dropped (dropping waits for the drawing).
     auto frozen = std::make_shared<FrozenWindow>(window);
     m_job = std::make_unique<escpos::Job>(
         TargetOf(printer),
