@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -127,7 +128,7 @@ DrawerOpeningCounter& Counter()
 // and reaches the set's row by its record id, so a piece costs what its own sales cost. The
 // pieces run on read-only connections of their own, a few threads at once.
 
-constexpr int kMostThreads = 8;
+constexpr int kMostThreads = 12;
 constexpr int kPiecesPerThread = 3;
 // A span shorter than this is one piece: threads would cost more than they save.
 constexpr qint64 kShortestSplitSeconds = 6 * 3600;
@@ -189,6 +190,15 @@ QString PieceFrom(const SaleSet& sales, const Piece& piece)
 {
     return QStringLiteral(" from POS_RECORD p cross join (") + sales.sql +
            QStringLiteral(") a on a.[recordId] = p.[recordId] where ") + piece.condition;
+}
+
+// A piece's sales joined to their lines, as b.
+QString LinesFrom(const SaleSet& sales, const Piece& piece)
+{
+    return QStringLiteral(" from POS_RECORD p cross join (") + sales.sql +
+           QStringLiteral(
+               ") a on a.[recordId] = p.[recordId] cross join POS_RECORD_DETAIL b on b.[NO] = a.[NO] where ") +
+           piece.condition;
 }
 
 // The set's first or last time as stored, with its type.
@@ -270,11 +280,10 @@ QList<Piece> SplitByTime(sqlite3* handle, const SaleSet& sales, int count)
     return pieces;
 }
 
-// Reads every piece of the set: read(handle, from, params, piece) with the piece's from-clause
-// (the set as a, one row per sale) and parameters. Runs on several threads at once; the first
-// failure stops the others and is thrown here.
+// Reads every piece of the set: read(handle, piece, index), the piece null when the set is read
+// whole. Runs on several threads at once; the first failure stops the others and is thrown here.
 void ReadPieces(const FigureSource& source, const SaleSet& sales,
-                const std::function<void(sqlite3*, const QString&, const QVariantList&, int)>& read, int* pieceCount)
+                const std::function<void(sqlite3*, const Piece*, int)>& read)
 {
     PieceRun run;
     run.cancel = source.CancelFlag();
@@ -288,7 +297,6 @@ void ReadPieces(const FigureSource& source, const SaleSet& sales,
             throw FiguresCancelled();
         throw;
     }
-    *pieceCount = static_cast<int>(pieces.size());
     std::atomic<int> next{0};
     std::mutex failure;
     QString error;
@@ -296,11 +304,7 @@ void ReadPieces(const FigureSource& source, const SaleSet& sales,
         for (int i = next++; i < pieces.size() && !run.Stopped(); i = next++) {
             const Piece& piece = pieces[i];
             try {
-                if (piece.condition.isEmpty()) {
-                    read(handle, From(sales), sales.params, i);
-                } else {
-                    read(handle, PieceFrom(sales, piece), sales.params + piece.params, i);
-                }
+                read(handle, piece.condition.isEmpty() ? nullptr : &piece, i);
             } catch (const CDBException& e) {
                 std::lock_guard<std::mutex> lock(failure);
                 if (error.isEmpty() && !run.Stopped())
@@ -379,30 +383,26 @@ QMap<GroupKey, Sums> PieceGroups(const FigureSource& source, const SaleSet& sale
 {
     std::mutex merge;
     QMap<GroupKey, Sums> all;
-    int count = 0;
-    ReadPieces(
-        source, sales,
-        [&](sqlite3* handle, const QString& from, const QVariantList& params, int) {
-            db::Cursor rows(handle,
-                            QStringLiteral("select ") + key + QStringLiteral(", count(*), ") +
-                                Fen(QStringLiteral("a.[money]")) + QStringLiteral(", sum(a.[number])") + from +
-                                QStringLiteral(" group by 1"),
-                            params);
-            QList<std::pair<GroupKey, Sums>> found;
-            while (rows.Next()) {
-                Sums s;
-                s.count = rows.Int64(1);
-                s.hasFen = rows.Type(2) != SQLITE_NULL;
-                s.fen = rows.Double(2);
-                s.hasQuantity = rows.Type(3) != SQLITE_NULL;
-                s.quantity = rows.Double(3);
-                found.append({{rows.Type(0) != SQLITE_NULL, rows.Utf8(0).toByteArray()}, s});
-            }
-            std::lock_guard<std::mutex> lock(merge);
-            for (const auto& [k, s] : found)
-                all[k].Add(s);
-        },
-        &count);
+    ReadPieces(source, sales, [&](sqlite3* handle, const Piece* piece, int) {
+        db::Cursor rows(handle,
+                        QStringLiteral("select ") + key + QStringLiteral(", count(*), ") +
+                            Fen(QStringLiteral("a.[money]")) + QStringLiteral(", sum(a.[number])") +
+                            (piece ? PieceFrom(sales, *piece) : From(sales)) + QStringLiteral(" group by 1"),
+                        piece ? sales.params + piece->params : sales.params);
+        QList<std::pair<GroupKey, Sums>> found;
+        while (rows.Next()) {
+            Sums s;
+            s.count = rows.Int64(1);
+            s.hasFen = rows.Type(2) != SQLITE_NULL;
+            s.fen = rows.Double(2);
+            s.hasQuantity = rows.Type(3) != SQLITE_NULL;
+            s.quantity = rows.Double(3);
+            found.append({{rows.Type(0) != SQLITE_NULL, rows.Utf8(0).toByteArray()}, s});
+        }
+        std::lock_guard<std::mutex> lock(merge);
+        for (const auto& [k, s] : found)
+            all[k].Add(s);
+    });
     return all;
 }
 
@@ -444,96 +444,130 @@ struct ProductSums
     bool hasFen = false;
 };
 
-// The lines of the set's sales by product name, each receipt number's lines once: a number that
-// two pieces both hold (two sales share it) is taken back out of all but one.
+// The lines of the set's sales by product name, each receipt number's lines once, as a select of
+// the lines whose number is among the set's would count them. Each piece joins its sales to their
+// lines; a number that more than one sale of the set holds (receipt numbers are meant to be
+// unique, but nothing enforces it) had its lines counted once per sale, and the extra times are
+// taken back out.
 QHash<QByteArray, ProductSums> PieceProducts(const FigureSource& source, const SaleSet& sales)
 {
-    std::mutex merge;
-    QHash<QByteArray, ProductSums> all;
-    // Each piece's receipt numbers with lines, sorted, by piece.
-    std::vector<std::vector<QByteArray>> numbers;
-    int count = 0;
-    std::mutex numbersLock;
-    ReadPieces(
-        source, sales,
-        [&](sqlite3* handle, const QString& from, const QVariantList& params, int piece) {
-            db::Cursor rows(handle,
-                            QStringLiteral("select b.[NO], b.[name], b.[num], b.[standby1] from POS_RECORD_DETAIL b "
-                                           "where b.[NO] in (select a.[NO]") +
-                                from + QStringLiteral(")"),
-                            params);
-            QHash<QByteArray, ProductSums> mine;
-            std::vector<QByteArray> nos;
-            QByteArray lastName;
-            ProductSums* last = nullptr;
-            while (rows.Next()) {
-                const QByteArrayView no = rows.Utf8(0);
-                if (nos.empty() || nos.back() != no)
-                    nos.emplace_back(no.toByteArray());
-                const QByteArrayView name = rows.Utf8(1);
-                if (!last || lastName != name) {
-                    lastName = name.toByteArray();
-                    last = &mine[lastName];
-                }
-                if (rows.Type(2) != SQLITE_NULL) {
-                    last->quantity += rows.Double(2);
-                    last->hasQuantity = true;
-                }
-                if (rows.Type(3) != SQLITE_NULL) {
-                    last->fen += EngineRound(rows.Double(3) * 100);
-                    last->hasFen = true;
-                }
+    struct PieceResult
+    {
+        QHash<QByteArray, ProductSums> products;
+        // The receipt number of each sale with lines, with its hash, sorted by hash.
+        std::vector<std::pair<size_t, QByteArray>> numbers;
+    };
+    std::mutex lock;
+    std::vector<PieceResult> results;
+    ReadPieces(source, sales, [&](sqlite3* handle, const Piece* piece, int index) {
+        // Read whole, the set's numbers are looked up once each and no sale counts twice.
+        const QString columns = QStringLiteral("select %1, b.[NO], b.[name], b.[num], b.[standby1]");
+        db::Cursor rows(handle,
+                        piece ? columns.arg(QStringLiteral("a.[recordId]")) + LinesFrom(sales, *piece)
+                              : columns.arg(QStringLiteral("0")) +
+                                    QStringLiteral(" from POS_RECORD_DETAIL b where b.[NO] in (select a.[NO]") +
+                                    From(sales) + QStringLiteral(")"),
+                        piece ? sales.params + piece->params : sales.params);
+        PieceResult mine;
+        qint64 sale = 0;
+        bool first = true;
+        QByteArray lastName;
+        ProductSums* last = nullptr;
+        while (rows.Next()) {
+            const qint64 id = rows.Int64(0);
+            if (first || id != sale) {
+                first = false;
+                sale = id;
+                const QByteArray no = rows.Utf8(1).toByteArray();
+                mine.numbers.emplace_back(qHash(no), no);
             }
-            std::sort(nos.begin(), nos.end());
-            nos.erase(std::unique(nos.begin(), nos.end()), nos.end());
-            {
-                std::lock_guard<std::mutex> lock(numbersLock);
-                if (numbers.size() <= static_cast<size_t>(piece))
-                    numbers.resize(static_cast<size_t>(piece) + 1);
-                numbers[static_cast<size_t>(piece)] = std::move(nos);
+            const QByteArrayView name = rows.Utf8(2);
+            if (!last || lastName != name) {
+                auto it = mine.products.find(QByteArray::fromRawData(name.data(), name.size()));
+                if (it == mine.products.end())
+                    it = mine.products.insert(name.toByteArray(), ProductSums());
+                lastName = it.key();
+                last = &it.value();
             }
-            std::lock_guard<std::mutex> lock(merge);
-            for (auto it = mine.cbegin(); it != mine.cend(); ++it) {
-                ProductSums& p = all[it.key()];
-                p.quantity += it->quantity;
-                p.fen += it->fen;
-                p.hasQuantity = p.hasQuantity || it->hasQuantity;
-                p.hasFen = p.hasFen || it->hasFen;
+            if (rows.Type(3) != SQLITE_NULL) {
+                last->quantity += rows.Double(3);
+                last->hasQuantity = true;
             }
-        },
-        &count);
-    // Numbers held by more than one piece: rare (receipt numbers are meant to be unique).
-    QHash<QByteArray, int> extra;
-    if (numbers.size() > 1) {
-        QHash<QByteArray, int> seen;
-        size_t total = 0;
-        for (const auto& n : numbers)
-            total += n.size();
-        seen.reserve(static_cast<qsizetype>(total));
-        for (const auto& n : numbers) {
-            for (const QByteArray& no : n) {
-                int& times = seen[no];
-                if (++times > 1)
-                    extra[no] = times - 1;
+            if (rows.Type(4) != SQLITE_NULL) {
+                last->fen += EngineRound(rows.Double(4) * 100);
+                last->hasFen = true;
             }
         }
+        std::sort(mine.numbers.begin(), mine.numbers.end());
+        std::lock_guard<std::mutex> guard(lock);
+        if (!piece)
+            mine.numbers.clear();
+        if (results.size() <= static_cast<size_t>(index))
+            results.resize(static_cast<size_t>(index) + 1);
+        results[static_cast<size_t>(index)] = std::move(mine);
+    });
+
+    QHash<QByteArray, ProductSums> all;
+    for (const PieceResult& r : results) {
+        for (auto it = r.products.cbegin(); it != r.products.cend(); ++it) {
+            ProductSums& p = all[it.key()];
+            p.quantity += it->quantity;
+            p.fen += it->fen;
+            p.hasQuantity = p.hasQuantity || it->hasQuantity;
+            p.hasFen = p.hasFen || it->hasFen;
+        }
     }
-    if (!extra.isEmpty()) {
-        PieceRun run;
-        run.cancel = source.CancelFlag();
-        Handle handle(source.File(), run);
-        for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
-            db::Cursor rows(handle.db,
-                            QStringLiteral("select b.[name], b.[num], b.[standby1] from POS_RECORD_DETAIL b "
-                                           "where b.[NO] = ?"),
-                            {QString::fromUtf8(it.key())});
-            while (rows.Next()) {
-                ProductSums& p = all[rows.Utf8(0).toByteArray()];
-                if (rows.Type(1) != SQLITE_NULL)
-                    p.quantity -= it.value() * rows.Double(1);
-                if (rows.Type(2) != SQLITE_NULL)
-                    p.fen -= it.value() * EngineRound(rows.Double(2) * 100);
-            }
+
+    // Hashes held twice, then the numbers behind them: sorted runs merged, equal neighbours.
+    std::vector<size_t> hashes;
+    std::vector<size_t> runEnds;
+    for (const PieceResult& r : results) {
+        for (const auto& n : r.numbers)
+            hashes.push_back(n.first);
+        runEnds.push_back(hashes.size());
+    }
+    for (size_t width = 1; width < runEnds.size(); width *= 2) {
+        for (size_t i = 0; i + width < runEnds.size(); i += 2 * width) {
+            const size_t begin = i == 0 ? 0 : runEnds[i - 1];
+            const size_t middle = runEnds[i + width - 1];
+            const size_t end = runEnds[std::min(i + 2 * width, runEnds.size()) - 1];
+            std::inplace_merge(hashes.begin() + static_cast<std::ptrdiff_t>(begin),
+                               hashes.begin() + static_cast<std::ptrdiff_t>(middle),
+                               hashes.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+    }
+    QSet<size_t> twice;
+    for (size_t i = 1; i < hashes.size(); ++i) {
+        if (hashes[i] == hashes[i - 1])
+            twice.insert(hashes[i]);
+    }
+    if (twice.isEmpty())
+        return all;
+    QHash<QByteArray, int> holders;
+    for (const PieceResult& r : results) {
+        for (size_t h : twice) {
+            auto at = std::lower_bound(r.numbers.begin(), r.numbers.end(), std::make_pair(h, QByteArray()));
+            for (; at != r.numbers.end() && at->first == h; ++at)
+                ++holders[at->second];
+        }
+    }
+    PieceRun run;
+    run.cancel = source.CancelFlag();
+    Handle handle(source.File(), run);
+    for (auto it = holders.cbegin(); it != holders.cend(); ++it) {
+        const int extra = it.value() - 1;
+        if (extra <= 0)
+            continue;
+        db::Cursor rows(
+            handle.db,
+            QStringLiteral("select b.[name], b.[num], b.[standby1] from POS_RECORD_DETAIL b where b.[NO] = ?"),
+            {QString::fromUtf8(it.key())});
+        while (rows.Next()) {
+            ProductSums& p = all[rows.Utf8(0).toByteArray()];
+            if (rows.Type(1) != SQLITE_NULL)
+                p.quantity -= extra * rows.Double(1);
+            if (rows.Type(2) != SQLITE_NULL)
+                p.fen -= extra * EngineRound(rows.Double(2) * 100);
         }
     }
     return all;
