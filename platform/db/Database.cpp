@@ -16,11 +16,6 @@ namespace {
 // How long a statement waits for another connection's lock before the engine says "locked".
 constexpr int kBusyMilliseconds = 3000;
 
-// The engine's count of its memory takes one lock shared by every connection; the figures read
-// a ledger on several threads at once, which that lock would hold back. Set before the engine's
-// first use (a static of this library runs before main).
-const int g_noMemoryCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-
 struct DataSource
 {
     QString file;

@@ -43,6 +43,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <random>
@@ -667,6 +668,19 @@ int PdfPages(const QByteArray& pdf)
                             pdf.count("/Type /Page "));
 }
 
+// Runs the window's events until done() holds or the time is up.
+bool WaitUntil(const std::function<bool()>& done, int milliseconds = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
 struct DayEndWindow : ::testing::Test
 {
     TestFolder folder;
@@ -1047,6 +1061,7 @@ TEST_F(DayEndWindow, ChartsDrawnOffscreenAreSavedAsPictures)
     EXPECT_LE(dlg.minimumSize().width(), 1000);
     EXPECT_LE(dlg.minimumSize().height(), 700);
     dlg.resize(1024, 768);
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.Reading(); }));
     const QString count = One(records, QStringLiteral("select count(*) from POS_RECORD a where exists (select 1 from "
                                                       "POS_RECORD_DETAIL b where b.NO = a.NO and b.name is not null) "
                                                       "and a.saler is not null and a.standby4 is not null"));
@@ -1109,6 +1124,96 @@ TEST_F(DayEndWindow, ChartsDrawnOffscreenAreSavedAsPictures)
     CSalesChartDialog ordinary(records, all);
     ordinary.Create();
     EXPECT_FALSE(ordinary.GetDlgItem(CSalesChartDialog::IDC_SAVE_PICTURE)->isEnabled());
+}
+
+// Another program holds the ledger (a backup, another till's long write): the charts wait beside
+// the window, which goes on answering, says after a second what it waits for, and "取消" stops the
+// wait. Opened again, the page reads its chart once the ledger is free.
+TEST_F(DayEndWindow, AChartThatTakesLongSaysSoAndCanBeCancelled)
+{
+    const records::SaleSet all = records::SalesOf(records::CriteriaStatement({}, true));
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(folder.RecordsFile().toUtf8().constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    CSalesChartDialog dlg(records, all);
+    dlg.Create();
+    dlg.show();
+    QWidget* working = dlg.GetDlgItem(CSalesChartDialog::IDC_WORKING);
+    QWidget* cancel = dlg.GetDlgItem(CSalesChartDialog::IDC_CANCEL_READING);
+    ASSERT_NE(working, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(dlg.Reading());
+    EXPECT_FALSE(cancel->isVisible()) << "a short wait says nothing";
+
+    // The window answers: a timer of its thread keeps firing while the chart waits.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(50);
+    ASSERT_TRUE(WaitUntil([&] { return cancel->isVisible(); }, 2500));
+    EXPECT_GE(ticks, 10);
+    EXPECT_TRUE(dlg.GetDlgItemText(CSalesChartDialog::IDC_WORKING).contains(QStringLiteral("正在统计")))
+        << dlg.GetDlgItemText(CSalesChartDialog::IDC_WORKING).toStdString();
+    EXPECT_TRUE(dlg.GetDlgItemText(CSalesChartDialog::IDC_SCOPE).contains(QStringLiteral("正在统计")));
+
+    // Switching pages meanwhile starts that page's chart too; "取消" stops both waits at once.
+    dlg.ShowChart(records::ChartKind::ByPayment);
+    QElapsedTimer cancelled;
+    cancelled.start();
+    dlg.Dispatch(CSalesChartDialog::IDC_CANCEL_READING);
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.Reading(); }, 1000));
+    EXPECT_LT(cancelled.elapsed(), 1000);
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_TRUE(dlg.GetDlgItemText(CSalesChartDialog::IDC_WORKING).contains(QStringLiteral("已取消统计")))
+        << dlg.GetDlgItemText(CSalesChartDialog::IDC_WORKING).toStdString();
+    EXPECT_FALSE(dlg.ChartReady(records::ChartKind::ByPayment));
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << "a cancel is no failure";
+
+    // Saving the picture of a chart not read yet says so, and reads it again.
+    {
+        ModalDriver never([](CDialog&) {
+            ADD_FAILURE() << "no file dialog for a chart not read";
+            return IDCANCEL;
+        });
+        dlg.Dispatch(CSalesChartDialog::IDC_SAVE_PICTURE);
+    }
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("图表还在统计中，请稍候再保存。")});
+    EXPECT_TRUE(dlg.Reading());
+    sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.ChartReady(records::ChartKind::ByPayment); }));
+    auto* pie = qobject_cast<QPieSeries*>(dlg.ChartView(records::ChartKind::ByPayment)->chart()->series().value(0));
+    ASSERT_NE(pie, nullptr);
+    qint64 charted = 0;
+    for (const QPieSlice* slice : pie->slices())
+        charted += std::llround(slice->value() * 100);
+    qint64 expected = 0;
+    for (const SalesGroup& g : records::SalesPerPayment(records, all))
+        expected += std::max<qint64>(0, g.fen);
+    EXPECT_EQ(charted, expected);
+    EXPECT_FALSE(working->isVisible());
+}
+
+// A ledger locked for longer than the wait: the chart says what went wrong, nothing is drawn.
+TEST_F(DayEndWindow, AChartOfALedgerLockedTooLongSaysWhy)
+{
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(folder.RecordsFile().toUtf8().constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        CSalesChartDialog dlg(records, records::SalesOf(records::CriteriaStatement({}, true)));
+        dlg.Create();
+        ASSERT_TRUE(WaitUntil([&] { return !dlg.Reading(); }, 15000));
+        EXPECT_FALSE(dlg.ChartReady(records::ChartKind::OverTime));
+        ASSERT_FALSE(boxes.Texts().isEmpty());
+        EXPECT_EQ(boxes.Texts().first(), db::ExplainEngineError(QStringLiteral("database is locked")));
+        EXPECT_TRUE(dlg.GetDlgItemText(CSalesChartDialog::IDC_SCOPE).contains(QStringLiteral("不能统计")));
+    }
+    sqlite3_exec(holder, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
 }
 
 TEST_F(DayEndWindow, TheRecordsWindowOpensBothOnWhatItLists)
