@@ -130,8 +130,8 @@ DrawerOpeningCounter& Counter()
 
 constexpr int kMostThreads = 12;
 constexpr int kPiecesPerThread = 3;
-// A span shorter than this is one piece: threads would cost more than they save.
-constexpr qint64 kShortestSplitSeconds = 6 * 3600;
+// A span shorter than this (a day's report) is one piece: threads would cost more than they save.
+constexpr qint64 kShortestSplitSeconds = 2 * 24 * 3600;
 // Another connection's lock is waited for about as long as the window's connection waits.
 constexpr int kBusyTries = 300;
 constexpr int kBusySleepMs = 10;
@@ -229,7 +229,8 @@ bool JoinsByRecordId(sqlite3* handle, const SaleSet& sales)
             const QString step = plan.Text(plan.Columns() - 1);
             if (step.startsWith(QStringLiteral("SEARCH p USING COVERING INDEX")))
                 outer = true;
-            else if (outer && step.startsWith(QStringLiteral("SEARCH a USING INTEGER PRIMARY KEY")))
+            else if (outer && step.startsWith(QStringLiteral("SEARCH ")) &&
+                     step.contains(QStringLiteral(" USING INTEGER PRIMARY KEY (rowid=?)")))
                 byId = true;
         }
         return outer && byId;

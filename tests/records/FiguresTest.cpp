@@ -1051,6 +1051,92 @@ TEST_F(DayEndWindow, ExportedThroughTheListExportXlrdReadsTheReport)
     QFile::remove(path);
 }
 
+// Receipt numbers that more than one sale holds (nothing enforces them unique), sales far apart in
+// time so that they are read in different pieces, sales without a time or with a time not in the
+// stored form: every figure still equals the hand-written SQL, where a number's lines count once.
+TEST_F(DayEndWindow, SharedReceiptNumbersAndOddTimesCountAsTheHandWrittenSqlCounts)
+{
+    struct Extra
+    {
+        const char* no;
+        QVariant date;
+        const char* saler;
+        double money;
+    };
+    const Extra extras[] = {
+        {"0000003", QStringLiteral("2026-05-10 12:00:00"), "李四", 12.5}, // shares a number from March
+        {"0000003", QStringLiteral("2026-05-10 12:00:01"), "李四", 1},    // and again, the same second
+        {"0000100", QStringLiteral("2026-03-01 09:00:00"), "张三", 3.25}, // shares a number from May
+        {"9000001", QVariant(), "王五", 7},                               // no time at all
+        {"9000002", QStringLiteral("2026-4-5 8:00"), "王五", 8},          // a time not in the stored form
+        {"9000003", QStringLiteral("2026-04-05 09:00:00"), "王五", 9.99}, // lines left out below
+    };
+    for (const Extra& e : extras) {
+        records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
+                                          "[standby2],[standby3],[standby4]) values (?,?,?,?,1,'','','','现金')"),
+                           {QString::fromLatin1(e.no), e.date, e.money, QString::fromUtf8(e.saler)});
+    }
+    for (const char* no : {"9000001", "9000002"}) {
+        records.ExecuteSQL(QStringLiteral("insert into POS_RECORD_DETAIL ([NO],[name],[num],[price],[money],"
+                                          "[standby1]) values (?,'怪时间',2,1.5,3,2.7)"),
+                           {QString::fromLatin1(no)});
+    }
+    const QString file = folder.RecordsFile();
+    ASSERT_GT(TestFolder::Query(file, QStringLiteral("select count(*) from POS_RECORD where NO = '0000003'"))
+                  .value(0)
+                  .toInt(),
+              2);
+
+    struct Case
+    {
+        const char* name;
+        records::SaleSet sales;
+        QString where;
+    };
+    const Case cases[] = {
+        {"every sale", {QStringLiteral("select * from POS_RECORD"), {}}, QStringLiteral("1")},
+        {"a span of March to May",
+         {QStringLiteral("select * from POS_RECORD where [date] between ? and ?"),
+          {QStringLiteral("2026-03-01 00:00:00"), QStringLiteral("2026-05-10 23:59:59")}},
+         QStringLiteral("a.date between '2026-03-01 00:00:00' and '2026-05-10 23:59:59'")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString from = QStringLiteral(" from POS_RECORD a where ") + c.where;
+        const records::SalesGroup total = records::SalesTotal(records, c.sales);
+        EXPECT_EQ(QStringLiteral("%1|%2").arg(total.count).arg(total.fen),
+                  TestFolder::Query(
+                      file, QStringLiteral("select count(*), cast(sum(round(a.money * 100)) as integer)") + from)
+                      .value(0));
+        EXPECT_EQ(Texts(records::SalesPerCashier(records, c.sales)),
+                  FenRows(TestFolder::Query(
+                      file, QStringLiteral("select ifnull(a.saler, ''), count(*), sum(a.money)") + from +
+                                QStringLiteral(" group by 1 order by round(sum(a.money) * 100) desc, 1"))));
+        QStringList days;
+        for (const QString& row : TestFolder::Query(
+                 file, QStringLiteral("select ifnull(substr(a.date, 1, 10), ''), count(*), sum(a.money)") + from +
+                           QStringLiteral(" group by 1 order by 1")))
+            days << row;
+        EXPECT_EQ(Texts(records::SalesPerDay(records, c.sales)), FenRows(days));
+        for (const auto order : {records::ProductOrder::Amount, records::ProductOrder::Quantity}) {
+            QStringList expected;
+            for (const QString& r : TestFolder::Query(
+                     file,
+                     QStringLiteral("select ifnull(b.name, ''), total(b.num), round(total(b.standby1) * 100) from "
+                                    "POS_RECORD_DETAIL b where b.NO in (select a.NO") +
+                         from + QStringLiteral(") group by 1 order by ") +
+                         (order == records::ProductOrder::Amount ? QStringLiteral("3 desc, 2 desc, 1")
+                                                                 : QStringLiteral("2 desc, 3 desc, 1")) +
+                         QStringLiteral(" limit 20"))) {
+                const QStringList f = r.split(QLatin1Char('|'));
+                expected << f[0] + QLatin1Char('|') + QString::number(f[1].toDouble()) + QLatin1Char('|') +
+                                QString::number(std::llround(f[2].toDouble()));
+            }
+            EXPECT_EQ(Texts(records::BestProducts(records, c.sales, order, 20)), expected);
+        }
+    }
+}
+
 // ---- The charts window ----------------------------------------------------------------------
 
 TEST_F(DayEndWindow, ChartsDrawnOffscreenAreSavedAsPictures)
