@@ -442,7 +442,7 @@ QChartView* CSalesChartDialog::ChartView(ChartKind kind)
     const int page = static_cast<int>(kind);
     EnsureChart(page);
     while (page >= 0 && page < m_pageReading.size() && m_pageReading[page])
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return m_views.value(page);
 }
 

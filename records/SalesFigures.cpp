@@ -29,15 +29,16 @@ bool OnServer(const CDatabase& records)
     return records.IsOpen() && records.Handle() == nullptr && records.Sheet() == nullptr;
 }
 
-QString DayKey(const CDatabase& records)
+QString DayKey(const FigureSource& source)
 {
-    return OnServer(records) ? QStringLiteral("to_char(a.[date], 'YYYY-MM-DD')")
-                             : QStringLiteral("substr(a.[date], 1, 10)");
+    return !source.InPieces() && OnServer(source.Connection()) ? QStringLiteral("to_char(a.[date], 'YYYY-MM-DD')")
+                                                               : QStringLiteral("substr(a.[date], 1, 10)");
 }
 
-QString HourKey(const CDatabase& records)
+QString HourKey(const FigureSource& source)
 {
-    return OnServer(records) ? QStringLiteral("to_char(a.[date], 'HH24')") : QStringLiteral("substr(a.[date], 12, 2)");
+    return !source.InPieces() && OnServer(source.Connection()) ? QStringLiteral("to_char(a.[date], 'HH24')")
+                                                               : QStringLiteral("substr(a.[date], 12, 2)");
 }
 
 // A money column summed in fen: each amount rounded to the fen before it is added. Whole fen add
@@ -167,6 +168,8 @@ struct Handle
             throw CDBException(QStringLiteral("不能打开数据库"));
         sqlite3_busy_handler(db, BusyWait, &run);
         sqlite3_progress_handler(db, 1000, StopCheck, &run);
+        // The pieces read the file's pages where the system keeps them, not each a copy of its own.
+        sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
     }
     ~Handle() { db::CloseHandle(db); }
     Handle(const Handle&) = delete;
@@ -252,7 +255,10 @@ QList<Piece> SplitByTime(sqlite3* handle, const SaleSet& sales, int count)
         first = EdgeTime(handle, sales, "min", &firstText);
         last = first ? EdgeTime(handle, sales, "max", &lastText) : std::nullopt;
     } catch (const CDBException&) {
-        if (sqlite3_errcode(handle) == SQLITE_INTERRUPT)
+        // A wait for another connection's lock, or a cancel, is the outcome; anything else
+        // (a set without a time) is read whole.
+        const int code = sqlite3_errcode(handle) & 0xff;
+        if (code == SQLITE_INTERRUPT || code == SQLITE_BUSY || code == SQLITE_LOCKED)
             throw;
         return whole;
     }
@@ -666,7 +672,7 @@ SalesGroup SalesTotal(const FigureSource& source, const SaleSet& sales)
 
 QList<SalesGroup> SalesPerDay(const FigureSource& records, const SaleSet& sales)
 {
-    return Grouped(records, sales, DayKey(records.Connection()), false);
+    return Grouped(records, sales, DayKey(records), false);
 }
 
 SalesOverTime SalesByTime(const FigureSource& records, const SaleSet& sales)
@@ -703,7 +709,7 @@ SalesOverTime SalesByTime(const FigureSource& records, const SaleSet& sales)
 QList<SalesGroup> SalesPerHour(const FigureSource& records, const SaleSet& sales)
 {
     QHash<int, SalesGroup> found;
-    for (const SalesGroup& g : Grouped(records, sales, HourKey(records.Connection()), false)) {
+    for (const SalesGroup& g : Grouped(records, sales, HourKey(records), false)) {
         bool ok = false;
         const int hour = g.key.toInt(&ok);
         if (ok && hour >= 0 && hour < 24)
