@@ -623,6 +623,13 @@ FigureSource::FigureSource(CDatabase& records, const std::atomic<bool>* cancel) 
         m_file = records.GetDatabaseName();
 }
 
+FigureSource FigureSource::OneStatement(CDatabase& records)
+{
+    FigureSource source(records);
+    source.m_file.clear();
+    return source;
+}
+
 SaleSet SalesOf(const Statement& statement)
 {
     // The order a list shows does not change a total, and an ordered source would keep the
@@ -790,7 +797,8 @@ DayEndFigures DayEnd(CDatabase& records, const QDate& day, const CashierChoice& 
     f.day = day;
     f.cashier = cashier;
     const SaleSet sales = DaySales(day, cashier);
-    const SalesGroup totals = SalesTotal(records, sales);
+    const FigureSource dayOnly = FigureSource::OneStatement(records);
+    const SalesGroup totals = SalesTotal(dayOnly, sales);
     f.sales = totals.count;
     f.chargedFen = totals.fen;
     f.quantity = totals.quantity;
@@ -820,9 +828,9 @@ DayEndFigures DayEnd(CDatabase& records, const QDate& day, const CashierChoice& 
         const std::optional<qint64> lineFen = FenOf(lines.value(0).value(0));
         f.totalFen = lineFen.value_or(0);
         f.amountsInRange = f.amountsInRange && lineFen.has_value();
-        f.byPayment = SalesPerPayment(records, sales);
-        f.byCashier = SalesPerCashier(records, sales);
-        f.products = BestProducts(records, sales, ProductOrder::Amount);
+        f.byPayment = SalesPerPayment(dayOnly, sales);
+        f.byCashier = SalesPerCashier(dayOnly, sales);
+        f.products = BestProducts(dayOnly, sales, ProductOrder::Amount);
     }
     f.discountFen = f.totalFen - f.chargedFen;
     f.receivedFen = f.chargedFen;

@@ -91,6 +91,9 @@ public:
     // Reading stops soon after cancel is set (from any thread); the figure then throws
     // FiguresCancelled. Only a file is read so.
     FigureSource(CDatabase& records, const std::atomic<bool>* cancel);
+    // Read with one statement on the connection, whatever it is: for a few sales (a day), where
+    // pieces would cost more than they save.
+    static FigureSource OneStatement(CDatabase& records);
 
     bool InPieces() const { return !m_file.isEmpty(); }
     CDatabase& Connection() const { return *m_records; }
