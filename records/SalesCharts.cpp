@@ -575,9 +575,12 @@ void CSalesChartDialog::ShowNotice()
 {
     // What the owner waits for: the page shown, and the total of the sales.
     QList<std::shared_ptr<FigureReading>> waited{m_pageReading.value(m_ui->pages->currentIndex()), m_totalReading};
+    // The page's chart is named first: it is what the owner looks at.
     std::shared_ptr<FigureReading> longest;
     for (const std::shared_ptr<FigureReading>& r : waited) {
-        if (r && !r->cancel && (!longest || r->started.elapsed() > longest->started.elapsed()))
+        if (r && !r->cancel &&
+            (!longest || (longest->started.elapsed() < records::kChartNoticeMs &&
+                          r->started.elapsed() > longest->started.elapsed())))
             longest = r;
     }
     if (longest && longest->started.elapsed() >= records::kChartNoticeMs) {

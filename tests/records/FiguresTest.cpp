@@ -1243,6 +1243,9 @@ TEST_F(DayEndWindow, AChartThatTakesLongSaysSoAndCanBeCancelled)
     EXPECT_TRUE(dlg.GetDlgItemText(CSalesChartDialog::IDC_WORKING).contains(QStringLiteral("正在统计")))
         << dlg.GetDlgItemText(CSalesChartDialog::IDC_WORKING).toStdString();
     EXPECT_TRUE(dlg.GetDlgItemText(CSalesChartDialog::IDC_SCOPE).contains(QStringLiteral("正在统计")));
+    EXPECT_LE(dlg.minimumSizeHint().width(), 1000);
+    if (const QString keep = qEnvironmentVariable("TW_CHART_PICTURES"); !keep.isEmpty())
+        dlg.grab().save(QDir(keep).filePath(QStringLiteral("charts-reading.png")));
 
     // Switching pages meanwhile starts that page's chart too; "取消" stops both waits at once.
     dlg.ShowChart(records::ChartKind::ByPayment);
