@@ -1285,6 +1285,24 @@ TEST_F(DayEndWindow, AChartThatTakesLongSaysSoAndCanBeCancelled)
     EXPECT_FALSE(working->isVisible());
 }
 
+// Cancelled reading gives no figures at all: every chart and the total say so instead of giving
+// the sums of the pieces read so far.
+TEST_F(DayEndWindow, ACancelledReadingGivesNoFigures)
+{
+    const records::SaleSet all = records::SalesOf(records::CriteriaStatement({}, true));
+    std::atomic<bool> cancel{true};
+    const records::FigureSource source(records, &cancel);
+    ASSERT_TRUE(source.InPieces());
+    for (int i = 0; i < records::kChartCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_THROW(records::ReadChartFigures(source, all, static_cast<records::ChartKind>(i)),
+                     records::FiguresCancelled);
+    }
+    EXPECT_THROW(records::SalesTotal(source, all), records::FiguresCancelled);
+    cancel = false;
+    EXPECT_EQ(records::SalesTotal(source, all).count, records::SalesTotal(records, all).count);
+}
+
 // A ledger locked for longer than the wait: the chart says what went wrong, nothing is drawn.
 TEST_F(DayEndWindow, AChartOfALedgerLockedTooLongSaysWhy)
 {
