@@ -600,17 +600,21 @@ void BM_RawAll(benchmark::State& state, Query q)
     state.counters["peak_MB"] = MegaBytes("VmHWM:");
 }
 
-// The statistics line: from the fill until the totals show.
+// The statistics line: from the fill until the window shows the totals.
 void BM_StreamStatistics(benchmark::State& state, Query q)
 {
     CQueryStatDialog& w = Window();
     records::SalesList::SetFillWaitMilliseconds(0);
     const records::Statement st = StatementOf(q);
+    const QString shown = QStringLiteral("查询结果统计：销售数量：");
     Steps steps;
     ResetPeak();
     for (auto _ : state) {
+        state.PauseTiming();
+        w.SetDlgItemText(CQueryStatDialog::IDC_STATS, QString());
+        state.ResumeTiming();
         steps.Time([&] { w.HeaderFill(st); });
-        while (!w.Sales()->TotalsKnown())
+        while (!w.GetDlgItemText(CQueryStatDialog::IDC_STATS).startsWith(shown))
             steps.Time([&] { w.Sales()->Wait(1); });
         state.PauseTiming();
         WaitDone(w.Sales(), steps);

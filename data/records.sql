@@ -34,3 +34,6 @@ CREATE INDEX POS_RECORD_NO ON POS_RECORD (NO);
 CREATE INDEX POS_RECORD_date ON POS_RECORD (date);
 CREATE INDEX POS_RECORD_saler ON POS_RECORD (saler);
 CREATE INDEX POS_RECORD_DETAIL_NO ON POS_RECORD_DETAIL (NO);
+-- Whether a sale has a named line (or one of a given name) is answered from this index alone.
+-- Partial, so that reading a sale's lines keeps the lines index and their stored order.
+CREATE INDEX POS_RECORD_DETAIL_named ON POS_RECORD_DETAIL (NO, name) WHERE name IS NOT NULL;
