@@ -654,6 +654,43 @@ void BM_RawProgramStatistics(benchmark::State& state, Query q)
     state.counters["peak_MB"] = MegaBytes("VmHWM:");
 }
 
+// The statistics line and the raw aggregate of the same rows, one after the other in each round,
+// so that both meet the same machine: the medians of each and the ratio of the medians.
+void BM_StatisticsVsRaw(benchmark::State& state, Query q)
+{
+    CQueryStatDialog& w = Window();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    const records::Statement st = StatementOf(q);
+    const QByteArray raw =
+        (QStringLiteral("select count(*), sum(number), sum(money) from (") + RawSql(q) + QStringLiteral(")")).toUtf8();
+    const QVariantList rawParams = RawParams(q);
+    const QString shown = QStringLiteral("查询结果统计：销售数量：");
+    std::vector<double> program;
+    std::vector<double> reference;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        w.SetDlgItemText(CQueryStatDialog::IDC_STATS, QString());
+        t.start();
+        w.HeaderFill(st);
+        while (!w.GetDlgItemText(CQueryStatDialog::IDC_STATS).startsWith(shown))
+            w.Sales()->Wait(1);
+        program.push_back(t.nsecsElapsed() / 1e6);
+        while (!w.Sales()->Done())
+            w.Sales()->Wait(5);
+        t.start();
+        RawRows(raw.constData(), rawParams);
+        reference.push_back(t.nsecsElapsed() / 1e6);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["program_ms"] = median(program);
+    state.counters["raw_ms"] = median(reference);
+    state.counters["ratio"] = median(reference) > 0 ? median(program) / median(reference) : 0;
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+
 // Every sale sorted by 金额, up then down: until the new order shows.
 void BM_StreamSortByAmount(benchmark::State& state)
 {
@@ -765,6 +802,8 @@ BENCHMARK_CAPTURE(BM_RawProgramStatistics, Product, Query::Product)->Unit(benchm
 BENCHMARK_CAPTURE(BM_StreamStatistics, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_RawStatistics, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_RawProgramStatistics, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StatisticsVsRaw, Today, Query::Today)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK_CAPTURE(BM_StatisticsVsRaw, Month, Query::Month)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_StreamSortByAmount)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawSortByAmount)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawSortedIds)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <sqlite3.h>
 
 namespace records {
@@ -80,66 +82,11 @@ double UnitsValue(qint64 units, int decimals)
     return (units < 0 ? -1 : 1) * digits.toDouble();
 }
 
-// The sum of figures in whole units of 10^-decimals, each rounded half away from zero
-// (x * scale + (x > 0) - 0.5, cut toward zero, as the engine casts it). One call a row, as the
-// engine's own sum(), instead of the arithmetic and the cast written out per row. No value when
-// a figure is a text (its leading number is read by the exact sum) or a sum leaves 64 bits.
-struct UnitSum
-{
-    qint64 units;
-    bool spoiled;
-};
-
-constexpr double kFen = 100;
-constexpr double kUnits8 = 100000000;
-
-void AddUnits(UnitSum& sum, int type, double x, double scale)
-{
-    if (sum.spoiled || type == SQLITE_NULL)
-        return;
-    if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) {
-        sum.spoiled = true;
-        return;
-    }
-    const double scaled = x * scale + (x > 0 ? 1 : 0) - 0.5;
-    if (!(std::abs(scaled) < 9e18) || __builtin_add_overflow(sum.units, static_cast<qint64>(scaled), &sum.units))
-        sum.spoiled = true;
-}
-
 // Sums the integer way gives as they are: within 64 bits and what a ledger may hold.
 bool PlainSums(qint64 units8, qint64 fen)
 {
     return std::abs(static_cast<double>(units8)) < 9e18 &&
            std::abs(static_cast<double>(fen)) < text::kStoredLimit * 100;
-}
-
-void UnitsStep(sqlite3_context* context, int, sqlite3_value** values)
-{
-    auto* sum = static_cast<UnitSum*>(sqlite3_aggregate_context(context, sizeof(UnitSum)));
-    if (!sum)
-        return;
-    const int type = sqlite3_value_type(values[0]);
-    AddUnits(*sum, type, type == SQLITE_NULL ? 0 : sqlite3_value_double(values[0]),
-             *static_cast<const double*>(sqlite3_user_data(context)));
-}
-
-void UnitsFinal(sqlite3_context* context)
-{
-    auto* sum = static_cast<UnitSum*>(sqlite3_aggregate_context(context, 0));
-    if (sum && sum->spoiled)
-        sqlite3_result_null(context);
-    else
-        sqlite3_result_int64(context, sum ? sum->units : 0);
-}
-
-void AddUnitSums(sqlite3* handle)
-{
-    static const double fen = kFen;
-    static const double units8 = kUnits8;
-    sqlite3_create_function_v2(handle, "tw_units2", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<double*>(&fen),
-                               nullptr, UnitsStep, UnitsFinal, nullptr);
-    sqlite3_create_function_v2(handle, "tw_units8", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<double*>(&units8),
-                               nullptr, UnitsStep, UnitsFinal, nullptr);
 }
 
 } // namespace
@@ -263,50 +210,70 @@ SalesList::AtOnce SalesList::ReadAtOnce(int ms)
     // A ledger held by another program is not waited for here: the threads wait, cancellable.
     sqlite3_busy_timeout(handle, 0);
     sqlite3_progress_handler(handle, 1000, OverBudget, &budget);
-    Incoming read;
-    UnitSum quantity{0, false};
-    UnitSum fen{0, false};
+    // One row: the count, the sums in whole units (see UnitsStep) and every id (with its line
+    // count) packed in one value, so the engine steps through the sales by itself.
+    qint64 count = 0;
+    std::optional<qint64> units8;
+    std::optional<qint64> fen;
+    QByteArray packed;
     try {
-        db::Cursor rows(handle,
-                        QStringLiteral("select s.[recordId], s.[number], s.[money]") +
-                            (detail ? QStringLiteral(", (select count(*) from POS_RECORD_DETAIL d where d.[NO] = "
-                                                     "s.[NO])")
-                                    : QString()) +
-                            QStringLiteral(" from (") + m_from + QStringLiteral(") s"),
-                        m_params);
-        while (rows.Next()) {
-            read.ids << rows.Int64(0);
-            if (detail)
-                read.lines << static_cast<int>(rows.Int64(3));
-            AddUnits(quantity, rows.Type(1), rows.Double(1), kUnits8);
-            AddUnits(fen, rows.Type(2), rows.Double(2), kFen);
+        db::Cursor rows(
+            m_records,
+            QStringLiteral("select count(*), tw_units8(s.[number]), tw_units2(s.[money]), tw_ids(s.[recordId]") +
+                (detail ? QStringLiteral(", (select count(*) from POS_RECORD_DETAIL d where d.[NO] = "
+                                         "s.[NO])")
+                        : QString()) +
+                QStringLiteral(") from (") + m_from + QStringLiteral(") s"),
+            m_params);
+        if (rows.Next()) {
+            count = rows.Int64(0);
+            if (rows.Type(1) != SQLITE_NULL)
+                units8 = rows.Int64(1);
+            if (rows.Type(2) != SQLITE_NULL)
+                fen = rows.Int64(2);
+            packed = rows.Blob(3);
+            result.finished = true;
         }
-        result.finished = true;
     } catch (const CDBException&) {
         // Over its time, or failed: the threads read it all (and report a failure).
     }
     sqlite3_progress_handler(handle, 0, nullptr, nullptr);
     sqlite3_busy_timeout(handle, kWindowBusyMs);
-    if (!result.finished)
+    const qsizetype width = detail ? 2 : 1;
+    if (!result.finished || packed.size() != count * width * qsizetype(sizeof(qint64))) {
+        result.finished = false;
         return result;
+    }
     // In the stored order; the engine hands them in the order of the index it used.
-    std::vector<std::pair<qint64, int>> sales(static_cast<size_t>(read.ids.size()));
-    for (qsizetype i = 0; i < read.ids.size(); ++i)
-        sales[static_cast<size_t>(i)] = {read.ids[i], detail ? read.lines[i] : 0};
+    std::vector<std::pair<qint64, qint64>> sales(static_cast<size_t>(count));
+    const char* at = packed.constData();
+    for (auto& sale : sales) {
+        std::memcpy(&sale.first, at, sizeof(qint64));
+        at += sizeof(qint64);
+        if (detail) {
+            std::memcpy(&sale.second, at, sizeof(qint64));
+            at += sizeof(qint64);
+        }
+    }
+    QByteArray().swap(packed);
     std::sort(sales.begin(), sales.end());
-    for (qsizetype i = 0; i < read.ids.size(); ++i) {
-        read.ids[i] = sales[static_cast<size_t>(i)].first;
+    Incoming read;
+    read.ids.reserve(count);
+    if (detail)
+        read.lines.reserve(count);
+    for (const auto& sale : sales) {
+        read.ids << sale.first;
         if (detail)
-            read.lines[i] = sales[static_cast<size_t>(i)].second;
+            read.lines << static_cast<int>(sale.second);
     }
     Append(read);
-    if (result.finished && !quantity.spoiled && !fen.spoiled && PlainSums(quantity.units, fen.units)) {
+    if (units8 && fen && PlainSums(*units8, *fen)) {
         Totals& t = result.totals;
-        t.count = read.ids.size();
-        t.quantity = UnitsValue(quantity.units, 8);
-        t.amount = UnitsValue(fen.units, 2);
-        t.quantityText = text::FormatScaled(quantity.units, 8);
-        t.amountText = text::FormatFen(fen.units);
+        t.count = count;
+        t.quantity = UnitsValue(*units8, 8);
+        t.amount = UnitsValue(*fen, 2);
+        t.quantityText = text::FormatScaled(*units8, 8);
+        t.amountText = text::FormatFen(*fen);
         t.known = true;
     }
     return result;
@@ -547,7 +514,6 @@ bool SalesList::TotalsAtOnce(const QString& sql, int ms)
     sqlite3* handle = m_records.Handle();
     if (!handle || !m_records.IsOpen())
         return false;
-    AddUnitSums(handle);
     Budget budget;
     budget.ms = ms;
     budget.since.start();
@@ -568,7 +534,6 @@ void SalesList::RunTotals(QString sql)
     sqlite3* handle = db::OpenReadOnly(m_file);
     if (handle) {
         sqlite3_busy_handler(handle, BusyWait, &m_cancel);
-        AddUnitSums(handle);
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
