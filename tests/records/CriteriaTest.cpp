@@ -418,7 +418,7 @@ TEST_F(GeneratedLedger, DayQueryIsTheDayOfTheDateFunctionsOnTheIndex)
     EXPECT_TRUE(steps.contains(QStringLiteral("POS_RECORD_date"))) << steps.toStdString();
 }
 
-// The engine's plan of each form of the criteria: the time range on the date index, the line
+// The engine's plan of each form of the criteria: the time range on a date index, the line
 // looked up in the index of named lines alone, and the lines of sales read in their stored order
 // (the lines index, never the one of names).
 TEST_F(GeneratedLedger, CriteriaAndLinesUseTheirIndexes)
@@ -450,7 +450,9 @@ TEST_F(GeneratedLedger, CriteriaAndLinesUseTheirIndexes)
         set(c);
         const Statement st = records::CriteriaStatement(c, false);
         const QString steps = plan(st.sql, st.params);
-        EXPECT_TRUE(steps.contains(QStringLiteral("INDEX POS_RECORD_date"))) << name << "\n" << steps.toStdString();
+        // The empty text fields' conditions come with the index of the sales a range can list.
+        EXPECT_TRUE(steps.contains(QStringLiteral("INDEX POS_RECORD_date_listed"))) << name << "\n"
+                                                                                    << steps.toStdString();
         EXPECT_TRUE(steps.contains(QStringLiteral("COVERING INDEX POS_RECORD_DETAIL_named"))) << name << "\n"
                                                                                               << steps.toStdString();
     }
