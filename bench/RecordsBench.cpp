@@ -535,6 +535,8 @@ void WaitDone(records::SalesList* sales, Steps& steps)
 {
     while (!sales->Done())
         steps.Time([&] { sales->Wait(5); });
+    // The last sales handed over as the reading ended (the window's event loop takes them in).
+    steps.Time([&] { sales->Wait(0); });
 }
 
 void BM_StreamFirstScreen(benchmark::State& state, Query q, bool detail)
