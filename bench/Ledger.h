@@ -3,12 +3,18 @@
 // A generated sales ledger for the records benchmarks and tests: sales spread evenly over a
 // period, each with a few lines, with the blanks, nulls and odd texts a real ledger collects.
 // Written straight into a copy of the delivered records database.
+#include "app/AppSettings.h"
+#include "app/ReceiptApp.h"
+#include "data/DataSources.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
+#include <QVariantList>
 #include <random>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -167,6 +173,61 @@ inline QString CachedLedger(const QString& deliveredRecords, int sales, int line
     Generate(partial, o);
     QFile::rename(partial, file);
     return file;
+}
+
+// The program folder of the benchmarks on the cached ledger: fresh settings from the delivered
+// settings database, the records data source on the ledger, the administrator logged in, and a
+// read-only handle of the C library on the same file for the hand-written queries.
+struct BenchFolder
+{
+    QTemporaryDir dir;
+    QString file;
+    sqlite3* raw = nullptr;
+
+    BenchFolder(const QString& deliveredFolder, int sales, int linesPerSale)
+    {
+        file = CachedLedger(QDir(deliveredFolder).filePath(QStringLiteral("PosRecord.posr")), sales, linesPerSale,
+                            QDate::currentDate());
+        QDir(dir.path()).mkpath(QStringLiteral("data"));
+        QFile::copy(QDir(deliveredFolder).filePath(QStringLiteral("Tillwright.tlwr")),
+                    dir.filePath(QStringLiteral("data/Tillwright.tlwr")));
+        SetProgramFolderForTests(dir.path());
+        RegisterDataSource(data::kSettingsSource, dir.filePath(QStringLiteral("data/Tillwright.tlwr")), dir.path(),
+                           dir.path());
+        RegisterDataSource(data::kRecordsSource, file, dir.path(), dir.path());
+        ResetSettings();
+        LoadSettings();
+        Settings().currentUserName = QStringLiteral("admin");
+        Settings().currentUserPower = QStringLiteral("管理员");
+        sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+};
+
+// Runs a statement straight on a handle and reads every column of every row as text; whole
+// numbers bind as numbers, everything else as text. Gives the number of rows.
+template <typename Use> int RawRows(sqlite3* db, const char* sql, const QVariantList& params, Use use)
+{
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    for (int i = 0; i < params.size(); ++i) {
+        if (params[i].typeId() == QMetaType::Int) {
+            sqlite3_bind_int64(s, i + 1, params[i].toLongLong());
+        } else {
+            const QByteArray b = params[i].toString().toUtf8();
+            sqlite3_bind_text(s, i + 1, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        }
+    }
+    int rows = 0;
+    const int columns = sqlite3_column_count(s);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c)
+            use(sqlite3_column_text(s, c));
+        ++rows;
+    }
+    sqlite3_finalize(s);
+    return rows;
 }
 
 } // namespace ledger

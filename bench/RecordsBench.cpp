@@ -27,61 +27,17 @@ namespace {
 constexpr int kSales = 1000000;
 constexpr int kLines = 5;
 
-// The settings of a fresh program folder, the records data source on the cached ledger.
-struct Ledger
+ledger::BenchFolder& TheLedger()
 {
-    QTemporaryDir dir;
-    QString file;
-    sqlite3* raw = nullptr;
-
-    Ledger()
-    {
-        file = ledger::CachedLedger(QStringLiteral(TW_DELIVERED_DATA "/PosRecord.posr"), kSales, kLines,
-                                    QDate::currentDate());
-        QDir(dir.path()).mkpath(QStringLiteral("data"));
-        QFile::copy(QStringLiteral(TW_DELIVERED_DATA "/Tillwright.tlwr"),
-                    dir.filePath(QStringLiteral("data/Tillwright.tlwr")));
-        SetProgramFolderForTests(dir.path());
-        RegisterDataSource(data::kSettingsSource, dir.filePath(QStringLiteral("data/Tillwright.tlwr")), dir.path(),
-                           dir.path());
-        RegisterDataSource(data::kRecordsSource, file, dir.path(), dir.path());
-        ResetSettings();
-        LoadSettings();
-        Settings().currentUserName = QStringLiteral("admin");
-        Settings().currentUserPower = QStringLiteral("管理员");
-        sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    }
-};
-
-Ledger& TheLedger()
-{
-    static Ledger ledger;
+    static ledger::BenchFolder ledger(QStringLiteral(TW_DELIVERED_DATA), kSales, kLines);
     return ledger;
 }
 
 // Runs a statement straight on the file and reads every column of every row as text.
 int RawRows(const char* sql, const QVariantList& params = {})
 {
-    sqlite3* db = TheLedger().raw;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-    for (int i = 0; i < params.size(); ++i) {
-        if (params[i].typeId() == QMetaType::Int) {
-            sqlite3_bind_int64(s, i + 1, params[i].toLongLong());
-        } else {
-            const QByteArray b = params[i].toString().toUtf8();
-            sqlite3_bind_text(s, i + 1, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-        }
-    }
-    int rows = 0;
-    const int columns = sqlite3_column_count(s);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c)
-            benchmark::DoNotOptimize(sqlite3_column_text(s, c));
-        ++rows;
-    }
-    sqlite3_finalize(s);
-    return rows;
+    return ledger::RawRows(TheLedger().raw, sql, params,
+                           [](const unsigned char* text) { benchmark::DoNotOptimize(text); });
 }
 
 int ProgramRows(const records::Statement& st)

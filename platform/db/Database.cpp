@@ -310,6 +310,12 @@ QString Cursor::Text(int column) const
     return ColumnText(m_stmt, column);
 }
 
+QByteArrayView Cursor::Utf8(int column) const
+{
+    const auto* raw = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return raw ? QByteArrayView(raw, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
+}
+
 qint64 Cursor::Int64(int column) const
 {
     return sqlite3_column_int64(m_stmt, column);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -67,6 +68,8 @@ public:
     int Columns() const;
     // A column of the current row, as CRecordset reads it.
     QString Text(int column) const;
+    // The column's text as the engine holds it (UTF-8), valid until the next row; empty for NULL.
+    QByteArrayView Utf8(int column) const;
     qint64 Int64(int column) const;
     double Double(int column) const;
     QByteArray Blob(int column) const;
