@@ -7,6 +7,7 @@
 #include "app/ReceiptApp.h"
 #include "data/DataSources.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -123,6 +124,25 @@ inline void Generate(const QString& file, const Options& o)
     sqlite3_close(db);
 }
 
+// A short mark of a database's tables and indexes, so that a kept ledger made before the
+// delivered schema changed is made anew.
+inline QString SchemaMark(const QString& file)
+{
+    sqlite3* db = nullptr;
+    QByteArray schema;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "select sql from sqlite_master where sql is not null order by name", -1, &s,
+                               nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW)
+                schema += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return QString::fromLatin1(QCryptographicHash::hash(schema, QCryptographicHash::Sha1).toHex().left(8));
+}
+
 // The big ledger of the benchmarks: made once from the delivered empty ledger and kept in the
 // user's cache folder (outside the source tree). Its last sale is on the given day, so the day
 // query of that day has sales; a ledger of another day is made anew.
@@ -133,10 +153,10 @@ inline QString CachedLedger(const QString& deliveredRecords, int sales, int line
         base = QDir::tempPath() + QStringLiteral("/tillwright-cache-%1").arg(getuid());
     const QString folder = base + QStringLiteral("/tillwright-bench");
     QDir().mkpath(folder);
-    const QString file = folder + QStringLiteral("/ledger-%1x%2-%3.posr")
+    const QString file = folder + QStringLiteral("/ledger-%1x%2-%3-%4.posr")
                                       .arg(sales)
                                       .arg(linesPerSale)
-                                      .arg(lastDay.toString(QStringLiteral("yyyyMMdd")));
+                                      .arg(lastDay.toString(QStringLiteral("yyyyMMdd")), SchemaMark(deliveredRecords));
     if (QFile::exists(file))
         return file;
     const QString partial = file + QStringLiteral(".part-%1").arg(getpid());
