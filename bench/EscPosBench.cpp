@@ -8,11 +8,13 @@
 #include "sale/SaleDialog.h"
 #include "tests/support/FakeEscPosPrinter.h"
 
-#include <QElapsedTimer>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,6 +30,19 @@ void FillSale(CSaleDialog& sale)
         sale.UpdateData(false);
         sale.Dispatch(1);
     }
+}
+
+double Milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // One connection, one blocking write of everything, closed.
@@ -73,37 +88,47 @@ void BM_F5ToThermalPrinter(benchmark::State& state)
     Settings().askPrintAgain = false;
     Settings().saveOnPrint = true;
 
-    double f5 = 0;
-    double plain = 0;
+    // Medians: the machine's disk and scheduler make single runs wander.
+    std::vector<double> f5, plain, stored, ratio, overStored;
     qint64 bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         FillSale(sale);
         int receipts = static_cast<int>(printer.Receipts().size());
         state.ResumeTiming();
-        QElapsedTimer took;
-        took.start();
+        // The cut is the receipt's last command: the printer has it all once it has read the cut,
+        // whatever the window does after.
+        auto start = std::chrono::steady_clock::now();
         sale.Dispatch(CSaleDialog::IDC_PRINT);
-        // The cut is the receipt's last command: the printer has it all once it has cut.
         printer.WaitForReceipts(++receipts, 60000);
-        f5 += took.nsecsElapsed() / 1e6;
+        f5.push_back(Milliseconds(start, printer.Receipts().last().ended));
         state.PauseTiming();
         // The yardstick: the same bytes, status request included, with a plain write.
         const QByteArray same = escpos::StatusRequest() + EscPosReceiptBytes(sale, p, true);
-        took.restart();
+        start = std::chrono::steady_clock::now();
         PlainWrite(printer.Port(), same);
         printer.WaitForReceipts(++receipts, 60000);
-        plain += took.nsecsElapsed() / 1e6;
+        plain.push_back(Milliseconds(start, printer.Receipts().last().ended));
         bytes = same.size();
+        // What no receipt may go before: the sale stored, with its forced write to disk.
+        FillSale(sale);
+        sale.UpdateData(true);
+        start = std::chrono::steady_clock::now();
+        sale.SaveSale();
+        stored.push_back(Milliseconds(start, std::chrono::steady_clock::now()));
+        ratio.push_back(f5.back() / plain.back());
+        overStored.push_back(f5.back() / (stored.back() + plain.back()));
         state.ResumeTiming();
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["f5_ms"] = f5 / n;
-    state.counters["plain_write_ms"] = plain / n;
-    state.counters["ratio"] = plain > 0 ? f5 / plain : 0;
+    state.counters["f5_ms"] = Median(f5);
+    state.counters["plain_write_ms"] = Median(plain);
+    state.counters["ratio"] = Median(ratio);
+    state.counters["store_ms"] = Median(stored);
+    // 1 when drawing, asking the status and sending add nothing to storing and then writing.
+    state.counters["ratio_to_store_then_write"] = Median(overStored);
     state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_F5ToThermalPrinter)->Arg(0)->Arg(144000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_F5ToThermalPrinter)->Arg(0)->Arg(144000)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 // The drawing and encoding alone, for where the time of F5 goes.
 void BM_ReceiptBytes20(benchmark::State& state)

@@ -28,31 +28,13 @@ namespace {
 constexpr int kSales = 1000000;
 constexpr int kLines = 5;
 
+// The benchmarks' folder, and the program's own connection to the ledger.
 struct Ledger
 {
-    QTemporaryDir dir;
-    QString file;
-    sqlite3* raw = nullptr;
+    ledger::BenchFolder folder{QStringLiteral(TW_DELIVERED_DATA), kSales, kLines};
     CDatabase records;
 
-    Ledger()
-    {
-        file = ledger::CachedLedger(QStringLiteral(TW_DELIVERED_DATA "/PosRecord.posr"), kSales, kLines,
-                                    QDate::currentDate());
-        QDir(dir.path()).mkpath(QStringLiteral("data"));
-        QFile::copy(QStringLiteral(TW_DELIVERED_DATA "/Tillwright.tlwr"),
-                    dir.filePath(QStringLiteral("data/Tillwright.tlwr")));
-        SetProgramFolderForTests(dir.path());
-        RegisterDataSource(data::kSettingsSource, dir.filePath(QStringLiteral("data/Tillwright.tlwr")), dir.path(),
-                           dir.path());
-        RegisterDataSource(data::kRecordsSource, file, dir.path(), dir.path());
-        ResetSettings();
-        LoadSettings();
-        Settings().currentUserName = QStringLiteral("admin");
-        Settings().currentUserPower = QStringLiteral("管理员");
-        sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-        data::OpenRecords(records);
-    }
+    Ledger() { data::OpenRecords(records); }
 };
 
 Ledger& TheLedger()
@@ -64,23 +46,8 @@ Ledger& TheLedger()
 // Runs a statement straight on the file and reads every column of every row as text.
 int RawRows(const QString& sql, const QVariantList& params)
 {
-    sqlite3* db = TheLedger().raw;
-    sqlite3_stmt* s = nullptr;
-    const QByteArray text = sql.toUtf8();
-    sqlite3_prepare_v2(db, text.constData(), -1, &s, nullptr);
-    for (int i = 0; i < params.size(); ++i) {
-        const QByteArray b = params[i].toString().toUtf8();
-        sqlite3_bind_text(s, i + 1, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-    }
-    int rows = 0;
-    const int columns = sqlite3_column_count(s);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c)
-            benchmark::DoNotOptimize(sqlite3_column_text(s, c));
-        ++rows;
-    }
-    sqlite3_finalize(s);
-    return rows;
+    return ledger::RawRows(TheLedger().folder.raw, sql.toUtf8().constData(), params,
+                           [](const unsigned char* text) { benchmark::DoNotOptimize(text); });
 }
 
 // The criteria of the records window: the last whole month, or the last 365 days.

@@ -3,11 +3,18 @@
 // A generated sales ledger for the records benchmarks and tests: sales spread evenly over a
 // period, each with a few lines, with the blanks, nulls and odd texts a real ledger collects.
 // Written straight into a copy of the delivered records database.
+#include "app/AppSettings.h"
+#include "app/ReceiptApp.h"
+#include "data/DataSources.h"
+
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
+#include <QVariantList>
 #include <random>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -117,6 +124,25 @@ inline void Generate(const QString& file, const Options& o)
     sqlite3_close(db);
 }
 
+// A short mark of a database's tables and indexes, so that a kept ledger made before the
+// delivered schema changed is made anew.
+inline QString SchemaMark(const QString& file)
+{
+    sqlite3* db = nullptr;
+    QByteArray schema;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "select sql from sqlite_master where sql is not null order by name", -1, &s,
+                               nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW)
+                schema += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return QString::fromLatin1(QCryptographicHash::hash(schema, QCryptographicHash::Sha1).toHex().left(8));
+}
+
 // The big ledger of the benchmarks: made once from the delivered empty ledger and kept in the
 // user's cache folder (outside the source tree). Its last sale is on the given day, so the day
 // query of that day has sales; a ledger of another day is made anew.
@@ -127,10 +153,10 @@ inline QString CachedLedger(const QString& deliveredRecords, int sales, int line
         base = QDir::tempPath() + QStringLiteral("/tillwright-cache-%1").arg(getuid());
     const QString folder = base + QStringLiteral("/tillwright-bench");
     QDir().mkpath(folder);
-    const QString file = folder + QStringLiteral("/ledger-%1x%2-%3.posr")
+    const QString file = folder + QStringLiteral("/ledger-%1x%2-%3-%4.posr")
                                       .arg(sales)
                                       .arg(linesPerSale)
-                                      .arg(lastDay.toString(QStringLiteral("yyyyMMdd")));
+                                      .arg(lastDay.toString(QStringLiteral("yyyyMMdd")), SchemaMark(deliveredRecords));
     if (QFile::exists(file))
         return file;
     const QString partial = file + QStringLiteral(".part-%1").arg(getpid());
@@ -147,6 +173,61 @@ inline QString CachedLedger(const QString& deliveredRecords, int sales, int line
     Generate(partial, o);
     QFile::rename(partial, file);
     return file;
+}
+
+// The program folder of the benchmarks on the cached ledger: fresh settings from the delivered
+// settings database, the records data source on the ledger, the administrator logged in, and a
+// read-only handle of the C library on the same file for the hand-written queries.
+struct BenchFolder
+{
+    QTemporaryDir dir;
+    QString file;
+    sqlite3* raw = nullptr;
+
+    BenchFolder(const QString& deliveredFolder, int sales, int linesPerSale)
+    {
+        file = CachedLedger(QDir(deliveredFolder).filePath(QStringLiteral("PosRecord.posr")), sales, linesPerSale,
+                            QDate::currentDate());
+        QDir(dir.path()).mkpath(QStringLiteral("data"));
+        QFile::copy(QDir(deliveredFolder).filePath(QStringLiteral("Tillwright.tlwr")),
+                    dir.filePath(QStringLiteral("data/Tillwright.tlwr")));
+        SetProgramFolderForTests(dir.path());
+        RegisterDataSource(data::kSettingsSource, dir.filePath(QStringLiteral("data/Tillwright.tlwr")), dir.path(),
+                           dir.path());
+        RegisterDataSource(data::kRecordsSource, file, dir.path(), dir.path());
+        ResetSettings();
+        LoadSettings();
+        Settings().currentUserName = QStringLiteral("admin");
+        Settings().currentUserPower = QStringLiteral("管理员");
+        sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+};
+
+// Runs a statement straight on a handle and reads every column of every row as text; whole
+// numbers bind as numbers, everything else as text. Gives the number of rows.
+template <typename Use> int RawRows(sqlite3* db, const char* sql, const QVariantList& params, Use use)
+{
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    for (int i = 0; i < params.size(); ++i) {
+        if (params[i].typeId() == QMetaType::Int) {
+            sqlite3_bind_int64(s, i + 1, params[i].toLongLong());
+        } else {
+            const QByteArray b = params[i].toString().toUtf8();
+            sqlite3_bind_text(s, i + 1, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        }
+    }
+    int rows = 0;
+    const int columns = sqlite3_column_count(s);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c)
+            use(sqlite3_column_text(s, c));
+        ++rows;
+    }
+    sqlite3_finalize(s);
+    return rows;
 }
 
 } // namespace ledger

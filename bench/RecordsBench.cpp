@@ -27,61 +27,17 @@ namespace {
 constexpr int kSales = 1000000;
 constexpr int kLines = 5;
 
-// The settings of a fresh program folder, the records data source on the cached ledger.
-struct Ledger
+ledger::BenchFolder& TheLedger()
 {
-    QTemporaryDir dir;
-    QString file;
-    sqlite3* raw = nullptr;
-
-    Ledger()
-    {
-        file = ledger::CachedLedger(QStringLiteral(TW_DELIVERED_DATA "/PosRecord.posr"), kSales, kLines,
-                                    QDate::currentDate());
-        QDir(dir.path()).mkpath(QStringLiteral("data"));
-        QFile::copy(QStringLiteral(TW_DELIVERED_DATA "/Tillwright.tlwr"),
-                    dir.filePath(QStringLiteral("data/Tillwright.tlwr")));
-        SetProgramFolderForTests(dir.path());
-        RegisterDataSource(data::kSettingsSource, dir.filePath(QStringLiteral("data/Tillwright.tlwr")), dir.path(),
-                           dir.path());
-        RegisterDataSource(data::kRecordsSource, file, dir.path(), dir.path());
-        ResetSettings();
-        LoadSettings();
-        Settings().currentUserName = QStringLiteral("admin");
-        Settings().currentUserPower = QStringLiteral("管理员");
-        sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    }
-};
-
-Ledger& TheLedger()
-{
-    static Ledger ledger;
+    static ledger::BenchFolder ledger(QStringLiteral(TW_DELIVERED_DATA), kSales, kLines);
     return ledger;
 }
 
 // Runs a statement straight on the file and reads every column of every row as text.
 int RawRows(const char* sql, const QVariantList& params = {})
 {
-    sqlite3* db = TheLedger().raw;
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-    for (int i = 0; i < params.size(); ++i) {
-        if (params[i].typeId() == QMetaType::Int) {
-            sqlite3_bind_int64(s, i + 1, params[i].toLongLong());
-        } else {
-            const QByteArray b = params[i].toString().toUtf8();
-            sqlite3_bind_text(s, i + 1, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-        }
-    }
-    int rows = 0;
-    const int columns = sqlite3_column_count(s);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c)
-            benchmark::DoNotOptimize(sqlite3_column_text(s, c));
-        ++rows;
-    }
-    sqlite3_finalize(s);
-    return rows;
+    return ledger::RawRows(TheLedger().raw, sql, params,
+                           [](const unsigned char* text) { benchmark::DoNotOptimize(text); });
 }
 
 int ProgramRows(const records::Statement& st)
@@ -535,6 +491,8 @@ void WaitDone(records::SalesList* sales, Steps& steps)
 {
     while (!sales->Done())
         steps.Time([&] { sales->Wait(5); });
+    // The last sales handed over as the reading ended (the window's event loop takes them in).
+    steps.Time([&] { sales->Wait(0); });
 }
 
 void BM_StreamFirstScreen(benchmark::State& state, Query q, bool detail)
@@ -600,17 +558,21 @@ void BM_RawAll(benchmark::State& state, Query q)
     state.counters["peak_MB"] = MegaBytes("VmHWM:");
 }
 
-// The statistics line: from the fill until the totals show.
+// The statistics line: from the fill until the window shows the totals.
 void BM_StreamStatistics(benchmark::State& state, Query q)
 {
     CQueryStatDialog& w = Window();
     records::SalesList::SetFillWaitMilliseconds(0);
     const records::Statement st = StatementOf(q);
+    const QString shown = QStringLiteral("查询结果统计：销售数量：");
     Steps steps;
     ResetPeak();
     for (auto _ : state) {
+        state.PauseTiming();
+        w.SetDlgItemText(CQueryStatDialog::IDC_STATS, QString());
+        state.ResumeTiming();
         steps.Time([&] { w.HeaderFill(st); });
-        while (!w.Sales()->TotalsKnown())
+        while (!w.GetDlgItemText(CQueryStatDialog::IDC_STATS).startsWith(shown))
             steps.Time([&] { w.Sales()->Wait(1); });
         state.PauseTiming();
         WaitDone(w.Sales(), steps);
@@ -648,6 +610,43 @@ void BM_RawProgramStatistics(benchmark::State& state, Query q)
     for (auto _ : state)
         RawQuery(sql, st.params);
     state.counters["peak_MB"] = MegaBytes("VmHWM:");
+}
+
+// The statistics line and the raw aggregate of the same rows, one after the other in each round,
+// so that both meet the same machine: the medians of each and the ratio of the medians.
+void BM_StatisticsVsRaw(benchmark::State& state, Query q)
+{
+    CQueryStatDialog& w = Window();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    const records::Statement st = StatementOf(q);
+    const QByteArray raw =
+        (QStringLiteral("select count(*), sum(number), sum(money) from (") + RawSql(q) + QStringLiteral(")")).toUtf8();
+    const QVariantList rawParams = RawParams(q);
+    const QString shown = QStringLiteral("查询结果统计：销售数量：");
+    std::vector<double> program;
+    std::vector<double> reference;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        w.SetDlgItemText(CQueryStatDialog::IDC_STATS, QString());
+        t.start();
+        w.HeaderFill(st);
+        while (!w.GetDlgItemText(CQueryStatDialog::IDC_STATS).startsWith(shown))
+            w.Sales()->Wait(1);
+        program.push_back(t.nsecsElapsed() / 1e6);
+        while (!w.Sales()->Done())
+            w.Sales()->Wait(5);
+        t.start();
+        RawRows(raw.constData(), rawParams);
+        reference.push_back(t.nsecsElapsed() / 1e6);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["program_ms"] = median(program);
+    state.counters["raw_ms"] = median(reference);
+    state.counters["ratio"] = median(reference) > 0 ? median(program) / median(reference) : 0;
+    records::SalesList::SetFillWaitMilliseconds(80);
 }
 
 // Every sale sorted by 金额, up then down: until the new order shows.
@@ -761,6 +760,8 @@ BENCHMARK_CAPTURE(BM_RawProgramStatistics, Product, Query::Product)->Unit(benchm
 BENCHMARK_CAPTURE(BM_StreamStatistics, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_RawStatistics, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_RawProgramStatistics, Everything, Query::Everything)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StatisticsVsRaw, Today, Query::Today)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK_CAPTURE(BM_StatisticsVsRaw, Month, Query::Month)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_StreamSortByAmount)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawSortByAmount)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawSortedIds)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 bool GetPrinterDevice(const QString& name, print::DevNames* names, print::DevMode* mode)
 {
@@ -144,7 +145,7 @@ bool PrintReceipt(ReceiptWindow& window, bool pulse, bool* pulseSent)
     return true;
 }
 
-void PrintSaleReceipts(ReceiptWindow& window, bool openDrawer)
+void PrintSaleReceipts(ReceiptWindow& window, bool openDrawer, std::unique_ptr<EscPosReceiptJob> first)
 {
     // Every copy on both printers is one command: one printer list, one deadline.
     print::SpoolerCommand command;
@@ -153,7 +154,10 @@ void PrintSaleReceipts(ReceiptWindow& window, bool openDrawer)
     bool pulsePending = openDrawer;
     auto print = [&] {
         bool pulsed = false;
-        PrintReceipt(window, pulsePending, &pulsed);
+        if (first)
+            std::exchange(first, nullptr)->Finish(&pulsed);
+        else
+            PrintReceipt(window, pulsePending, &pulsed);
         pulsePending = pulsePending && !pulsed;
     };
     auto printWithCopy = [&] {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/print/Printers.h"
+#include "receipt/EscPosJob.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class ReceiptWindow;
 struct ReceiptLook;
@@ -47,4 +49,6 @@ bool PrintReceipt(ReceiptWindow& window, bool pulse, bool* pulseSent);
 // cashier asks for one, then the same on the second printer when that is on. A failed copy does
 // not stop the others; the current printer is the same afterwards as before the second printer.
 // With openDrawer the cash drawer opens with the first receipt that reaches an ESC/POS printer.
-void PrintSaleReceipts(ReceiptWindow& window, bool openDrawer = false);
+// first, when given, is the first receipt already under way (StartSaleReceipt).
+void PrintSaleReceipts(ReceiptWindow& window, bool openDrawer = false,
+                       std::unique_ptr<EscPosReceiptJob> first = nullptr);

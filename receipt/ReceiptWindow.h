@@ -41,6 +41,8 @@ public:
     virtual ReceiptSwitches Switches() = 0;
     // Reads the window's controls back into its fields before a drawing.
     virtual void ReadFields() {}
+    // Tells the cashier what the till is busy with while a printer is waited for; empty: nothing.
+    virtual void ShowPrintState(const QString& text) { (void)text; }
 
     PrintScale& Scale() { return m_scale; }
     // Records the resolutions of a printer (or preview) context and of the window's screen.

@@ -5,6 +5,7 @@
 #include "platform/gdi/RecordingDC.h"
 #include "platform/print/PrinterDC.h"
 #include "platform/window/MessageBox.h"
+#include "receipt/EscPosJob.h"
 #include "receipt/EscPosPrinters.h"
 #include "receipt/PrintDoneDialog.h"
 #include "receipt/PrintReceipt.h"
@@ -198,6 +199,8 @@ QString ThermalMessage(const EscPosPrinter& printer, const escpos::Exchange& exc
         return QStringLiteral("打印机“%1”停止接收数据，%2可能没有打印完整。请检查打印机。").arg(name, title);
     case escpos::Outcome::Refused:
         return QStringLiteral("打印队列“%1”拒绝了%2。请检查打印队列。").arg(printer.address, title);
+    case escpos::Outcome::Cancelled:
+        return QStringLiteral("%1没有送往打印机“%2”。").arg(title, name);
     }
     return QString();
 }
@@ -205,17 +208,17 @@ QString ThermalMessage(const EscPosPrinter& printer, const escpos::Exchange& exc
 // The report on a thermal printer: drawn whole on the roll at the printer's dots, then cut.
 bool PrintThermalReport(ReceiptWindow& window, const EscPosPrinter& printer, const ReportDocument& report)
 {
+    // Drawn here, where the window is; sent by the printer's worker while the window answers.
     const ReceiptLook look = LookFrom(Settings());
-    const escpos::Exchange done = escpos::Send(
-        escpos::Target{printer.connection, printer.address},
-        [&] {
-            const escpos::Raster raster = escpos::RenderRoll(printer.dots, printer.dpi, [&](CDC& dc) {
-                window.MeasureFor(dc);
-                DrawReportPage(dc, window, look, report, 0, 0);
-            });
-            return escpos::Initialize() + escpos::RasterBands(raster) + escpos::FeedAndCut(printer.cut);
-        },
+    const escpos::Raster raster = escpos::RenderRoll(printer.dots, printer.dpi, [&](CDC& dc) {
+        window.MeasureFor(dc);
+        DrawReportPage(dc, window, look, report, 0, 0);
+    });
+    const QByteArray bytes = escpos::Initialize() + escpos::RasterBands(raster) + escpos::FeedAndCut(printer.cut);
+    escpos::Job job(
+        escpos::Target{printer.connection, printer.address}, [bytes](const escpos::Put& put) { put(bytes); },
         printer.connection != escpos::Connection::CupsQueue);
+    const escpos::Exchange done = WaitAnswering(&window, job, QStringLiteral("正在打印%1，请稍候……").arg(report.title));
     if (done.outcome != escpos::Outcome::Sent) {
         ShowMessageBox(window.Window(), ThermalMessage(printer, done, report.title), QString(), MB_OK | MB_ICONWARNING);
         return false;

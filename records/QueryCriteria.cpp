@@ -69,11 +69,15 @@ Statement CriteriaStatement(const QueryCriteria& c, bool showProductCode)
     AddTextCondition(conditions, params, QStringLiteral("a.[standby2]"), c.customer, c.customer, c.exact);
     AddTextCondition(conditions, params, QStringLiteral("a.[standby3]"), c.phone, c.phone, c.exact);
     AddTextCondition(conditions, params, QStringLiteral("a.[standby4]"), c.payment, c.payment, c.exact);
+    // Every form of the product condition is false on a null name; saying so lets the lines'
+    // index of named lines answer it without reading the lines.
     QStringList line;
     AddTextCondition(line, params, QStringLiteral("b.[name]"), c.product, ShownProductText(c.product, showProductCode),
                      c.exact);
+    if (!IsBlank(c.product))
+        line.prepend(QStringLiteral("b.[name] is not null"));
     conditions << QStringLiteral("exists (select 1 from POS_RECORD_DETAIL b where b.[NO] = a.[NO] and ") +
-                      line.first() + QStringLiteral(")");
+                      line.join(QStringLiteral(" and ")) + QStringLiteral(")");
     return Statement{QStringLiteral("select a.* from POS_RECORD a where ") + conditions.join(QStringLiteral(" and ")) +
                          QStringLiteral(" order by a.[recordId]"),
                      params};

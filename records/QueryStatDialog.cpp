@@ -276,22 +276,36 @@ bool CQueryStatDialog::StreamFill(CSortListCtrl* list, const records::Statement&
         m_working->deleteLater();
         m_working = nullptr;
     }
+    // Giving a long list's memory back to the system is worth its time; a day's is not.
+    if (m_sales && m_sales->ListedSales() > kTrimAfterSales)
+        m_trimPending = true;
     m_sales.reset();
     auto sales = std::make_shared<records::SalesList>(
         m_records, statement, detail ? records::SalesList::View::Detail : records::SalesList::View::Header);
     m_sales = sales;
     list->SetRowSource(sales);
     connect(sales.get(), &records::SalesList::Finished, this, [this] { OnSalesFinished(); });
+    m_totalsShown = false;
     connect(sales.get(), &records::SalesList::Progress, this, [this, s = sales.get()] {
-        if (m_working && m_sales.get() == s)
+        if (m_sales.get() != s)
+            return;
+        if (m_working)
             m_working->setLabelText(QStringLiteral("正在查询，已找到 %1 条销售……").arg(s->ListedSales()));
+        // The totals show as soon as they are known, while the list may still be read.
+        if (!m_totalsShown && s->TotalsKnown() && s->Error().isEmpty()) {
+            m_totalsShown = true;
+            m_quantitySum = s->QuantityText();
+            m_amountSum = s->AmountText();
+            ShowStatistics();
+        }
     });
     sales->Start();
     if (sales->Wait(records::SalesList::FillWaitMilliseconds()))
         return true;
     // A long query goes on reading while the window answers; after a second it says so and
     // offers to stop.
-    SetDlgItemText(IDC_STATS, QStringLiteral("查询结果统计：正在统计……"));
+    if (!m_totalsShown)
+        SetDlgItemText(IDC_STATS, QStringLiteral("查询结果统计：正在统计……"));
     std::weak_ptr<records::SalesList> weak = sales;
     QTimer::singleShot(1000, this, [this, weak] {
         const auto s = weak.lock();
@@ -321,7 +335,10 @@ void CQueryStatDialog::OnSalesFinished()
 {
     // The last list's memory goes back to the system once the new one is read (trimming sooner
     // would hold up the reading threads' allocations).
-    malloc_trim(0);
+    if (m_trimPending || (m_sales && m_sales->ListedSales() > kTrimAfterSales)) {
+        m_trimPending = false;
+        malloc_trim(0);
+    }
     if (m_working) {
         m_working->hide();
         m_working->deleteLater();

@@ -117,4 +117,7 @@ private:
     records::Statement m_current;
     std::shared_ptr<records::SalesList> m_sales;
     QProgressDialog* m_working = nullptr;
+    bool m_totalsShown = false; // the statistics line shows the current list's totals
+    bool m_trimPending = false; // a long list was let go
+    static constexpr int kTrimAfterSales = 20000;
 };

@@ -15,6 +15,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHorizontalBarSeries>
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <cmath>
+#include <thread>
 
 namespace records {
 namespace {
@@ -296,28 +298,73 @@ QString ShownName(ChartKind kind, const QString& name)
     }
 }
 
-QChart* MakeChart(CDatabase& records, const SaleSet& sales, ChartKind kind)
+ChartFigures ReadChartFigures(const FigureSource& records, const SaleSet& sales, ChartKind kind)
 {
+    ChartFigures f;
+    f.kind = kind;
     switch (kind) {
     case ChartKind::OverTime:
-        return OverTimeChart(SalesByTime(records, sales));
+        f.overTime = SalesByTime(records, sales);
+        break;
     case ChartKind::ByHour:
-        return HourChart(SalesPerHour(records, sales));
+        f.groups = SalesPerHour(records, sales);
+        break;
     case ChartKind::ProductsByAmount:
-        return ProductChart(BestProducts(records, sales, ProductOrder::Amount), true);
+        f.products = BestProducts(records, sales, ProductOrder::Amount);
+        break;
     case ChartKind::ProductsByQuantity:
-        return ProductChart(BestProducts(records, sales, ProductOrder::Quantity), false);
+        f.products = BestProducts(records, sales, ProductOrder::Quantity);
+        break;
     case ChartKind::ByCashier:
-        return ShareChart(SalesPerCashier(records, sales), kind);
+        f.groups = SalesPerCashier(records, sales);
+        break;
     case ChartKind::ByPayment:
-        return ShareChart(SalesPerPayment(records, sales), kind);
+        f.groups = SalesPerPayment(records, sales);
+        break;
+    }
+    return f;
+}
+
+QChart* ChartOf(const ChartFigures& f)
+{
+    switch (f.kind) {
+    case ChartKind::OverTime:
+        return OverTimeChart(f.overTime);
+    case ChartKind::ByHour:
+        return HourChart(f.groups);
+    case ChartKind::ProductsByAmount:
+        return ProductChart(f.products, true);
+    case ChartKind::ProductsByQuantity:
+        return ProductChart(f.products, false);
+    case ChartKind::ByCashier:
+    case ChartKind::ByPayment:
+        return ShareChart(f.groups, f.kind);
     }
     return new QChart;
+}
+
+QChart* MakeChart(CDatabase& records, const SaleSet& sales, ChartKind kind)
+{
+    return ChartOf(ReadChartFigures(records, sales, kind));
 }
 
 } // namespace records
 
 using records::ChartKind;
+
+// Figures read beside the window, on a ledger file's own connections.
+struct CSalesChartDialog::FigureReading
+{
+    std::atomic<bool> cancel{false};
+    std::thread thread;
+    QElapsedTimer started;
+    QString what;
+    records::ChartFigures figures;
+    records::SalesGroup total;
+    bool cancelled = false;
+    QString error;
+    std::function<void(FigureReading&)> done;
+};
 
 CSalesChartDialog::CSalesChartDialog(CDatabase& records, const records::SaleSet& sales, QWidget* parent)
     : CDialog(parent), m_records(records), m_sales(sales)
@@ -331,14 +378,27 @@ CSalesChartDialog::CSalesChartDialog(CDatabase& records, const records::SaleSet&
         m_ui->pages->addTab(view, records::ChartTitle(static_cast<ChartKind>(i)));
         m_views << view;
         m_made << false;
+        m_pageReading << nullptr;
     }
+    m_ui->working->hide();
+    m_ui->cancelReading->hide();
     setMinimumSize(640, 480);
     resize(960, 660);
     connect(m_ui->pages, &QTabWidget::currentChanged, this,
             [this](int page) { RunCommand(this, [this, page] { EnsureChart(page); }); });
+    m_notice.setInterval(200);
+    connect(&m_notice, &QTimer::timeout, this, [this] { ShowNotice(); });
 }
 
-CSalesChartDialog::~CSalesChartDialog() = default;
+CSalesChartDialog::~CSalesChartDialog()
+{
+    for (const std::shared_ptr<FigureReading>& r : m_running)
+        r->cancel = true;
+    for (const std::shared_ptr<FigureReading>& r : m_running) {
+        if (r->thread.joinable())
+            r->thread.join();
+    }
+}
 
 bool CSalesChartDialog::OnInitDialog()
 {
@@ -347,10 +407,30 @@ bool CSalesChartDialog::OnInitDialog()
     m_ui->savePicture->setEnabled(!IsOrdinaryUser());
     RunCommand(this, [this] {
         if (m_records.IsOpen()) {
-            const records::SalesGroup total = records::SalesTotal(m_records, m_sales);
-            SetDlgItemText(
-                IDC_SCOPE,
-                QStringLiteral("当前查询结果：%1笔销售，销售额%2元").arg(total.count).arg(records::AmountText(total)));
+            auto say = [this](const records::SalesGroup& total) {
+                SetDlgItemText(IDC_SCOPE, QStringLiteral("当前查询结果：%1笔销售，销售额%2元")
+                                              .arg(total.count)
+                                              .arg(records::AmountText(total)));
+            };
+            if (records::FigureSource(m_records).InPieces()) {
+                SetDlgItemText(IDC_SCOPE, QStringLiteral("当前查询结果：正在统计……"));
+                const records::SaleSet sales = m_sales;
+                m_totalReading =
+                    StartReading([sales](const records::FigureSource& source,
+                                         FigureReading& r) { r.total = records::SalesTotal(source, sales); },
+                                 [this, say](FigureReading& r) {
+                                     m_totalReading.reset();
+                                     if (r.cancelled)
+                                         SetDlgItemText(IDC_SCOPE, QStringLiteral("当前查询结果：已取消统计"));
+                                     else if (!r.error.isEmpty())
+                                         SetDlgItemText(IDC_SCOPE, QStringLiteral("当前查询结果：不能统计"));
+                                     else
+                                         say(r.total);
+                                 });
+                m_totalReading->what = QStringLiteral("销售合计");
+            } else {
+                say(records::SalesTotal(m_records, m_sales));
+            }
         }
         EnsureChart(m_ui->pages->currentIndex());
     });
@@ -361,6 +441,8 @@ QChartView* CSalesChartDialog::ChartView(ChartKind kind)
 {
     const int page = static_cast<int>(kind);
     EnsureChart(page);
+    while (page >= 0 && page < m_pageReading.size() && m_pageReading[page])
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return m_views.value(page);
 }
 
@@ -375,26 +457,142 @@ ChartKind CSalesChartDialog::CurrentChart() const
     return static_cast<ChartKind>(std::max(0, m_ui->pages->currentIndex()));
 }
 
-void CSalesChartDialog::EnsureChart(int page)
+bool CSalesChartDialog::ChartReady(ChartKind kind) const
 {
-    if (page < 0 || page >= m_views.size() || m_made[page])
-        return;
-    m_made[page] = true;
-    if (!m_records.IsOpen())
-        return;
-    // A year of sales takes the engine a moment; the pointer says so.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QChart* chart = nullptr;
-    try {
-        chart = records::MakeChart(m_records, m_sales, static_cast<ChartKind>(page));
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
+    const int page = static_cast<int>(kind);
+    return m_made.value(page) && !m_pageReading.value(page);
+}
+
+bool CSalesChartDialog::Reading() const
+{
+    return !m_running.isEmpty();
+}
+
+void CSalesChartDialog::SetChart(int page, QChart* chart)
+{
     QChart* old = m_views[page]->chart();
     m_views[page]->setChart(chart);
     delete old;
+}
+
+void CSalesChartDialog::EnsureChart(int page)
+{
+    if (page < 0 || page >= m_views.size() || m_made[page] || m_pageReading[page])
+        return;
+    if (!m_records.IsOpen()) {
+        m_made[page] = true;
+        return;
+    }
+    const auto kind = static_cast<ChartKind>(page);
+    if (!records::FigureSource(m_records).InPieces()) {
+        // On the server: one statement on the window's connection, whose waits keep the window
+        // answering and say so.
+        m_made[page] = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QChart* chart = nullptr;
+        try {
+            chart = records::MakeChart(m_records, m_sales, kind);
+        } catch (...) {
+            QApplication::restoreOverrideCursor();
+            throw;
+        }
+        QApplication::restoreOverrideCursor();
+        SetChart(page, chart);
+        return;
+    }
+    const records::SaleSet sales = m_sales;
+    m_cancelledText.clear();
+    m_pageReading[page] = StartReading(
+        [sales, kind](const records::FigureSource& source, FigureReading& r) {
+            r.figures = records::ReadChartFigures(source, sales, kind);
+        },
+        [this, page, kind](FigureReading& r) {
+            m_pageReading[page].reset();
+            if (r.cancelled) {
+                m_cancelledText =
+                    QStringLiteral("已取消统计“%1”，再次打开该页即重新统计。").arg(records::ChartTitle(kind));
+                return;
+            }
+            if (!r.error.isEmpty()) {
+                ShowMessageBox(this, db::ExplainEngineError(r.error), QString(), MB_OK | MB_ICONEXCLAMATION);
+                return;
+            }
+            m_made[page] = true;
+            SetChart(page, records::ChartOf(r.figures));
+        });
+    m_pageReading[page]->what = records::ChartTitle(kind);
+    ShowNotice();
+}
+
+std::shared_ptr<CSalesChartDialog::FigureReading>
+CSalesChartDialog::StartReading(std::function<void(const records::FigureSource&, FigureReading&)> read,
+                                std::function<void(FigureReading&)> done)
+{
+    auto r = std::make_shared<FigureReading>();
+    r->done = std::move(done);
+    r->started.start();
+    const records::FigureSource source(m_records, &r->cancel);
+    r->thread = std::thread([this, r, source, read = std::move(read)] {
+        try {
+            read(source, *r);
+        } catch (const records::FiguresCancelled&) {
+            r->cancelled = true;
+        } catch (const CDBException& e) {
+            if (r->cancel)
+                r->cancelled = true;
+            else
+                r->error = e.m_strError;
+        } catch (const std::exception& e) {
+            r->error = QString::fromUtf8(e.what());
+        }
+        QMetaObject::invokeMethod(
+            this, [this, r] { Finished(r); }, Qt::QueuedConnection);
+    });
+    m_running << r;
+    if (!m_notice.isActive())
+        m_notice.start();
+    return r;
+}
+
+void CSalesChartDialog::Finished(const std::shared_ptr<FigureReading>& reading)
+{
+    if (reading->thread.joinable())
+        reading->thread.join();
+    m_running.removeOne(reading);
+    if (m_running.isEmpty())
+        m_notice.stop();
+    reading->done(*reading);
+    ShowNotice();
+}
+
+void CSalesChartDialog::CancelReading()
+{
+    for (const std::shared_ptr<FigureReading>& r : m_running)
+        r->cancel = true;
+}
+
+void CSalesChartDialog::ShowNotice()
+{
+    // What the owner waits for: the page shown, and the total of the sales.
+    QList<std::shared_ptr<FigureReading>> waited{m_pageReading.value(m_ui->pages->currentIndex()), m_totalReading};
+    // The page's chart is named first: it is what the owner looks at.
+    std::shared_ptr<FigureReading> longest;
+    for (const std::shared_ptr<FigureReading>& r : waited) {
+        if (r && !r->cancel &&
+            (!longest || (longest->started.elapsed() < records::kChartNoticeMs &&
+                          r->started.elapsed() > longest->started.elapsed())))
+            longest = r;
+    }
+    if (longest && longest->started.elapsed() >= records::kChartNoticeMs) {
+        m_ui->working->setText(
+            QStringLiteral("正在统计“%1”，已用%2秒……").arg(longest->what).arg(longest->started.elapsed() / 1000));
+        m_ui->working->show();
+        m_ui->cancelReading->show();
+        return;
+    }
+    m_ui->cancelReading->setVisible(false);
+    m_ui->working->setText(longest ? QString() : m_cancelledText);
+    m_ui->working->setVisible(!longest && !m_cancelledText.isEmpty());
 }
 
 bool CSalesChartDialog::OnCommand(int id)
@@ -403,13 +601,22 @@ bool CSalesChartDialog::OnCommand(int id)
         OnSavePicture();
         return true;
     }
+    if (id == IDC_CANCEL_READING) {
+        CancelReading();
+        return true;
+    }
     return CDialog::OnCommand(id);
 }
 
 void CSalesChartDialog::OnSavePicture()
 {
     const ChartKind kind = CurrentChart();
-    QChartView* view = ChartView(kind);
+    EnsureChart(static_cast<int>(kind));
+    if (!ChartReady(kind)) {
+        ShowMessageBox(this, QStringLiteral("图表还在统计中，请稍候再保存。"), QString(), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    QChartView* view = m_views[static_cast<int>(kind)];
     CFileDialog dlg(false, QStringLiteral(".png"), records::ChartTitle(kind) + QStringLiteral(".png"),
                     OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                     QStringLiteral("PNG图片(*.png)|*.png|") + CFileDialog::AllFilesFilter() + QLatin1Char('|'), this);

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 #include <QVariantList>
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -77,17 +79,51 @@ struct SalesOverTime
 };
 inline constexpr int kDaysShownByDay = 62;
 
+// Where the figures are read. A ledger file is read in pieces of time, each piece on a
+// read-only connection of its own, several at once, and the pieces' groups are added up in whole
+// fen; a ledger on the server is read with one statement on the given connection, on the calling
+// thread. Made from a connection on the window's thread; reading a file uses the connection's
+// file only, so it may go on on another thread.
+class FigureSource
+{
+public:
+    FigureSource(CDatabase& records); // NOLINT: every figure is read from a connection
+    // Reading stops soon after cancel is set (from any thread); the figure then throws
+    // FiguresCancelled. Only a file is read so.
+    FigureSource(CDatabase& records, const std::atomic<bool>* cancel);
+    // Read with one statement on the connection, whatever it is: for a few sales (a day), where
+    // pieces would cost more than they save.
+    static FigureSource OneStatement(CDatabase& records);
+
+    bool InPieces() const { return !m_file.isEmpty(); }
+    CDatabase& Connection() const { return *m_records; }
+    const QString& File() const { return m_file; }
+    bool Cancelled() const { return m_cancel && m_cancel->load(); }
+    const std::atomic<bool>* CancelFlag() const { return m_cancel; }
+
+private:
+    CDatabase* m_records;
+    QString m_file;
+    const std::atomic<bool>* m_cancel = nullptr;
+};
+
+// The reading of a figure was cancelled.
+struct FiguresCancelled : std::exception
+{
+    const char* what() const noexcept override { return "figures cancelled"; }
+};
+
 // How many sales the set covers, and their amount in fen.
-SalesGroup SalesTotal(CDatabase& records, const SaleSet& sales);
+SalesGroup SalesTotal(const FigureSource& records, const SaleSet& sales);
 
 // The groups as stored, one per day with sales, in order (the one query behind the chart).
-QList<SalesGroup> SalesPerDay(CDatabase& records, const SaleSet& sales);
-SalesOverTime SalesByTime(CDatabase& records, const SaleSet& sales);
+QList<SalesGroup> SalesPerDay(const FigureSource& records, const SaleSet& sales);
+SalesOverTime SalesByTime(const FigureSource& records, const SaleSet& sales);
 // The 24 hours of the day, 00 to 23, hours without sales included.
-QList<SalesGroup> SalesPerHour(CDatabase& records, const SaleSet& sales);
+QList<SalesGroup> SalesPerHour(const FigureSource& records, const SaleSet& sales);
 // By cashier and by payment method, the largest amount first. A missing name is "".
-QList<SalesGroup> SalesPerCashier(CDatabase& records, const SaleSet& sales);
-QList<SalesGroup> SalesPerPayment(CDatabase& records, const SaleSet& sales);
+QList<SalesGroup> SalesPerCashier(const FigureSource& records, const SaleSet& sales);
+QList<SalesGroup> SalesPerPayment(const FigureSource& records, const SaleSet& sales);
 
 enum class ProductOrder
 {
@@ -95,7 +131,7 @@ enum class ProductOrder
     Quantity
 };
 // The best-selling products by amount or by quantity, at most limit of them; ties by name.
-QList<ProductGroup> BestProducts(CDatabase& records, const SaleSet& sales, ProductOrder order, int limit = 10);
+QList<ProductGroup> BestProducts(const FigureSource& records, const SaleSet& sales, ProductOrder order, int limit = 10);
 
 // The day-end report of one day.
 struct DayEndFigures

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <sqlite3.h>
 
 namespace records {
@@ -39,7 +41,10 @@ constexpr int kAhead = 120;
 // Rows whose texts are kept; beyond this the kept ones are let go.
 constexpr int kHeldRows = 3000;
 constexpr int kIdsPerStatement = 500;
-// How long the window's connection may read the totals before a thread of their own takes over.
+// How long the window's connection may read a list and its totals in one pass before threads
+// of their own take over (a month of a busy shop), and the totals alone after a pass that could
+// not sum them.
+constexpr int kAtOnceMs = 40;
 constexpr int kTotalsAtOnceMs = 5;
 // How long the window's connection waits for another's lock (as it is opened).
 constexpr int kWindowBusyMs = 3000;
@@ -63,6 +68,45 @@ const char* const kHeaderSortColumns[] = {"",      "NO",       "date",     "numb
                                           "saler", "standby1", "standby2", "standby3", "standby4"};
 const char* const kDetailSortColumns[] = {"",      "NO",       "date",     "number",   "money",
                                           "saler", "standby1", "standby2", "standby3", "standby4"};
+
+} // namespace
+
+namespace {
+
+// A sum of units with the given decimals as the number it stands for, read from its decimal text.
+double UnitsValue(qint64 units, int decimals)
+{
+    QString digits = QString::number(units < 0 ? -static_cast<quint64>(units) : static_cast<quint64>(units))
+                         .rightJustified(decimals + 1, QLatin1Char('0'));
+    digits.insert(digits.size() - decimals, QLatin1Char('.'));
+    return (units < 0 ? -1 : 1) * digits.toDouble();
+}
+
+// Sums the integer way gives as they are: within 64 bits and what a ledger may hold.
+bool PlainSums(qint64 units8, qint64 fen)
+{
+    return std::abs(static_cast<double>(units8)) < 9e18 &&
+           std::abs(static_cast<double>(fen)) < text::kStoredLimit * 100;
+}
+
+} // namespace
+
+namespace {
+
+// The window's connection reads the totals while they take no longer than a glance.
+struct Budget
+{
+    QElapsedTimer since;
+    qint64 ms;
+    bool over = false;
+};
+
+int OverBudget(void* context)
+{
+    auto* budget = static_cast<Budget*>(context);
+    budget->over = budget->since.elapsed() >= budget->ms;
+    return budget->over ? 1 : 0;
+}
 
 } // namespace
 
@@ -137,10 +181,102 @@ void SalesList::Start()
     // exact sums of the figures one by one.
     const QString totals = QStringLiteral("select count(*), tw_units8(s.[number]), tw_units2(s.[money]) from (") +
                            m_from + QStringLiteral(") s");
-    // A day's totals are there before a thread could start; a longer read goes on beside the window.
-    if (!TotalsAtOnce(totals, kTotalsAtOnceMs))
+    // A short list is read whole here in one pass, its totals summed on the way: there before a
+    // thread could start. A longer one is read again beside the window.
+    const AtOnce first = ReadAtOnce(kAtOnceMs);
+    if (first.totals.known)
+        PublishTotals(first.totals);
+    else if (!first.finished || !TotalsAtOnce(totals, kTotalsAtOnceMs))
         m_totalsThread = std::thread([this, totals] { RunTotals(totals); });
+    if (first.finished) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_idsDone = true;
+        m_changed.notify_all();
+        return;
+    }
     StartIds(m_order, false, NumberKey());
+}
+
+SalesList::AtOnce SalesList::ReadAtOnce(int ms)
+{
+    AtOnce result;
+    sqlite3* handle = m_records.Handle();
+    if (!handle || !m_records.IsOpen() || m_order != QLatin1String("[recordId]"))
+        return result;
+    const bool detail = m_view == View::Detail;
+    Budget budget;
+    budget.ms = ms;
+    budget.since.start();
+    // A ledger held by another program is not waited for here: the threads wait, cancellable.
+    sqlite3_busy_timeout(handle, 0);
+    sqlite3_progress_handler(handle, 1000, OverBudget, &budget);
+    // One row: the count, the sums in whole units (see UnitsStep) and every id (with its line
+    // count) packed in one value, so the engine steps through the sales by itself.
+    qint64 count = 0;
+    std::optional<qint64> units8;
+    std::optional<qint64> fen;
+    QByteArray packed;
+    try {
+        db::Cursor rows(
+            m_records,
+            QStringLiteral("select count(*), tw_units8(s.[number]), tw_units2(s.[money]), tw_ids(s.[recordId]") +
+                (detail ? QStringLiteral(", (select count(*) from POS_RECORD_DETAIL d where d.[NO] = "
+                                         "s.[NO])")
+                        : QString()) +
+                QStringLiteral(") from (") + m_from + QStringLiteral(") s"),
+            m_params);
+        if (rows.Next()) {
+            count = rows.Int64(0);
+            if (rows.Type(1) != SQLITE_NULL)
+                units8 = rows.Int64(1);
+            if (rows.Type(2) != SQLITE_NULL)
+                fen = rows.Int64(2);
+            packed = rows.Blob(3);
+            result.finished = true;
+        }
+    } catch (const CDBException&) {
+        // Over its time, or failed: the threads read it all (and report a failure).
+    }
+    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    sqlite3_busy_timeout(handle, kWindowBusyMs);
+    const qsizetype width = detail ? 2 : 1;
+    if (!result.finished || packed.size() != count * width * qsizetype(sizeof(qint64))) {
+        result.finished = false;
+        return result;
+    }
+    // In the stored order; the engine hands them in the order of the index it used.
+    std::vector<std::pair<qint64, qint64>> sales(static_cast<size_t>(count));
+    const char* at = packed.constData();
+    for (auto& sale : sales) {
+        std::memcpy(&sale.first, at, sizeof(qint64));
+        at += sizeof(qint64);
+        if (detail) {
+            std::memcpy(&sale.second, at, sizeof(qint64));
+            at += sizeof(qint64);
+        }
+    }
+    QByteArray().swap(packed);
+    std::sort(sales.begin(), sales.end());
+    Incoming read;
+    read.ids.reserve(count);
+    if (detail)
+        read.lines.reserve(count);
+    for (const auto& sale : sales) {
+        read.ids << sale.first;
+        if (detail)
+            read.lines << static_cast<int>(sale.second);
+    }
+    Append(read);
+    if (units8 && fen && PlainSums(*units8, *fen)) {
+        Totals& t = result.totals;
+        t.count = count;
+        t.quantity = UnitsValue(*units8, 8);
+        t.amount = UnitsValue(*fen, 2);
+        t.quantityText = text::FormatScaled(*units8, 8);
+        t.amountText = text::FormatFen(*fen);
+        t.known = true;
+    }
+    return result;
 }
 
 void SalesList::StartIds(const QString& order, bool resort, const NumberKey& key)
@@ -322,88 +458,6 @@ void SalesList::RunIds(QString sql, bool detail)
     m_changed.notify_all();
 }
 
-namespace {
-
-// A sum of units with the given decimals as the number it stands for, read from its decimal text.
-double UnitsValue(qint64 units, int decimals)
-{
-    QString digits = QString::number(units < 0 ? -static_cast<quint64>(units) : static_cast<quint64>(units))
-                         .rightJustified(decimals + 1, QLatin1Char('0'));
-    digits.insert(digits.size() - decimals, QLatin1Char('.'));
-    return (units < 0 ? -1 : 1) * digits.toDouble();
-}
-
-// The sum of figures in whole units of 10^-decimals, each rounded half away from zero
-// (x * scale + (x > 0) - 0.5, cut toward zero, as the engine casts it). One call a row, as the
-// engine's own sum(), instead of the arithmetic and the cast written out per row. No value when
-// a figure is a text (its leading number is read by the exact sum) or a sum leaves 64 bits.
-struct UnitSum
-{
-    qint64 units;
-    bool spoiled;
-};
-
-void UnitsStep(sqlite3_context* context, int, sqlite3_value** values)
-{
-    auto* sum = static_cast<UnitSum*>(sqlite3_aggregate_context(context, sizeof(UnitSum)));
-    if (!sum || sum->spoiled)
-        return;
-    switch (sqlite3_value_type(values[0])) {
-    case SQLITE_NULL:
-        return;
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-        break;
-    default:
-        sum->spoiled = true;
-        return;
-    }
-    const double x = sqlite3_value_double(values[0]);
-    const double scaled = x * *static_cast<const double*>(sqlite3_user_data(context)) + (x > 0 ? 1 : 0) - 0.5;
-    if (!(std::abs(scaled) < 9e18) || __builtin_add_overflow(sum->units, static_cast<qint64>(scaled), &sum->units))
-        sum->spoiled = true;
-}
-
-void UnitsFinal(sqlite3_context* context)
-{
-    auto* sum = static_cast<UnitSum*>(sqlite3_aggregate_context(context, 0));
-    if (sum && sum->spoiled)
-        sqlite3_result_null(context);
-    else
-        sqlite3_result_int64(context, sum ? sum->units : 0);
-}
-
-void AddUnitSums(sqlite3* handle)
-{
-    static const double fen = 100;
-    static const double units8 = 100000000;
-    sqlite3_create_function_v2(handle, "tw_units2", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<double*>(&fen),
-                               nullptr, UnitsStep, UnitsFinal, nullptr);
-    sqlite3_create_function_v2(handle, "tw_units8", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<double*>(&units8),
-                               nullptr, UnitsStep, UnitsFinal, nullptr);
-}
-
-} // namespace
-
-namespace {
-
-// The window's connection reads the totals while they take no longer than a glance.
-struct Budget
-{
-    QElapsedTimer since;
-    qint64 ms;
-    bool over = false;
-};
-
-int OverBudget(void* context)
-{
-    auto* budget = static_cast<Budget*>(context);
-    budget->over = budget->since.elapsed() >= budget->ms;
-    return budget->over ? 1 : 0;
-}
-
-} // namespace
-
 SalesList::Totals SalesList::ReadTotals(sqlite3* handle, const QString& sql)
 {
     Totals t;
@@ -417,8 +471,7 @@ SalesList::Totals SalesList::ReadTotals(sqlite3* handle, const QString& sql)
                 const qint64 fen = totals.Int64(2);
                 // A ledger's sums stay below ten thousand billion (text::kStoredLimit).
                 // (a figure out of range reaches the 64-bit ends).
-                plain = std::abs(static_cast<double>(units)) < 9e18 &&
-                        std::abs(static_cast<double>(fen)) < text::kStoredLimit * 100;
+                plain = PlainSums(units, fen);
                 if (plain) {
                     t.quantity = UnitsValue(units, 8);
                     t.amount = UnitsValue(fen, 2);
@@ -461,7 +514,6 @@ bool SalesList::TotalsAtOnce(const QString& sql, int ms)
     sqlite3* handle = m_records.Handle();
     if (!handle || !m_records.IsOpen())
         return false;
-    AddUnitSums(handle);
     Budget budget;
     budget.ms = ms;
     budget.since.start();
@@ -482,7 +534,6 @@ void SalesList::RunTotals(QString sql)
     sqlite3* handle = db::OpenReadOnly(m_file);
     if (handle) {
         sqlite3_busy_handler(handle, BusyWait, &m_cancel);
-        AddUnitSums(handle);
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -548,22 +599,27 @@ void SalesList::TakeIncoming()
                 reordered();
         }
     } else if (!in.ids.isEmpty()) {
-        m_ids += in.ids;
-        m_baseIds += in.ids;
-        if (m_view == View::Detail) {
-            m_lineCounts += in.lines;
-            m_rowStarts.reserve(m_lineCounts.size() + 1);
-            for (qsizetype i = m_rowStarts.size() - 1; i < m_lineCounts.size(); ++i)
-                m_rowStarts << m_rowStarts.last() + 1 + m_lineCounts[i];
-        }
-        if (rowsArrived)
-            rowsArrived();
+        Append(in);
     }
     emit Progress();
     if (done && !m_finishedSaid) {
         m_finishedSaid = true;
         emit Finished();
     }
+}
+
+void SalesList::Append(const Incoming& in)
+{
+    m_ids += in.ids;
+    m_baseIds += in.ids;
+    if (m_view == View::Detail) {
+        m_lineCounts += in.lines;
+        m_rowStarts.reserve(m_lineCounts.size() + 1);
+        for (qsizetype i = m_rowStarts.size() - 1; i < m_lineCounts.size(); ++i)
+            m_rowStarts << m_rowStarts.last() + 1 + m_lineCounts[i];
+    }
+    if (rowsArrived)
+        rowsArrived();
 }
 
 bool SalesList::Wait(int ms)

@@ -116,6 +116,14 @@ private:
         QString error;
     };
     Totals ReadTotals(sqlite3* handle, const QString& sql);
+    // The first pass on the window's connection: the ids in stored order and their totals.
+    struct AtOnce
+    {
+        bool finished = false; // every id read
+        Totals totals;         // known when summed exactly on the way
+    };
+    AtOnce ReadAtOnce(int ms);
+    void Append(const Incoming& in);
     // The totals on the window's connection when they take at most ms; false when they take longer.
     bool TotalsAtOnce(const QString& sql, int ms);
     void RunTotals(QString sql);

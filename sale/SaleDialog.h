@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -135,6 +136,8 @@ public:
     void NumberTheSale();
     // The same in a group of its own, for a sale printed without being stored.
     void NumberTheSaleAlone();
+    // The number alone, its group left open for CommitSale.
+    void StageNumber(const std::function<void()>& numbered = {});
     // The next number after a completed sale, even when the server stops answering just then.
     void ShowNextReceiptNumber();
     // The number a save drew when its commit went unanswered.
@@ -150,6 +153,19 @@ public:
     // Stores the sale on screen and takes the next receipt number: its row, its lines and the new
     // counter row, whole or not at all, so no stored sale is ever left without its number.
     void SaveSale();
+    // SaveSale in two steps, so that the receipt can be drawn while the sale is committed: the
+    // statements in a group left open (false when the sale needs none, being stored already), then
+    // the commit. A throw from either leaves the sale on screen with the number it showed.
+    // numbered runs inside the group once the sale has its number.
+    bool StageSale(const std::function<void()>& numbered = {});
+    void CommitSale();
+    // Rolls the staged group back and shows the number it showed before.
+    void AbandonStaged();
+    // The shown number and counter before the staged group drew its own.
+    QString m_stagedShownNo;
+    QString m_stagedShownCounter;
+    // The shortcut hint, while the hint line says that a receipt is printing.
+    QString m_hintText;
     // Whether every total and line number of the sale, and the received amount, is a number a
     // sale may take: finite and within the limit.
     bool SaleNumbersAreFinite();
@@ -161,6 +177,7 @@ public:
     QString ShopName() override;
     ReceiptSwitches Switches() override;
     void ReadFields() override { UpdateData(true); }
+    void ShowPrintState(const QString& text) override;
 
     // Completing a sale: the list emptied and the entry fields reset for the next one.
     void ClearAfterSale();

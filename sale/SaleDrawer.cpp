@@ -4,6 +4,9 @@
 #include "platform/window/MessageBox.h"
 #include "receipt/EscPosJob.h"
 #include "sale/SaleDialog.h"
+#include "ui_SaleDialog.h"
+
+#include <QLabel>
 
 bool CSaleDialog::SaleOpensDrawer()
 {
@@ -37,4 +40,19 @@ void CSaleDialog::OnOpenDrawer()
         ShowMessageBox(this, QStringLiteral("钱箱已打开，但开箱记录没能写入：") + DrawerLogFile(),
                        QStringLiteral("注意"), MB_OK | MB_ICONWARNING);
     }
+}
+
+void CSaleDialog::ShowPrintState(const QString& text)
+{
+    QLabel* hint = m_ui->hint;
+    if (!text.isEmpty()) {
+        if (m_hintText.isEmpty())
+            m_hintText = hint->text();
+        hint->setText(text);
+    } else if (!m_hintText.isEmpty()) {
+        hint->setText(m_hintText);
+        m_hintText.clear();
+    }
+    // Shown now: the wait that follows paints only what changes.
+    hint->repaint();
 }

@@ -69,21 +69,27 @@ bool CSaleDialog::SaleNumbersAreFinite()
 
 void CSaleDialog::SaveSale()
 {
+    if (StageSale())
+        CommitSale();
+}
+
+bool CSaleDialog::StageSale(const std::function<void()>& numbered)
+{
     // A save whose commit went unanswered may have been stored after all: it is asked first, and
     // a sale that was stored is not stored again.
     switch (m_records.ResolvePendingCommit()) {
     case db::PendingCommit::Committed:
         m_receiptNo = m_unsureReceiptNo;
         m_unsureReceiptNo.clear();
-        return;
+        return false;
     case db::PendingCommit::Unknown:
         throw CDBException(kSaveUnsure);
     default:
         m_unsureReceiptNo.clear();
         break;
     }
-    const QString shownNo = m_receiptNo;
-    const QString shownCounter = m_shownCounter;
+    m_stagedShownNo = m_receiptNo;
+    m_stagedShownCounter = m_shownCounter;
     const QString time = QString::asprintf("%d-%02d-%02d %02d:%02d:%02d", m_saleTime.date().year(),
                                            m_saleTime.date().month(), m_saleTime.date().day(), m_saleTime.time().hour(),
                                            m_saleTime.time().minute(), m_saleTime.time().second());
@@ -93,6 +99,8 @@ void CSaleDialog::SaveSale()
     try {
         // The number first, inside the group: two tills saving at once never store one number twice.
         NumberTheSale();
+        if (numbered)
+            numbered();
         const QString no = m_receiptNo;
         m_records.ExecuteSQL(
             QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],[standby2],"
@@ -108,14 +116,29 @@ void CSaleDialog::SaveSale()
                                   StoredNumber(list->GetItemText(i, 3)), StoredNumber(list->GetItemText(i, 4)),
                                   StoredNumber(list->GetItemText(i, 6))});
         }
+    } catch (...) {
+        AbandonStaged();
+        throw;
+    }
+    return true;
+}
+
+void CSaleDialog::AbandonStaged()
+{
+    m_receiptNo = m_stagedShownNo;
+    m_shownCounter = m_stagedShownCounter;
+    m_records.Rollback();
+}
+
+void CSaleDialog::CommitSale()
+{
+    try {
         m_records.CommitTrans();
     } catch (...) {
         // The sale stays on screen with the number it showed; the number it drew is kept in case
         // its commit reached the server after all.
         m_unsureReceiptNo = m_receiptNo;
-        m_receiptNo = shownNo;
-        m_shownCounter = shownCounter;
-        m_records.Rollback();
+        AbandonStaged();
         throw;
     }
 }
@@ -137,16 +160,21 @@ void CSaleDialog::ShowNextReceiptNumber()
 
 void CSaleDialog::NumberTheSaleAlone()
 {
-    const QString shownNo = m_receiptNo;
-    const QString shownCounter = m_shownCounter;
+    StageNumber();
+    CommitSale();
+}
+
+void CSaleDialog::StageNumber(const std::function<void()>& numbered)
+{
+    m_stagedShownNo = m_receiptNo;
+    m_stagedShownCounter = m_shownCounter;
     m_records.BeginTrans();
     try {
         NumberTheSale();
-        m_records.CommitTrans();
+        if (numbered)
+            numbered();
     } catch (...) {
-        m_receiptNo = shownNo;
-        m_shownCounter = shownCounter;
-        m_records.Rollback();
+        AbandonStaged();
         throw;
     }
 }
@@ -212,6 +240,8 @@ void CSaleDialog::OnPrint()
         AfxMessageBox(QStringLiteral("当前无记录可打印！请先按“添加（Enter）”按钮添加商品记录！"));
         return;
     }
+    std::unique_ptr<EscPosReceiptJob> first;
+    bool openDrawer = false;
     {
         db::ServerActionDeadline deadline(kServerSaveMs);
         if (!CanCompleteSale())
@@ -221,16 +251,23 @@ void CSaleDialog::OnPrint()
             ShowMessageBox(this, kSaleOutOfRange, QString(), MB_OK | MB_ICONWARNING);
             return;
         }
+        openDrawer = SaleOpensDrawer();
         // The sale is numbered (and stored, when that is on) before it goes to paper: a till that
-        // stops while printing leaves no number behind for the next sale to take again.
-        if (Settings().saveOnPrint)
-            SaveSale();
+        // stops while printing leaves no number behind for the next sale to take again. A thermal
+        // printer is asked and the receipt drawn while the sale commits; it prints once stored.
+        // The receipt is drawn from the number on, while the lines are stored.
+        auto startReceipt = [&] {
+            BuildFromSale(ReceiptInput(), LookFrom(Settings()));
+            first = StartSaleReceipt(*this, openDrawer);
+        };
+        const bool staged = Settings().saveOnPrint ? StageSale(startReceipt) : (StageNumber(startReceipt), true);
+        if (staged)
+            CommitSale();
         else
-            NumberTheSaleAlone();
+            startReceipt();
     }
-    BuildFromSale(ReceiptInput(), LookFrom(Settings()));
     // A failed print has shown its own message; the sale is numbered and cleared all the same.
-    PrintSaleReceipts(*this, SaleOpensDrawer());
+    PrintSaleReceipts(*this, openDrawer, std::move(first));
     m_remark = m_defaultRemark;
     UpdateData(false);
     if (m_paymentOn) {

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <sqlite3.h>
+#include <vector>
 
 namespace db {
 namespace {
@@ -72,8 +73,82 @@ void GbkFn(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     sqlite3_result_blob(ctx, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
 
+// tw_units2(x), tw_units8(x): the sum of figures in whole units of 10^-2 or 10^-8, each
+// rounded half away from zero (x * scale + (x > 0) - 0.5, cut toward zero, as the engine casts
+// it). One call a row, as the engine's own sum(), instead of the arithmetic and the cast written
+// out per row. Null when a figure is a text (its leading number is for an exact sum of the
+// texts) or a sum leaves 64 bits.
+struct UnitSum
+{
+    qint64 units;
+    bool spoiled;
+};
+
+void UnitsStep(sqlite3_context* context, int, sqlite3_value** values)
+{
+    auto* sum = static_cast<UnitSum*>(sqlite3_aggregate_context(context, sizeof(UnitSum)));
+    if (!sum || sum->spoiled)
+        return;
+    switch (sqlite3_value_type(values[0])) {
+    case SQLITE_NULL:
+        return;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        break;
+    default:
+        sum->spoiled = true;
+        return;
+    }
+    const double x = sqlite3_value_double(values[0]);
+    const double scaled = x * *static_cast<const double*>(sqlite3_user_data(context)) + (x > 0 ? 1 : 0) - 0.5;
+    if (!(std::abs(scaled) < 9e18) || __builtin_add_overflow(sum->units, static_cast<qint64>(scaled), &sum->units))
+        sum->spoiled = true;
+}
+
+void UnitsFinal(sqlite3_context* context)
+{
+    auto* sum = static_cast<UnitSum*>(sqlite3_aggregate_context(context, 0));
+    if (sum && sum->spoiled)
+        sqlite3_result_null(context);
+    else
+        sqlite3_result_int64(context, sum ? sum->units : 0);
+}
+
+// tw_ids(x, ...): the whole numbers of every row, in the order the rows came, packed as 64-bit
+// integers of this machine in one blob; a list's ids read in the engine's own loop.
+void IdsStep(sqlite3_context* context, int argc, sqlite3_value** values)
+{
+    auto** ids = static_cast<std::vector<qint64>**>(sqlite3_aggregate_context(context, sizeof(void*)));
+    if (!ids)
+        return;
+    if (!*ids)
+        *ids = new std::vector<qint64>;
+    for (int i = 0; i < argc; ++i)
+        (*ids)->push_back(sqlite3_value_int64(values[i]));
+}
+
+// Also called when the statement is stopped half-way, so the list is always let go.
+void IdsFinal(sqlite3_context* context)
+{
+    auto** ids = static_cast<std::vector<qint64>**>(sqlite3_aggregate_context(context, 0));
+    if (!ids || !*ids) {
+        sqlite3_result_zeroblob(context, 0);
+        return;
+    }
+    sqlite3_result_blob64(context, (*ids)->data(), (*ids)->size() * sizeof(qint64), SQLITE_TRANSIENT);
+    delete *ids;
+    *ids = nullptr;
+}
+
 void AddFunctions(sqlite3* handle)
 {
+    static const double fen = 100;
+    static const double units8 = 100000000;
+    sqlite3_create_function(handle, "tw_units2", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<double*>(&fen),
+                            nullptr, UnitsStep, UnitsFinal);
+    sqlite3_create_function(handle, "tw_units8", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<double*>(&units8),
+                            nullptr, UnitsStep, UnitsFinal);
+    sqlite3_create_function(handle, "tw_ids", -1, SQLITE_UTF8, nullptr, nullptr, IdsStep, IdsFinal);
     sqlite3_create_function(handle, "year", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, YearFn, nullptr, nullptr);
     sqlite3_create_function(handle, "month", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, MonthFn, nullptr, nullptr);
     sqlite3_create_function(handle, "day", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, DayFn, nullptr, nullptr);
@@ -85,8 +160,8 @@ QString EngineMessage(sqlite3* handle)
     return QString::fromUtf8(sqlite3_errmsg(handle));
 }
 
-// Prepares one statement with its parameters bound; throws with the engine's message.
-sqlite3_stmt* Prepare(sqlite3* handle, const QString& sql, const QVariantList& params)
+// Prepares one statement; throws with the engine's message.
+sqlite3_stmt* PrepareText(sqlite3* handle, const QString& sql)
 {
     const QByteArray text = TranslateStatement(sql).toUtf8();
     sqlite3_stmt* stmt = nullptr;
@@ -101,6 +176,12 @@ sqlite3_stmt* Prepare(sqlite3* handle, const QString& sql, const QVariantList& p
             throw CDBException(QStringLiteral("only one statement may be run at a time"));
         }
     }
+    return stmt;
+}
+
+// Binds the parameters of a prepared statement; on failure finalizes it and throws.
+void BindAll(sqlite3* handle, sqlite3_stmt* stmt, const QVariantList& params)
+{
     if (sqlite3_bind_parameter_count(stmt) != params.size()) {
         sqlite3_finalize(stmt);
         throw CDBException(QStringLiteral("statement expects %1 parameters, %2 given")
@@ -125,8 +206,18 @@ sqlite3_stmt* Prepare(sqlite3* handle, const QString& sql, const QVariantList& p
             throw CDBException(EngineMessage(handle));
         }
     }
+}
+
+// Prepares one statement with its parameters bound; throws with the engine's message.
+sqlite3_stmt* Prepare(sqlite3* handle, const QString& sql, const QVariantList& params)
+{
+    sqlite3_stmt* stmt = PrepareText(handle, sql);
+    BindAll(handle, stmt, params);
     return stmt;
 }
+
+// Statements a connection keeps prepared.
+constexpr size_t kKeptStatements = 8;
 
 QString ColumnText(sqlite3_stmt* stmt, int i)
 {
@@ -171,8 +262,25 @@ Cursor::Cursor(sqlite3* handle, const QString& sql, const QVariantList& params)
 {
 }
 
+Cursor::Cursor(CDatabase& database, const QString& sql, const QVariantList& params)
+    : m_handle(database.Handle()), m_stmt(nullptr), m_keeper(&database), m_sql(sql)
+{
+    if (!m_handle)
+        throw CDBException(QStringLiteral("不能打开数据库"));
+    m_stmt = database.TakePrepared(sql);
+    if (!m_stmt)
+        m_stmt = PrepareText(m_handle, sql);
+    BindAll(m_handle, m_stmt, params);
+}
+
 Cursor::~Cursor()
 {
+    if (m_keeper && m_stmt && m_keeper->Handle() == m_handle) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        m_keeper->KeepPrepared(m_sql, m_stmt);
+        return;
+    }
     sqlite3_finalize(m_stmt);
 }
 
@@ -186,6 +294,12 @@ bool Cursor::Next()
     throw CDBException(EngineMessage(m_handle));
 }
 
+QByteArray Cursor::Blob(int column) const
+{
+    const void* data = sqlite3_column_blob(m_stmt, column);
+    return data ? QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(m_stmt, column)) : QByteArray();
+}
+
 int Cursor::Columns() const
 {
     return sqlite3_column_count(m_stmt);
@@ -194,6 +308,12 @@ int Cursor::Columns() const
 QString Cursor::Text(int column) const
 {
     return ColumnText(m_stmt, column);
+}
+
+QByteArrayView Cursor::Utf8(int column) const
+{
+    const auto* raw = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return raw ? QByteArrayView(raw, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
 }
 
 qint64 Cursor::Int64(int column) const
@@ -444,8 +564,32 @@ bool CDatabase::HasAnyTable(const QStringList& tables)
     return false;
 }
 
+sqlite3_stmt* CDatabase::TakePrepared(const QString& sql)
+{
+    for (auto it = m_prepared.begin(); it != m_prepared.end(); ++it) {
+        if (it->first == sql) {
+            sqlite3_stmt* stmt = it->second;
+            m_prepared.erase(it);
+            return stmt;
+        }
+    }
+    return nullptr;
+}
+
+void CDatabase::KeepPrepared(const QString& sql, sqlite3_stmt* stmt)
+{
+    m_prepared.insert(m_prepared.begin(), {sql, stmt});
+    if (m_prepared.size() > db::kKeptStatements) {
+        sqlite3_finalize(m_prepared.back().second);
+        m_prepared.pop_back();
+    }
+}
+
 void CDatabase::Close()
 {
+    for (const auto& kept : m_prepared)
+        sqlite3_finalize(kept.second);
+    m_prepared.clear();
     if (m_sheet)
         CloseSheet();
     // Leaving the server rolls back what a group left open.

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 #include <exception>
 #include <memory>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -22,6 +25,8 @@ public:
 private:
     QByteArray m_utf8;
 };
+
+class CDatabase;
 
 namespace db {
 
@@ -52,6 +57,9 @@ class Cursor
 {
 public:
     Cursor(sqlite3* handle, const QString& sql, const QVariantList& params = {});
+    // On the connection of an open engine file, whose statements of the same text are kept
+    // prepared from one run to the next (a window's repeated small queries).
+    Cursor(CDatabase& database, const QString& sql, const QVariantList& params = {});
     ~Cursor();
     Cursor(const Cursor&) = delete;
     Cursor& operator=(const Cursor&) = delete;
@@ -60,14 +68,19 @@ public:
     int Columns() const;
     // A column of the current row, as CRecordset reads it.
     QString Text(int column) const;
+    // The column's text as the engine holds it (UTF-8), valid until the next row; empty for NULL.
+    QByteArrayView Utf8(int column) const;
     qint64 Int64(int column) const;
     double Double(int column) const;
+    QByteArray Blob(int column) const;
     // The engine's type of the column's value: SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, ...
     int Type(int column) const;
 
 private:
     sqlite3* m_handle;
     sqlite3_stmt* m_stmt;
+    CDatabase* m_keeper = nullptr;
+    QString m_sql;
 };
 
 // What the cashier reads when a database statement or connection fails: a Chinese line saying
@@ -156,6 +169,12 @@ public:
     sqlite3* Handle() const { return m_db; }
 
 private:
+    friend class db::Cursor;
+    // Statements kept prepared for db::Cursor, the last used first; finalized on closing.
+    sqlite3_stmt* TakePrepared(const QString& sql);
+    void KeepPrepared(const QString& sql, sqlite3_stmt* stmt);
+    std::vector<std::pair<QString, sqlite3_stmt*>> m_prepared;
+
     friend class CRecordset;
     void CloseSheet();
     void ExecuteSheet(const QString& sql, const QVariantList& params);

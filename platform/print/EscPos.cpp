@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <atomic>
 
 namespace escpos {
 namespace {
@@ -61,17 +62,78 @@ private:
     int m_bottom = 0;
 };
 
+// A dot is black where the paper is at least half dark; the page is white (all bits set) almost
+// everywhere, so eight white pixels are passed over at once.
+constexpr QRgb kWhite = 0xFFFFFFFFu;
+
+inline bool Dark(QRgb pixel)
+{
+    return pixel != kWhite && qGray(pixel) < 128;
+}
+
+bool RowIsBlank(const QRgb* row, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        if (Dark(row[x]))
+            return false;
+    }
+    return true;
+}
+
+// One row of RGB32 pixels as packed dots.
+void PackRow(const QRgb* row, int width, unsigned char* out)
+{
+    const int whole = width / 8;
+    for (int b = 0; b < whole; ++b) {
+        const QRgb* p = row + b * 8;
+        if ((p[0] & p[1] & p[2] & p[3] & p[4] & p[5] & p[6] & p[7]) == kWhite) {
+            out[b] = 0;
+            continue;
+        }
+        // Without branches, so the eight grey levels are worked out side by side.
+        unsigned byte = 0;
+        for (int i = 0; i < 8; ++i)
+            byte |= static_cast<unsigned>(qGray(p[i]) < 128) << (7 - i);
+        out[b] = static_cast<unsigned char>(byte);
+    }
+    if (const int rest = width % 8) {
+        unsigned char byte = 0;
+        for (int i = 0; i < rest; ++i) {
+            if (Dark(row[whole * 8 + i]))
+                byte |= static_cast<unsigned char>(0x80u >> i);
+        }
+        out[whole] = byte;
+    }
+}
+
 // The row under the last inked one, looking from the given row up.
 int InkBottom(const QImage& image, int from)
 {
     for (int y = std::min(from, image.height()) - 1; y >= 0; --y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qGray(row[x]) < 128)
-                return y + 1;
-        }
+        if (!RowIsBlank(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width()))
+            return y + 1;
     }
     return 0;
+}
+
+QImage AsRgb32(const QImage& source)
+{
+    return source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
+               ? source
+               : source.convertToFormat(QImage::Format_RGB32);
+}
+
+QByteArray BandHead(int bytes, int rows)
+{
+    const char head[] = {GS,
+                         'v',
+                         '0',
+                         0, // normal density
+                         static_cast<char>(bytes & 0xFF),
+                         static_cast<char>(bytes >> 8),
+                         static_cast<char>(rows & 0xFF),
+                         static_cast<char>(rows >> 8)};
+    return QByteArray(head, sizeof(head));
 }
 
 } // namespace
@@ -91,15 +153,7 @@ QByteArray RasterBands(const Raster& raster, int bandRows)
     out.reserve(raster.bits.size() + (raster.height / bandRows + 1) * 8);
     for (int top = 0; top < raster.height; top += bandRows) {
         const int rows = std::min(bandRows, raster.height - top);
-        const char head[] = {GS,
-                             'v',
-                             '0',
-                             0, // normal density
-                             static_cast<char>(bytes & 0xFF),
-                             static_cast<char>(bytes >> 8),
-                             static_cast<char>(rows & 0xFF),
-                             static_cast<char>(rows >> 8)};
-        out.append(head, sizeof(head));
+        out += BandHead(bytes, rows);
         out.append(raster.bits.constData() + static_cast<qsizetype>(top) * bytes, static_cast<qsizetype>(rows) * bytes);
     }
     return out;
@@ -161,24 +215,45 @@ Status DecodeStatus(const QByteArray& answer)
 
 Raster FromImage(const QImage& source)
 {
-    const QImage image = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
-                             ? source
-                             : source.convertToFormat(QImage::Format_RGB32);
+    const QImage image = AsRgb32(source);
+    return DotsOf(image, 0, image.height());
+}
+
+Raster DotsOf(const QImage& source, int top, int rows)
+{
+    const QImage image = AsRgb32(source);
+    top = std::clamp(top, 0, image.height());
+    rows = std::clamp(rows, 0, image.height() - top);
     Raster r;
     r.widthDots = image.width();
-    r.height = image.height();
+    r.height = rows;
     const int bytes = r.BytesPerRow();
-    r.bits = QByteArray(static_cast<qsizetype>(bytes) * r.height, '\0');
+    r.bits = QByteArray(static_cast<qsizetype>(bytes) * rows, Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(r.bits.data());
-    for (int y = 0; y < r.height; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        unsigned char* dst = out + static_cast<qsizetype>(y) * bytes;
-        for (int x = 0; x < r.widthDots; ++x) {
-            if (qGray(row[x]) < 128)
-                dst[x >> 3] |= static_cast<unsigned char>(0x80u >> (x & 7));
-        }
+    for (int y = 0; y < rows; ++y) {
+        PackRow(reinterpret_cast<const QRgb*>(image.constScanLine(top + y)), r.widthDots,
+                out + static_cast<qsizetype>(y) * bytes);
     }
     return r;
+}
+
+QByteArray RasterBand(const QImage& source, int top, int rows)
+{
+    const QImage image = AsRgb32(source);
+    top = std::clamp(top, 0, image.height());
+    rows = std::clamp(rows, 0, image.height() - top);
+    const int bytes = (image.width() + 7) / 8;
+    if (bytes <= 0 || rows <= 0)
+        return QByteArray();
+    QByteArray out = BandHead(bytes, rows);
+    const qsizetype head = out.size();
+    out.resize(head + static_cast<qsizetype>(bytes) * rows);
+    auto* bits = reinterpret_cast<unsigned char*>(out.data() + head);
+    for (int y = 0; y < rows; ++y) {
+        PackRow(reinterpret_cast<const QRgb*>(image.constScanLine(top + y)), image.width(),
+                bits + static_cast<qsizetype>(y) * bytes);
+    }
+    return out;
 }
 
 QImage ToImage(const Raster& raster)
@@ -192,34 +267,59 @@ QImage ToImage(const Raster& raster)
     return image;
 }
 
-Raster RenderRoll(int widthDots, int dpi, const std::function<void(CDC&)>& draw)
+RollPage DrawRoll(int widthDots, int dpi, const std::function<void(CDC&)>& draw)
 {
     widthDots = std::max(8, widthDots);
     dpi = std::max(50, dpi);
     const int dotsPerMetre = qRound(dpi / 0.0254);
-    static int lastRows = kFirstPageRows;
-    int rows = std::max(kFirstPageRows, lastRows + kMoreRows);
+    // Receipts are drawn one after another on the window's thread or a printer's worker.
+    static std::atomic<int> lastRows{kFirstPageRows};
+    int rows = std::max(kFirstPageRows, lastRows.load() + kMoreRows);
+    // Each thread keeps its last page: a fresh one of megabytes costs more than whitening the
+    // rows the last receipt drew on.
+    struct Kept
+    {
+        QImage page;
+        int drawnRows = 0;
+    };
+    thread_local Kept kept;
     int reached = 0;
-    QImage page;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        page = QImage(widthDots, rows, QImage::Format_RGB32);
-        page.setDotsPerMeterX(dotsPerMetre);
-        page.setDotsPerMeterY(dotsPerMetre);
-        page.fill(Qt::white);
+        QImage& page = kept.page;
+        if (page.width() == widthDots && page.height() >= rows && page.height() <= rows + 2 * kMoreRows &&
+            page.dotsPerMeterX() == dotsPerMetre && page.isDetached()) {
+            const int dirty = std::min(kept.drawnRows, page.height());
+            if (dirty > 0)
+                std::fill_n(reinterpret_cast<QRgb*>(page.scanLine(0)),
+                            static_cast<qsizetype>(page.bytesPerLine() / 4) * dirty, kWhite);
+        } else {
+            page = QImage(widthDots, rows, QImage::Format_RGB32);
+            page.setDotsPerMeterX(dotsPerMetre);
+            page.setDotsPerMeterY(dotsPerMetre);
+            page.fill(kWhite);
+        }
         {
             QPainter painter(&page);
             RollDC dc(&painter, &page);
             draw(dc);
             reached = dc.Bottom();
         }
+        // What the context saw reached, and a margin for any glyph that reaches further.
+        kept.drawnRows = std::min(page.height(), std::max(reached, 0) + kMoreRows);
         // The roll is as long as the receipt: drawn once more at its length when it ran over.
-        if (reached <= rows)
+        if (reached <= page.height())
             break;
         rows = reached;
     }
-    const int bottom = InkBottom(page, reached);
+    const int bottom = InkBottom(kept.page, reached);
     lastRows = bottom;
-    return FromImage(page.copy(0, 0, widthDots, bottom));
+    return RollPage{kept.page, bottom};
+}
+
+Raster RenderRoll(int widthDots, int dpi, const std::function<void(CDC&)>& draw)
+{
+    const RollPage page = DrawRoll(widthDots, dpi, draw);
+    return DotsOf(page.image, 0, page.rows);
 }
 
 } // namespace escpos

@@ -65,6 +65,19 @@ Status DecodeStatus(const QByteArray& answer);
 // dark; bitmaps are dithered so grey shades survive on a printer that has only black.
 Raster RenderRoll(int widthDots, int dpi, const std::function<void(CDC&)>& draw);
 
+// A roll page as drawn, before it becomes dots: the image (perhaps longer) and the rows that hold ink.
+struct RollPage
+{
+    QImage image;
+    int rows = 0;
+};
+RollPage DrawRoll(int widthDots, int dpi, const std::function<void(CDC&)>& draw);
+
+// The dots of rows top..top+rows-1 of an image drawn black on white, and the same as one raster
+// command: a band can go to the printer while the next is made.
+Raster DotsOf(const QImage& image, int top, int rows);
+QByteArray RasterBand(const QImage& image, int top, int rows);
+
 // The raster as an image, black on white (for comparing and showing).
 QImage ToImage(const Raster& raster);
 // The dots of an image drawn black on white: dark where at least half dark.

@@ -5,14 +5,17 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QThreadPool>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -178,6 +181,16 @@ private:
             addrinfo* result = nullptr;
             bool abandoned = false;
         };
+        // An address in figures needs no lookup and no thread.
+        {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+            if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, found) == 0)
+                return true;
+            *found = nullptr;
+        }
         auto lookup = std::make_shared<Lookup>();
         std::thread([lookup, h = host.toUtf8(), p = QByteArray::number(port)] {
             addrinfo hints{};
@@ -304,18 +317,120 @@ bool ParseNetworkAddress(const QString& address, QString* host, int* port)
     return true;
 }
 
-Exchange Send(const Target& target, const QByteArray& data, bool askStatus, const QByteArray& whenNotReady,
-              const Deadlines& deadlines)
+struct Job::State
 {
-    return Send(
-        target, [&] { return data; }, askStatus, whenNotReady, deadlines);
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    bool cancelled = false;
+    bool producing = false;
+    bool finished = false;
+    Exchange result;
+    std::function<void()> done;
+
+    // Waits until the job may send; false when it was cancelled instead.
+    bool MaySend()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return released || cancelled; });
+        return !cancelled;
+    }
+    bool Cancelled() const
+    {
+        std::lock_guard lock(mutex);
+        return cancelled;
+    }
+    void Producing(bool on)
+    {
+        std::lock_guard lock(mutex);
+        producing = on;
+        changed.notify_all();
+    }
+    void Finish(const Exchange& exchange)
+    {
+        std::lock_guard lock(mutex);
+        result = exchange;
+        finished = true;
+        changed.notify_all();
+        // Under the lock: once WhenFinished({}) has returned, nothing of the waiter's is touched.
+        if (done)
+            done();
+        done = nullptr;
+    }
+};
+
+namespace {
+
+// The printers' workers stay: a thread keeps its fonts, and a receipt drawn on a fresh thread
+// would first load them all again. Never torn down, so the program ends without waiting for a
+// printer that does not answer.
+QThreadPool& Workers()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setExpiryTimeout(-1);
+        p->setMaxThreadCount(16);
+        return p;
+    }();
+    return *pool;
 }
 
-Exchange Send(const Target& target, const std::function<QByteArray()>& produce, bool askStatus,
-              const QByteArray& whenNotReady, const Deadlines& deadlines)
+Exchange RunExchange(const std::shared_ptr<Job::State>& state, const Target& target, const Producer& produce,
+                     bool askStatus, const QByteArray& whenNotReady, const Deadlines& deadlines)
 {
-    if (target.connection == Connection::CupsQueue)
-        return SendToQueue(target, produce());
+    if (target.connection == Connection::CupsQueue) {
+        QByteArray all;
+        produce([&](const QByteArray& piece) {
+            all += piece;
+            return true;
+        });
+        state->Producing(false);
+        if (!state->MaySend())
+            return {Outcome::Cancelled, QString()};
+        return SendToQueue(target, all);
+    }
+
+    // The data is made on a thread of its own while this one connects and the printer answers.
+    struct Pieces
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<QByteArray> queue;
+        bool done = false;
+        bool stop = false;
+    };
+    auto pieces = std::make_shared<Pieces>();
+    Workers().start([state, pieces, produce] {
+        produce([&pieces](const QByteArray& piece) {
+            std::lock_guard lock(pieces->mutex);
+            if (pieces->stop)
+                return false;
+            pieces->queue.push_back(piece);
+            pieces->changed.notify_all();
+            return true;
+        });
+        {
+            std::lock_guard lock(pieces->mutex);
+            pieces->done = true;
+            pieces->changed.notify_all();
+        }
+        state->Producing(false);
+    });
+    auto stop = [&pieces](const Exchange& outcome) {
+        std::lock_guard lock(pieces->mutex);
+        pieces->stop = true;
+        pieces->queue.clear();
+        return outcome;
+    };
+    auto next = [&pieces](QByteArray* piece) {
+        std::unique_lock lock(pieces->mutex);
+        pieces->changed.wait(lock, [&] { return !pieces->queue.empty() || pieces->done; });
+        if (pieces->queue.empty())
+            return false;
+        *piece = std::move(pieces->queue.front());
+        pieces->queue.pop_front();
+        return true;
+    };
 
     Channel channel;
     QString reason;
@@ -323,26 +438,107 @@ Exchange Send(const Target& target, const std::function<QByteArray()>& produce, 
                           ? channel.OpenNetwork(target.address, deadlines.connectMs, &reason)
                           : channel.OpenDevice(target.address, &reason);
     if (!open)
-        return {Outcome::CannotConnect, reason, channel.Denied()};
-
+        return stop({Outcome::CannotConnect, reason, channel.Denied()});
+    if (state->Cancelled())
+        return stop({Outcome::Cancelled, QString()});
     if (askStatus &&
         !channel.WriteAll(StatusRequest(), deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason))
-        return {Outcome::NoAnswer, reason};
-    // The receipt is made while the printer answers; its answer then has the whole status time.
-    const QByteArray data = produce();
+        return stop({Outcome::NoAnswer, reason});
+    if (!state->MaySend())
+        return stop({Outcome::Cancelled, QString()});
     if (askStatus) {
         const Status status = DecodeStatus(channel.ReadSome(kStatusAnswerBytes, deadlines.statusMs));
         if (status != Status::Ready) {
             // A printer that answered still takes real-time commands: the drawer opens for the change.
             if (status != Status::NoAnswer && !whenNotReady.isEmpty())
                 channel.WriteAll(whenNotReady, deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason);
-            return {FromStatus(status), QString()};
+            return stop({FromStatus(status), QString()});
         }
     }
     const QDeadlineTimer total(deadlines.totalMs);
-    if (!channel.WriteAll(data, deadlines.stallMs, total, &reason))
-        return {Outcome::Stalled, reason};
+    for (QByteArray piece; next(&piece);) {
+        if (!channel.WriteAll(piece, deadlines.stallMs, total, &reason))
+            return stop({Outcome::Stalled, reason});
+    }
     return {};
+}
+
+} // namespace
+
+Job::Job(const Target& target, Producer produce, bool askStatus, const QByteArray& whenNotReady,
+         const Deadlines& deadlines, bool held)
+    : m_state(std::make_shared<State>())
+{
+    m_state->released = !held;
+    // Until what is made is made: from here, so that a job dropped at once still waits for it.
+    m_state->producing = true;
+    // The worker keeps the state alive: a job given up finishes on its own.
+    Workers().start([state = m_state, target, produce = std::move(produce), askStatus, whenNotReady, deadlines] {
+        state->Finish(RunExchange(state, target, produce, askStatus, whenNotReady, deadlines));
+    });
+}
+
+Job::~Job()
+{
+    Cancel();
+    WhenFinished({});
+    // What is made may read the caller's things: the caller goes on only once that has stopped.
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [this] { return !m_state->producing; });
+}
+
+void Job::Release()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->released = true;
+    m_state->changed.notify_all();
+}
+
+void Job::Cancel()
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->finished)
+        m_state->cancelled = true;
+    m_state->changed.notify_all();
+}
+
+bool Job::IsFinished() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->finished;
+}
+
+void Job::WhenFinished(std::function<void()> done)
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->finished) {
+        if (done)
+            done();
+        m_state->done = nullptr;
+        return;
+    }
+    m_state->done = std::move(done);
+}
+
+Exchange Job::Wait()
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [this] { return m_state->finished; });
+    return m_state->result;
+}
+
+Exchange Job::Result() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->result;
+}
+
+Exchange Send(const Target& target, const QByteArray& data, bool askStatus, const QByteArray& whenNotReady,
+              const Deadlines& deadlines)
+{
+    Job job(
+        target, [&data](const Put& put) { put(data); }, askStatus, whenNotReady, deadlines);
+    return job.Wait();
 }
 
 } // namespace escpos

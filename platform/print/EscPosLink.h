@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 
 // The ways an ESC/POS printer is reached: a network address (its raw port, usually 9100), a
 // printer device node (/dev/usb/lp0) or a raw queue of the spooler. Every step has a deadline,
@@ -31,7 +32,8 @@ enum class Outcome
     NoAnswer,      // connected, but no status came back in time
     CannotConnect, // nobody there, or the device cannot be opened
     Stalled,       // the printer stopped taking data part-way
-    Refused        // the spooler refused the job
+    Refused,       // the spooler refused the job
+    Cancelled      // given up before anything but the status request was sent
 };
 
 struct Deadlines
@@ -54,13 +56,49 @@ struct Exchange
 // One exchange with the printer on its own connection: asks the status first when askStatus is set
 // (raw queues report the spooler's state instead) and sends data only when the printer is ready.
 // When it is not ready but answers, whenNotReady is sent instead (a real-time command such as a
-// drawer pulse), and the outcome says what is wrong.
+// drawer pulse), and the outcome says what is wrong. The calling thread waits for it: a window
+// waits for a Job instead, answering meanwhile.
 Exchange Send(const Target& target, const QByteArray& data, bool askStatus, const QByteArray& whenNotReady = {},
               const Deadlines& deadlines = {});
-// The same, with the data made once the printer is reached, while it answers its status (nothing
-// is made for a printer that cannot be reached).
-Exchange Send(const Target& target, const std::function<QByteArray()>& produce, bool askStatus,
-              const QByteArray& whenNotReady = {}, const Deadlines& deadlines = {});
+
+// Hands the printer one piece of what is made; false once the printer takes no more, so making
+// can stop.
+using Put = std::function<bool(const QByteArray&)>;
+using Producer = std::function<void(const Put&)>;
+
+// One exchange on a worker thread of its own, which holds the link for the exchange: it connects
+// and asks the status (when askStatus is set) while produce makes the data on a thread beside it,
+// and sends each piece as soon as it is made and the printer is ready. Held, nothing after the
+// status request leaves before Release(): what is printed is then already made when it may go.
+// The outcome is that of Send.
+class Job
+{
+public:
+    Job(const Target& target, Producer produce, bool askStatus, const QByteArray& whenNotReady = {},
+        const Deadlines& deadlines = {}, bool held = false);
+    // Cancels an exchange still under way; returns once nothing is being made any more (the link
+    // itself closes on the worker within its deadlines).
+    ~Job();
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    void Release();
+    // Nothing more is sent; a held job sends nothing at all.
+    void Cancel();
+    bool IsFinished() const;
+    // done runs once when the exchange is over, on the worker (or at once here when it is over
+    // already); an empty function takes it back, and once that returns it is not running.
+    void WhenFinished(std::function<void()> done);
+    // Waits for the outcome without anything else happening on this thread.
+    Exchange Wait();
+    Exchange Result() const;
+
+    // What the job and its worker share.
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
 
 // "host", "host:port" or "[v6]:port"; false when the port is not a number from 1 to 65535 or the host is empty.
 bool ParseNetworkAddress(const QString& address, QString* host, int* port);

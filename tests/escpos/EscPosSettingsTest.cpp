@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using testing_support::MessageBoxes;
 using testing_support::ModalDriver;
@@ -70,6 +71,42 @@ TEST(EscPosProtocol, RasterBandsCarryEveryRowOnce)
         at += 8 + y * 2;
     }
     EXPECT_TRUE(escpos::ToImage(raster) == image.convertToFormat(QImage::Format_RGB32));
+}
+
+// A dot is black exactly where a pixel is at least half dark, whatever its neighbours: grey levels on
+// either side of the middle, colours whose grey is, and rows whose width is no whole number of
+// bytes, in a band cut out of the middle of the page as in one raster command.
+TEST(EscPosProtocol, DotsAreBlackWhereAtLeastHalfDark)
+{
+    const QRgb shades[] = {qRgb(255, 255, 255), qRgb(0, 0, 0),     qRgb(127, 127, 127), qRgb(128, 128, 128),
+                           qRgb(254, 254, 254), qRgb(255, 0, 0),   qRgb(0, 255, 0),     qRgb(0, 0, 255),
+                           qRgb(200, 60, 90),   qRgb(255, 255, 0), qRgb(129, 127, 126), 0xFFFFFFFEu};
+    const int n = static_cast<int>(std::size(shades));
+    for (const int width : {8, 13, 64, 577}) {
+        SCOPED_TRACE(testing::Message() << width << " dots");
+        QImage image(width, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        // Mostly white, as a receipt is, with runs of every shade at every offset in a byte.
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < width; ++x) {
+                if ((x + y) % 5 != 0)
+                    image.setPixel(x, y, shades[(x * 3 + y) % n]);
+            }
+        }
+        const QByteArray band = escpos::RasterBand(image, 10, 20);
+        const int bytes = (width + 7) / 8;
+        ASSERT_EQ(band.size(), 8 + bytes * 20);
+        EXPECT_EQ(static_cast<unsigned char>(band[6]), 20);
+        const escpos::Raster dots = escpos::DotsOf(image, 10, 20);
+        EXPECT_EQ(dots.bits, band.mid(8));
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < bytes * 8; ++x) {
+                const bool dark = x < width && qGray(image.pixel(x, y + 10)) < 128;
+                const bool sent = (static_cast<unsigned char>(band[8 + y * bytes + x / 8]) >> (7 - x % 8)) & 1;
+                ASSERT_EQ(sent, dark) << "x " << x << ", y " << y;
+            }
+        }
+    }
 }
 
 TEST(EscPosProtocol, NetworkAddresses)

@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using receipt_testing::FakeSpooler;
@@ -368,6 +369,37 @@ TEST_F(ThermalSale, APrinterThatIsNotReadyPrintsNothing)
     }
 }
 
+// The receipt is drawn and the printer asked while the sale is being stored, but a sale the ledger
+// refuses prints nothing and opens no drawer; once the ledger takes it, it prints once.
+TEST_F(ThermalSale, ASaleTheLedgerRefusesPrintsNothing)
+{
+    Open();
+    Pay(QStringLiteral("现金"));
+    AddLines(3);
+    TestFolder::Exec(folder.RecordsFile(), QStringLiteral("create trigger refuse before insert on POS_RECORD_DETAIL "
+                                                          "begin select raise(abort, 'lines refused'); end"));
+    dlg->Dispatch(CSaleDialog::IDC_PRINT);
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("lines refused"))) << boxes.Texts().first().toStdString();
+    QTest::qWait(300);
+    EXPECT_TRUE(printer.Receipts().isEmpty());
+    EXPECT_TRUE(printer.Pulses().isEmpty());
+    EXPECT_LE(printer.Bytes(), escpos::StatusRequest().size());
+    EXPECT_TRUE(Numbers().isEmpty());
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), 3);
+
+    TestFolder::Exec(folder.RecordsFile(), QStringLiteral("drop trigger refuse"));
+    boxes.Clear();
+    dlg->Dispatch(CSaleDialog::IDC_PRINT);
+    ASSERT_TRUE(printer.WaitForReceipts(1, 5000)) << boxes.Texts().join(' ').toStdString();
+    QTest::qWait(100);
+    EXPECT_EQ(printer.Receipts().size(), 1);
+    EXPECT_EQ(printer.Pulses().size(), 1);
+    EXPECT_EQ(Numbers().size(), 1);
+    EXPECT_EQ(Receipt().values[ValueReceiptNo], Numbers().first());
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(' ').toStdString();
+}
+
 // The roll ran out: the sale is stored, and once a new roll is in, the records window prints it from
 // its stored lines; a reprint never opens the drawer.
 TEST_F(ThermalSale, AReceiptLostToAnEmptyRollIsPrintedAgainFromTheRecords)
@@ -441,6 +473,80 @@ TEST_F(ThermalSale, APrinterThatStopsReadingDoesNotFreezeTheWindow)
     EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
     ASSERT_EQ(boxes.Texts().size(), 1) << ms << " ms";
     EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("停止接收数据"))) << boxes.Texts().first().toStdString();
+}
+
+// While a printer keeps the till waiting, the window goes on answering: its timers run, it repaints,
+// and its hint line says that a receipt is printing; then the cashier is told what happened.
+TEST_F(ThermalSale, TheWindowAnswersWhileThePrinterKeepsItWaiting)
+{
+    struct Case
+    {
+        FakeEscPosPrinter::State state;
+        int lines;
+        int waitsAtLeastMs; // the deadline that runs: the status's second, or the write's three
+        QString says;
+    };
+    const Case cases[] = {{FakeEscPosPrinter::State::NeverReads, 3, 900, QStringLiteral("没有应答")},
+                          {FakeEscPosPrinter::State::StopsReading, 99, 2900, QStringLiteral("停止接收数据")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says.toStdString());
+        printer.Clear();
+        printer.SetState(c.state);
+        Open();
+        dlg->show();
+        AddLines(c.lines);
+        QWidget* hint = dlg->GetDlgItem(CSaleDialog::IDC_HINT);
+        const QString shortcuts = dlg->GetDlgItemText(CSaleDialog::IDC_HINT);
+        struct Watch : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } watch;
+        hint->installEventFilter(&watch);
+        // A timer of the test's own, beside the window's clock: the gaps between its ticks while the
+        // hint says the receipt is printing are how long the window did not answer.
+        QElapsedTimer clock;
+        qint64 last = -1;
+        qint64 longest = 0;
+        int printingTicks = 0;
+        int paintsWhilePrinting = 0;
+        QTimer tick;
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (dlg->GetDlgItemText(CSaleDialog::IDC_HINT).startsWith(QStringLiteral("正在打印"))) {
+                if (last >= 0)
+                    longest = std::max(longest, now - last);
+                last = now;
+                ++printingTicks;
+                paintsWhilePrinting = watch.paints;
+                hint->update();
+            }
+        });
+        tick.start();
+        clock.start();
+        const int paintsBefore = watch.paints;
+        PressF5();
+        const qint64 took = clock.elapsed();
+        tick.stop();
+        hint->removeEventFilter(&watch);
+
+        EXPECT_GE(took, c.waitsAtLeastMs);
+        EXPECT_LT(took, c.waitsAtLeastMs + 2500);
+        EXPECT_GE(printingTicks, c.waitsAtLeastMs / 20 / 3) << "ticks while printing";
+        EXPECT_LT(longest, 100) << "the longest the window did not answer, ms";
+        EXPECT_GT(paintsWhilePrinting, paintsBefore);
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(c.says)) << boxes.Texts().first().toStdString();
+        EXPECT_EQ(dlg->GetDlgItemText(CSaleDialog::IDC_HINT), shortcuts);
+        EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
+        boxes.Clear();
+        dlg.reset();
+    }
 }
 
 // A printer on its device node (/dev/usb/lp0) prints, answers its status and opens the drawer the

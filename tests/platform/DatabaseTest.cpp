@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <thread>
@@ -336,4 +337,64 @@ TEST(DatabaseOpen, ConnectionsSeeEachOthersChanges)
                  {QStringLiteral("小王"), QString(), QStringLiteral("普通用户")});
     EXPECT_EQ(Column(a, QStringLiteral("select * from USER where [power] = '普通用户'"), QStringLiteral("name")),
               QStringList{QStringLiteral("小王")});
+}
+
+// A statement kept prepared on its connection runs again as new: its parameters, the rows written
+// since, the aggregates of the records lists; a failed run leaves it usable, and closing lets the
+// file go (it can be replaced and opened again).
+TEST_F(DatabaseTest, KeptStatementsRunAgainAsNewAndCloseWithTheirConnection)
+{
+    const QString empty = m_folder.RecordsFile() + QStringLiteral(".empty");
+    ASSERT_TRUE(QFile::copy(m_folder.RecordsFile(), empty));
+    auto insert = [&](const QString& no, double money) {
+        m_records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[money],[number]) values (?, ?, 1)"),
+                             {no, money});
+    };
+    insert(QStringLiteral("1"), 1.25);
+    insert(QStringLiteral("2"), -2.5);
+    const QString sql = QStringLiteral("select count(*), tw_units2([money]), tw_ids([recordId]) from POS_RECORD "
+                                       "where [NO] <> ?");
+    struct Run
+    {
+        const char* without;
+        qint64 count;
+        qint64 fen;
+        QList<qint64> ids;
+    };
+    auto run = [&](const QString& without) {
+        db::Cursor rows(m_records, sql, {without});
+        EXPECT_TRUE(rows.Next());
+        const QByteArray packed = rows.Blob(2);
+        QList<qint64> ids;
+        for (qsizetype at = 0; at + 8 <= packed.size(); at += 8) {
+            qint64 id = 0;
+            std::memcpy(&id, packed.constData() + at, 8);
+            ids << id;
+        }
+        return Run{nullptr, rows.Int64(0), rows.Int64(1), ids};
+    };
+    const Run cases[] = {
+        {"", 2, 125 - 250, {1, 2}},
+        {"1", 1, -250, {2}},
+        {"2", 1, 125, {1}},
+        {"", 2, 125 - 250, {1, 2}},
+    };
+    for (const Run& c : cases) {
+        SCOPED_TRACE(c.without);
+        const Run got = run(QString::fromLatin1(c.without));
+        EXPECT_EQ(got.count, c.count);
+        EXPECT_EQ(got.fen, c.fen);
+        EXPECT_EQ(got.ids, c.ids);
+    }
+    insert(QStringLiteral("3"), 3);
+    EXPECT_EQ(run(QString()).ids, (QList<qint64>{1, 2, 3}));
+    // Wrong parameters fail, and the statement runs again after.
+    EXPECT_THROW(db::Cursor(m_records, sql, {}), CDBException);
+    EXPECT_EQ(run(QStringLiteral("3")).count, 2);
+
+    m_records.Close();
+    ASSERT_TRUE(QFile::remove(m_folder.RecordsFile()));
+    ASSERT_TRUE(QFile::rename(empty, m_folder.RecordsFile()));
+    ASSERT_TRUE(data::OpenRecords(m_records));
+    EXPECT_EQ(run(QString()).count, 0);
 }

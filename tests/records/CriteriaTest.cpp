@@ -13,49 +13,13 @@
 
 using records::QueryCriteria;
 using records::Statement;
+using records_testing::JoinedForm;
 using records_testing::Numbers;
 using records_testing::SortedRows;
 using records_testing::StoredSale;
 using testing_support::TestFolder;
 
 namespace {
-
-// The criteria statement in its first form: every sale joined with its lines, folded back by distinct.
-Statement JoinedForm(const QueryCriteria& c, bool showProductCode)
-{
-    QStringList conditions;
-    QVariantList params;
-    auto text = [&](const QString& column, const QString& field, const QString& value) {
-        if (field.trimmed().isEmpty()) {
-            conditions << column + QStringLiteral(" like ?");
-            params << QStringLiteral("%%");
-        } else if (c.exact) {
-            conditions << column + QStringLiteral(" = ?");
-            params << value;
-        } else {
-            conditions << column + QStringLiteral(" like ?");
-            params << QStringLiteral("%") + value + QStringLiteral("%");
-        }
-    };
-    if (c.timeOn)
-        conditions << QStringLiteral("a.[date] between #%1# and #%2#")
-                          .arg(records::TimeBound(c.start, 1), records::TimeBound(c.end, 59));
-    text(QStringLiteral("a.[NO]"), c.receiptNo, c.receiptNo);
-    conditions << QStringLiteral("a.[money] between %1 and %2")
-                      .arg(records::BoundValue(c.lowerBound, false))
-                      .arg(records::BoundValue(c.upperBound, true));
-    text(QStringLiteral("a.[saler]"), c.cashier, c.cashier);
-    text(QStringLiteral("a.[standby1]"), c.remark, c.remark);
-    text(QStringLiteral("a.[standby2]"), c.customer, c.customer);
-    text(QStringLiteral("a.[standby3]"), c.phone, c.phone);
-    text(QStringLiteral("a.[standby4]"), c.payment, c.payment);
-    text(QStringLiteral("b.[name]"), c.product, ShownProductText(c.product, showProductCode));
-    return Statement{
-        QStringLiteral("select distinct * from (select a.* from POS_RECORD a left join POS_RECORD_DETAIL b "
-                       "on a.[NO] = b.[NO] where ") +
-            conditions.join(QStringLiteral(" and ")) + QStringLiteral(")"),
-        params};
-}
 
 QDateTime At(const QString& text)
 {
@@ -452,6 +416,50 @@ TEST_F(GeneratedLedger, DayQueryIsTheDayOfTheDateFunctionsOnTheIndex)
     for (; !plan.IsEOF(); plan.MoveNext())
         steps += plan.Field(3) + QLatin1Char('\n');
     EXPECT_TRUE(steps.contains(QStringLiteral("POS_RECORD_date"))) << steps.toStdString();
+}
+
+// The engine's plan of each form of the criteria: the time range on a date index, the line
+// looked up in the index of named lines alone, and the lines of sales read in their stored order
+// (the lines index, never the one of names).
+TEST_F(GeneratedLedger, CriteriaAndLinesUseTheirIndexes)
+{
+    CDatabase db;
+    ASSERT_TRUE(db.Open(QStringLiteral("PosRecord")));
+    auto plan = [&](const QString& sql, const QVariantList& params) {
+        CRecordset rs(&db);
+        rs.Open(CRecordset::forwardOnly, QStringLiteral("explain query plan ") + sql, params);
+        QString steps;
+        for (; !rs.IsEOF(); rs.MoveNext())
+            steps += rs.Field(3) + QLatin1Char('\n');
+        return steps;
+    };
+    const QList<std::pair<const char*, std::function<void(QueryCriteria&)>>> cases = {
+        {"no product", [](QueryCriteria&) {}},
+        {"a product", [](QueryCriteria& c) { c.product = QStringLiteral("酸奶"); }},
+        {"an exact product",
+         [](QueryCriteria& c) {
+             c.product = QStringLiteral("可乐");
+             c.exact = true;
+         }},
+    };
+    for (const auto& [name, set] : cases) {
+        QueryCriteria c;
+        c.timeOn = true;
+        c.start = At(QStringLiteral("2026-03-05 00:00"));
+        c.end = At(QStringLiteral("2026-03-12 23:59"));
+        set(c);
+        const Statement st = records::CriteriaStatement(c, false);
+        const QString steps = plan(st.sql, st.params);
+        // The empty text fields' conditions come with the index of the sales a range can list.
+        EXPECT_TRUE(steps.contains(QStringLiteral("INDEX POS_RECORD_date_listed"))) << name << "\n"
+                                                                                    << steps.toStdString();
+        EXPECT_TRUE(steps.contains(QStringLiteral("COVERING INDEX POS_RECORD_DETAIL_named"))) << name << "\n"
+                                                                                              << steps.toStdString();
+    }
+    const QString lines = plan(QStringLiteral("select * from POS_RECORD_DETAIL where [NO] in (?,?)"),
+                               {QStringLiteral("0000001"), QStringLiteral("0000002")});
+    EXPECT_TRUE(lines.contains(QStringLiteral("INDEX POS_RECORD_DETAIL_NO "))) << lines.toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("named"))) << lines.toStdString();
 }
 
 TEST_F(GeneratedLedger, LinesOfManySalesComeGroupedInStoredOrder)

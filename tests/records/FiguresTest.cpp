@@ -44,6 +44,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <random>
@@ -668,6 +669,19 @@ int PdfPages(const QByteArray& pdf)
                             pdf.count("/Type /Page "));
 }
 
+// Runs the window's events until done() holds or the time is up.
+bool WaitUntil(const std::function<bool()>& done, int milliseconds = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
 struct DayEndWindow : ::testing::Test
 {
     TestFolder folder;
@@ -1038,6 +1052,92 @@ TEST_F(DayEndWindow, ExportedThroughTheListExportXlrdReadsTheReport)
     QFile::remove(path);
 }
 
+// Receipt numbers that more than one sale holds (nothing enforces them unique), sales far apart in
+// time so that they are read in different pieces, sales without a time or with a time not in the
+// stored form: every figure still equals the hand-written SQL, where a number's lines count once.
+TEST_F(DayEndWindow, SharedReceiptNumbersAndOddTimesCountAsTheHandWrittenSqlCounts)
+{
+    struct Extra
+    {
+        const char* no;
+        QVariant date;
+        const char* saler;
+        double money;
+    };
+    const Extra extras[] = {
+        {"0000003", QStringLiteral("2026-05-10 12:00:00"), "李四", 12.5}, // shares a number from March
+        {"0000003", QStringLiteral("2026-05-10 12:00:01"), "李四", 1},    // and again, the same second
+        {"0000100", QStringLiteral("2026-03-01 09:00:00"), "张三", 3.25}, // shares a number from May
+        {"9000001", QVariant(), "王五", 7},                               // no time at all
+        {"9000002", QStringLiteral("2026-4-5 8:00"), "王五", 8},          // a time not in the stored form
+        {"9000003", QStringLiteral("2026-04-05 09:00:00"), "王五", 9.99}, // lines left out below
+    };
+    for (const Extra& e : extras) {
+        records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
+                                          "[standby2],[standby3],[standby4]) values (?,?,?,?,1,'','','','现金')"),
+                           {QString::fromLatin1(e.no), e.date, e.money, QString::fromUtf8(e.saler)});
+    }
+    for (const char* no : {"9000001", "9000002"}) {
+        records.ExecuteSQL(QStringLiteral("insert into POS_RECORD_DETAIL ([NO],[name],[num],[price],[money],"
+                                          "[standby1]) values (?,'怪时间',2,1.5,3,2.7)"),
+                           {QString::fromLatin1(no)});
+    }
+    const QString file = folder.RecordsFile();
+    ASSERT_GT(TestFolder::Query(file, QStringLiteral("select count(*) from POS_RECORD where NO = '0000003'"))
+                  .value(0)
+                  .toInt(),
+              2);
+
+    struct Case
+    {
+        const char* name;
+        records::SaleSet sales;
+        QString where;
+    };
+    const Case cases[] = {
+        {"every sale", {QStringLiteral("select * from POS_RECORD"), {}}, QStringLiteral("1")},
+        {"a span of March to May",
+         {QStringLiteral("select * from POS_RECORD where [date] between ? and ?"),
+          {QStringLiteral("2026-03-01 00:00:00"), QStringLiteral("2026-05-10 23:59:59")}},
+         QStringLiteral("a.date between '2026-03-01 00:00:00' and '2026-05-10 23:59:59'")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString from = QStringLiteral(" from POS_RECORD a where ") + c.where;
+        const records::SalesGroup total = records::SalesTotal(records, c.sales);
+        EXPECT_EQ(QStringLiteral("%1|%2").arg(total.count).arg(total.fen),
+                  TestFolder::Query(
+                      file, QStringLiteral("select count(*), cast(sum(round(a.money * 100)) as integer)") + from)
+                      .value(0));
+        EXPECT_EQ(Texts(records::SalesPerCashier(records, c.sales)),
+                  FenRows(TestFolder::Query(
+                      file, QStringLiteral("select ifnull(a.saler, ''), count(*), sum(a.money)") + from +
+                                QStringLiteral(" group by 1 order by round(sum(a.money) * 100) desc, 1"))));
+        QStringList days;
+        for (const QString& row : TestFolder::Query(
+                 file, QStringLiteral("select ifnull(substr(a.date, 1, 10), ''), count(*), sum(a.money)") + from +
+                           QStringLiteral(" group by 1 order by 1")))
+            days << row;
+        EXPECT_EQ(Texts(records::SalesPerDay(records, c.sales)), FenRows(days));
+        for (const auto order : {records::ProductOrder::Amount, records::ProductOrder::Quantity}) {
+            QStringList expected;
+            for (const QString& r : TestFolder::Query(
+                     file,
+                     QStringLiteral("select ifnull(b.name, ''), total(b.num), round(total(b.standby1) * 100) from "
+                                    "POS_RECORD_DETAIL b where b.NO in (select a.NO") +
+                         from + QStringLiteral(") group by 1 order by ") +
+                         (order == records::ProductOrder::Amount ? QStringLiteral("3 desc, 2 desc, 1")
+                                                                 : QStringLiteral("2 desc, 3 desc, 1")) +
+                         QStringLiteral(" limit 20"))) {
+                const QStringList f = r.split(QLatin1Char('|'));
+                expected << f[0] + QLatin1Char('|') + QString::number(f[1].toDouble()) + QLatin1Char('|') +
+                                QString::number(std::llround(f[2].toDouble()));
+            }
+            EXPECT_EQ(Texts(records::BestProducts(records, c.sales, order, 20)), expected);
+        }
+    }
+}
+
 // ---- The charts window ----------------------------------------------------------------------
 
 TEST_F(DayEndWindow, ChartsDrawnOffscreenAreSavedAsPictures)
@@ -1048,6 +1148,7 @@ TEST_F(DayEndWindow, ChartsDrawnOffscreenAreSavedAsPictures)
     EXPECT_LE(dlg.minimumSize().width(), 1000);
     EXPECT_LE(dlg.minimumSize().height(), 700);
     dlg.resize(1024, 768);
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.Reading(); }));
     const QString count = One(records, QStringLiteral("select count(*) from POS_RECORD a where exists (select 1 from "
                                                       "POS_RECORD_DETAIL b where b.NO = a.NO and b.name is not null) "
                                                       "and a.saler is not null and a.standby4 is not null"));
@@ -1110,6 +1211,117 @@ TEST_F(DayEndWindow, ChartsDrawnOffscreenAreSavedAsPictures)
     CSalesChartDialog ordinary(records, all);
     ordinary.Create();
     EXPECT_FALSE(ordinary.GetDlgItem(CSalesChartDialog::IDC_SAVE_PICTURE)->isEnabled());
+}
+
+// Another program holds the ledger (a backup, another till's long write): the charts wait beside
+// the window, which goes on answering, says after a second what it waits for, and "取消" stops the
+// wait. Opened again, the page reads its chart once the ledger is free.
+TEST_F(DayEndWindow, AChartThatTakesLongSaysSoAndCanBeCancelled)
+{
+    const records::SaleSet all = records::SalesOf(records::CriteriaStatement({}, true));
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(folder.RecordsFile().toUtf8().constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    CSalesChartDialog dlg(records, all);
+    dlg.Create();
+    dlg.show();
+    QWidget* working = dlg.GetDlgItem(CSalesChartDialog::IDC_WORKING);
+    QWidget* cancel = dlg.GetDlgItem(CSalesChartDialog::IDC_CANCEL_READING);
+    ASSERT_NE(working, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(dlg.Reading());
+    EXPECT_FALSE(cancel->isVisible()) << "a short wait says nothing";
+
+    // The window answers: a timer of its thread keeps firing while the chart waits.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(50);
+    ASSERT_TRUE(WaitUntil([&] { return cancel->isVisible(); }, 2500));
+    EXPECT_GE(ticks, 10);
+    EXPECT_TRUE(dlg.GetDlgItemText(CSalesChartDialog::IDC_WORKING).contains(QStringLiteral("正在统计")))
+        << dlg.GetDlgItemText(CSalesChartDialog::IDC_WORKING).toStdString();
+    EXPECT_TRUE(dlg.GetDlgItemText(CSalesChartDialog::IDC_SCOPE).contains(QStringLiteral("正在统计")));
+    EXPECT_LE(dlg.minimumSizeHint().width(), 1000);
+    if (const QString keep = qEnvironmentVariable("TW_CHART_PICTURES"); !keep.isEmpty())
+        dlg.grab().save(QDir(keep).filePath(QStringLiteral("charts-reading.png")));
+
+    // Switching pages meanwhile starts that page's chart too; "取消" stops both waits at once.
+    dlg.ShowChart(records::ChartKind::ByPayment);
+    QElapsedTimer cancelled;
+    cancelled.start();
+    dlg.Dispatch(CSalesChartDialog::IDC_CANCEL_READING);
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.Reading(); }, 1000));
+    EXPECT_LT(cancelled.elapsed(), 1000);
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_TRUE(dlg.GetDlgItemText(CSalesChartDialog::IDC_WORKING).contains(QStringLiteral("已取消统计")))
+        << dlg.GetDlgItemText(CSalesChartDialog::IDC_WORKING).toStdString();
+    EXPECT_FALSE(dlg.ChartReady(records::ChartKind::ByPayment));
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << "a cancel is no failure";
+
+    // Saving the picture of a chart not read yet says so, and reads it again.
+    {
+        ModalDriver never([](CDialog&) {
+            ADD_FAILURE() << "no file dialog for a chart not read";
+            return IDCANCEL;
+        });
+        dlg.Dispatch(CSalesChartDialog::IDC_SAVE_PICTURE);
+    }
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("图表还在统计中，请稍候再保存。")});
+    EXPECT_TRUE(dlg.Reading());
+    sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.ChartReady(records::ChartKind::ByPayment); }));
+    auto* pie = qobject_cast<QPieSeries*>(dlg.ChartView(records::ChartKind::ByPayment)->chart()->series().value(0));
+    ASSERT_NE(pie, nullptr);
+    qint64 charted = 0;
+    for (const QPieSlice* slice : pie->slices())
+        charted += std::llround(slice->value() * 100);
+    qint64 expected = 0;
+    for (const SalesGroup& g : records::SalesPerPayment(records, all))
+        expected += std::max<qint64>(0, g.fen);
+    EXPECT_EQ(charted, expected);
+    EXPECT_FALSE(working->isVisible());
+}
+
+// Cancelled reading gives no figures at all: every chart and the total say so instead of giving
+// the sums of the pieces read so far.
+TEST_F(DayEndWindow, ACancelledReadingGivesNoFigures)
+{
+    const records::SaleSet all = records::SalesOf(records::CriteriaStatement({}, true));
+    std::atomic<bool> cancel{true};
+    const records::FigureSource source(records, &cancel);
+    ASSERT_TRUE(source.InPieces());
+    for (int i = 0; i < records::kChartCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_THROW(records::ReadChartFigures(source, all, static_cast<records::ChartKind>(i)),
+                     records::FiguresCancelled);
+    }
+    EXPECT_THROW(records::SalesTotal(source, all), records::FiguresCancelled);
+    cancel = false;
+    EXPECT_EQ(records::SalesTotal(source, all).count, records::SalesTotal(records, all).count);
+}
+
+// A ledger locked for longer than the wait: the chart says what went wrong, nothing is drawn.
+TEST_F(DayEndWindow, AChartOfALedgerLockedTooLongSaysWhy)
+{
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(folder.RecordsFile().toUtf8().constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        CSalesChartDialog dlg(records, records::SalesOf(records::CriteriaStatement({}, true)));
+        dlg.Create();
+        ASSERT_TRUE(WaitUntil([&] { return !dlg.Reading(); }, 15000));
+        EXPECT_FALSE(dlg.ChartReady(records::ChartKind::OverTime));
+        ASSERT_FALSE(boxes.Texts().isEmpty());
+        EXPECT_EQ(boxes.Texts().first(), db::ExplainEngineError(QStringLiteral("database is locked")));
+        EXPECT_TRUE(dlg.GetDlgItemText(CSalesChartDialog::IDC_SCOPE).contains(QStringLiteral("不能统计")));
+    }
+    sqlite3_exec(holder, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
 }
 
 TEST_F(DayEndWindow, TheRecordsWindowOpensBothOnWhatItLists)

@@ -1,5 +1,6 @@
 #include "tests/records/RecordsFixtures.h"
 
+#include "admin/ProductText.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
 
@@ -33,6 +34,42 @@ void Run(sqlite3* db, const char* sql, const QVariantList& values)
 }
 
 } // namespace
+
+records::Statement JoinedForm(const records::QueryCriteria& c, bool showProductCode)
+{
+    QStringList conditions;
+    QVariantList params;
+    auto text = [&](const QString& column, const QString& field, const QString& value) {
+        if (field.trimmed().isEmpty()) {
+            conditions << column + QStringLiteral(" like ?");
+            params << QStringLiteral("%%");
+        } else if (c.exact) {
+            conditions << column + QStringLiteral(" = ?");
+            params << value;
+        } else {
+            conditions << column + QStringLiteral(" like ?");
+            params << QStringLiteral("%") + value + QStringLiteral("%");
+        }
+    };
+    if (c.timeOn)
+        conditions << QStringLiteral("a.[date] between #%1# and #%2#")
+                          .arg(records::TimeBound(c.start, 1), records::TimeBound(c.end, 59));
+    text(QStringLiteral("a.[NO]"), c.receiptNo, c.receiptNo);
+    conditions << QStringLiteral("a.[money] between %1 and %2")
+                      .arg(records::BoundValue(c.lowerBound, false))
+                      .arg(records::BoundValue(c.upperBound, true));
+    text(QStringLiteral("a.[saler]"), c.cashier, c.cashier);
+    text(QStringLiteral("a.[standby1]"), c.remark, c.remark);
+    text(QStringLiteral("a.[standby2]"), c.customer, c.customer);
+    text(QStringLiteral("a.[standby3]"), c.phone, c.phone);
+    text(QStringLiteral("a.[standby4]"), c.payment, c.payment);
+    text(QStringLiteral("b.[name]"), c.product, ShownProductText(c.product, showProductCode));
+    return records::Statement{
+        QStringLiteral("select distinct * from (select a.* from POS_RECORD a left join POS_RECORD_DETAIL b "
+                       "on a.[NO] = b.[NO] where ") +
+            conditions.join(QStringLiteral(" and ")) + QStringLiteral(") j"),
+        params};
+}
 
 void Store(const QString& recordsFile, const StoredSale& sale)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/QueryCriteria.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -37,6 +39,10 @@ QStringList Numbers(const QString& sql, const QVariantList& params = {});
 
 // Every column of the rows a statement lists, one text per row, sorted.
 QStringList SortedRows(const QString& sql, const QVariantList& params = {});
+
+// The criteria statement in its first form: every sale joined with its lines, folded back by
+// distinct, each empty text field matched with like '%%'.
+records::Statement JoinedForm(const records::QueryCriteria& c, bool showProductCode);
 
 // "YYYY-MM-DD HH:MM:SS" of today at a time.
 QString Today(const QString& time);

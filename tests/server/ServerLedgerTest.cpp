@@ -13,6 +13,7 @@
 #include "records/RecordDetailDialog.h"
 #include "sale/SaleDialog.h"
 #include "tests/receipt/ReceiptFixtures.h"
+#include "tests/records/RecordsFixtures.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -231,6 +232,144 @@ TEST_P(Ledger, ASaleIsStoredWithItsLinesAndNumber)
     c.upperBound = QStringLiteral("13000");
     const records::Statement criteria = records::CriteriaStatement(c, true);
     EXPECT_EQ(Rows(criteria.sql, criteria.params).size(), 2) << criteria.sql.toStdString();
+}
+
+// The criteria as the window writes them (is not null for an empty field, the lines looked up
+// with exists) list exactly the sales of the joined form with like '%%', on sales that put each
+// of its conditions to the test.
+TEST_P(Ledger, CriteriaListWhatTheJoinedFormLists)
+{
+    CDatabase records;
+    ASSERT_TRUE(data::OpenRecords(records)) << records.OpenError().toStdString();
+    struct Sale
+    {
+        QVariant no;
+        double money;
+        QVariant saler, remark, customer, phone, payment;
+        QList<QVariant> lines; // names; QVariant() is a null name
+        const char* date = "2026-03-10 10:00:00";
+    };
+    const QVariant null;
+    const QString cola = QStringLiteral("可乐");
+    const QString admin = QStringLiteral("admin");
+    const QString e;
+    const QString cash = QStringLiteral("现金");
+    const QList<Sale> sales = {
+        {QStringLiteral("S01"), 10, admin, e, e, e, cash, {cola}},
+        {QStringLiteral("S02"), 5, admin, e, e, e, cash, {}},
+        {QStringLiteral("S03"), 6, admin, e, e, e, cash, {null, null}},
+        {QStringLiteral("S04"), 7, admin, e, e, e, cash, {null, QStringLiteral("酸奶")}},
+        {QStringLiteral("S05"), 8, admin, e, e, e, cash, {e}},
+        {null, 9, admin, e, e, e, cash, {cola}},
+        {QStringLiteral("S07"), 9, null, e, e, e, cash, {cola}},
+        {QStringLiteral("S08"), 9, admin, null, e, e, cash, {cola}},
+        {QStringLiteral("S09"), 9, admin, e, null, e, cash, {cola}},
+        {QStringLiteral("S10"), 9, admin, e, e, null, cash, {cola}},
+        {QStringLiteral("S11"), 9, admin, e, e, e, null, {cola}},
+        {QStringLiteral("S12"), -99999999, admin, e, e, e, cash, {cola}},
+        {QStringLiteral("S13"), 99999999, admin, e, e, e, cash, {QStringLiteral("0012-酸奶")}},
+        {QStringLiteral("S14"), 99999999.5, admin, e, e, e, cash, {cola}},
+        {QStringLiteral("S15"), -100000000, admin, e, e, e, cash, {cola}},
+        // Numbers in the text columns.
+        {QStringLiteral("42"),
+         1,
+         QStringLiteral("123"),
+         e,
+         e,
+         QStringLiteral("13800000000"),
+         cash,
+         {QStringLiteral("0012")}},
+        {QStringLiteral("S17"),
+         2,
+         admin,
+         QStringLiteral("5"),
+         e,
+         e,
+         QStringLiteral("0"),
+         {QStringLiteral("牛奶")},
+         "2026-03-11 09:00:00"},
+    };
+    for (const Sale& s : sales) {
+        records.ExecuteSQL(
+            QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
+                           "[standby2],[standby3],[standby4]) values (?,?,?,?,?,?,?,?,?)"),
+            {s.no, QString::fromLatin1(s.date), s.money, s.saler, 1.0, s.remark, s.customer, s.phone, s.payment});
+        for (const QVariant& name : s.lines)
+            records.ExecuteSQL(QStringLiteral("insert into POS_RECORD_DETAIL ([NO],[name],[num],[price],[money],"
+                                              "[standby1]) values (?,?,1,1,1,1)"),
+                               {s.no, name});
+    }
+    records.Close();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(records::QueryCriteria&)> set;
+        QStringList listed;
+    };
+    const QList<Case> cases = {
+        {"every field empty", [](records::QueryCriteria&) {}, {"42", "S01", "S04", "S05", "S12", "S13", "S17"}},
+        {"a product", [](records::QueryCriteria& c) { c.product = QStringLiteral("酸奶"); }, {"S04", "S13"}},
+        {"an exact product of a code and no name",
+         [](records::QueryCriteria& c) {
+             c.product = QStringLiteral("0020-");
+             c.exact = true;
+         },
+         {"S05"}},
+        {"a product that is a number",
+         [](records::QueryCriteria& c) { c.product = QStringLiteral("0012"); },
+         {"42", "S13"}},
+        {"a cashier that is a number", [](records::QueryCriteria& c) { c.cashier = QStringLiteral("1"); }, {"42"}},
+        {"an exact receipt number",
+         [](records::QueryCriteria& c) {
+             c.receiptNo = QStringLiteral("42");
+             c.exact = true;
+         },
+         {"42"}},
+        {"the highest lower bound",
+         [](records::QueryCriteria& c) { c.lowerBound = QStringLiteral("99999999"); },
+         {"S13"}},
+        {"the lowest upper bound",
+         [](records::QueryCriteria& c) { c.upperBound = QStringLiteral("-99999999"); },
+         {"S12"}},
+        {"a day",
+         [](records::QueryCriteria& c) {
+             c.timeOn = true;
+             c.start = QDateTime(QDate(2026, 3, 11), QTime(0, 0));
+             c.end = QDateTime(QDate(2026, 3, 11), QTime(23, 59));
+         },
+         {"S17"}},
+        {"a remark", [](records::QueryCriteria& c) { c.remark = QStringLiteral("5"); }, {"S17"}},
+        {"an exact payment",
+         [](records::QueryCriteria& c) {
+             c.payment = QStringLiteral("0");
+             c.exact = true;
+         },
+         {"S17"}},
+        {"an exact product and cashier",
+         [](records::QueryCriteria& c) {
+             c.product = QStringLiteral("可乐");
+             c.cashier = QStringLiteral("admin");
+             c.exact = true;
+         },
+         {"S01", "S12"}},
+    };
+    for (const Case& k : cases) {
+        records::QueryCriteria c;
+        k.set(c);
+        const records::Statement ours = records::CriteriaStatement(c, false);
+        const records::Statement joined = records_testing::JoinedForm(c, false);
+        QStringList rows = Rows(ours.sql, ours.params);
+        QStringList joinedRows = Rows(joined.sql, joined.params);
+        rows.sort();
+        joinedRows.sort();
+        EXPECT_EQ(rows, joinedRows) << k.name;
+        QStringList numbers;
+        for (const QString& row : std::as_const(rows))
+            numbers << row.section(QLatin1Char('|'), 1, 1);
+        numbers.sort();
+        EXPECT_EQ(numbers, k.listed) << k.name;
+    }
 }
 
 TEST_P(Ledger, TwoTillsOnOneLedgerNeverShareANumber)

@@ -141,8 +141,10 @@ void FakeEscPosPrinter::ServeDevice()
         const ssize_t n = ::read(m_master, buffer, sizeof(buffer));
         if (n <= 0)
             continue;
+        const auto read = std::chrono::steady_clock::now();
         {
             std::lock_guard lock(m_mutex);
+            m_lastRead = read;
             m_bytes += n;
             m_pending.append(buffer, n);
             Decode(m_master);
@@ -167,10 +169,12 @@ void FakeEscPosPrinter::Handle(int fd)
         const ssize_t n = ::read(fd, buffer, m_rate > 0 ? 2048 : sizeof(buffer));
         if (n <= 0)
             break;
+        const auto read = std::chrono::steady_clock::now();
         taken += n;
         bool stopReading = false;
         {
             std::lock_guard lock(m_mutex);
+            m_lastRead = read;
             m_bytes += n;
             m_pending.append(buffer, n);
             Decode(fd);
@@ -301,7 +305,7 @@ void FakeEscPosPrinter::EndReceipt(int cut)
         for (int x = 0; x < bytes * 8; ++x)
             line[x] = (bits[x / 8] >> (7 - x % 8)) & 1 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
     }
-    m_receipts.append(Receipt{image, cut});
+    m_receipts.append(Receipt{image, cut, m_lastRead});
     m_rows.clear();
     m_currentWidthBytes = 0;
 }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -29,8 +30,9 @@ public:
 
     struct Receipt
     {
-        QImage image; // black dots on white
-        int cut = -1; // the GS V mode byte; -1 when the receipt ended without a cut
+        QImage image;                                // black dots on white
+        int cut = -1;                                // the GS V mode byte; -1 when the receipt ended without a cut
+        std::chrono::steady_clock::time_point ended; // when its last byte was read
     };
 
     struct Pulse
@@ -100,6 +102,7 @@ private:
     int m_connections = 0;
     std::atomic<int> m_rate{0};
     qint64 m_bytes = 0;
+    std::chrono::steady_clock::time_point m_lastRead;
 };
 
 } // namespace testing_support

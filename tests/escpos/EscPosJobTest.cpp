@@ -1,0 +1,84 @@
+// A receipt held back while the sale is stored: the printer is asked and the receipt made, and
+// nothing reaches the paper until it may.
+#include "platform/print/EscPos.h"
+#include "platform/print/EscPosLink.h"
+#include "tests/support/FakeEscPosPrinter.h"
+
+#include <QImage>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using testing_support::FakeEscPosPrinter;
+
+namespace {
+
+// A small receipt in two bands, with the drawer pulse, made on the job's worker.
+escpos::Producer SmallReceipt(std::atomic<int>* made)
+{
+    return [made](const escpos::Put& put) {
+        QImage image(64, 300, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        if (!put(escpos::Initialize() + escpos::DrawerPulse(2)))
+            return;
+        for (int top = 0; top < 300; top += escpos::kBandRows) {
+            ++*made;
+            if (!put(escpos::RasterBand(image, top, std::min(escpos::kBandRows, 300 - top))))
+                return;
+        }
+        put(escpos::FeedAndCut(escpos::Cut::Partial));
+    };
+}
+
+} // namespace
+
+TEST(EscPosJob, AHeldReceiptGoesOnlyOnceReleased)
+{
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released" : "dropped");
+        FakeEscPosPrinter printer;
+        std::atomic<int> made{0};
+        const escpos::Target target{escpos::Connection::Network, printer.Address()};
+        {
+            escpos::Job job(target, SmallReceipt(&made), true, escpos::RealTimeDrawerPulse(2), {}, true);
+            // Asked and made while held; nothing but the status request has gone.
+            ASSERT_TRUE(printer.WaitForBytes(escpos::StatusRequest().size(), 3000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            EXPECT_FALSE(job.IsFinished());
+            EXPECT_EQ(printer.Bytes(), escpos::StatusRequest().size());
+            EXPECT_TRUE(printer.Pulses().isEmpty());
+            if (released) {
+                job.Release();
+                EXPECT_EQ(job.Wait().outcome, escpos::Outcome::Sent);
+            }
+        }
+        if (released) {
+            ASSERT_TRUE(printer.WaitForReceipts(1, 3000));
+            EXPECT_EQ(printer.Receipts().first().image.height(), 300);
+            EXPECT_EQ(printer.Pulses().size(), 1);
+            EXPECT_EQ(made, 2);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_TRUE(printer.Receipts().isEmpty());
+            EXPECT_TRUE(printer.Pulses().isEmpty());
+            EXPECT_EQ(printer.Bytes(), escpos::StatusRequest().size());
+        }
+        EXPECT_TRUE(printer.Unknown().isEmpty());
+    }
+}
+
+// A printer that is not ready gets nothing of what was made, and the drawer still opens in real time.
+TEST(EscPosJob, APrinterThatIsNotReadyGetsNothingMade)
+{
+    FakeEscPosPrinter printer;
+    printer.SetState(FakeEscPosPrinter::State::PaperOut);
+    std::atomic<int> made{0};
+    escpos::Job job({escpos::Connection::Network, printer.Address()}, SmallReceipt(&made), true,
+                    escpos::RealTimeDrawerPulse(5));
+    EXPECT_EQ(job.Wait().outcome, escpos::Outcome::PaperOut);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(printer.Pulses().size(), 1);
+    EXPECT_TRUE(printer.Pulses().first().realTime);
+    EXPECT_EQ(printer.Pulses().first().pin, 5);
+    EXPECT_TRUE(printer.Receipts().isEmpty());
+}
