@@ -33,8 +33,8 @@ public:
         Detail  // each sale followed by its lines, 10 columns
     };
 
-    // Whether a connection's sales can be listed this way: an engine file of its own (a ledger on
-    // a server is listed whole).
+    // Whether a connection's sales can be listed this way: an engine file of its own, or a ledger
+    // on a server (read through a cursor on a connection of the list's own, a page at a time).
     static bool Streams(const CDatabase& records);
 
     // The statement selects whole POS_RECORD rows and ends in its order by.
@@ -103,6 +103,14 @@ private:
     };
     void StartIds(const QString& order, bool resort, const NumberKey& key);
     void RunIds(QString sql, bool detail);
+    // On a server: the ids through a cursor, the totals in one aggregate, each on a connection of
+    // its own that a cancel stops within a moment.
+    void RunServerIds(QString sql, bool detail);
+    void RunServerTotals();
+    bool WalkServer(const std::function<bool(const QStringList&)>& fn);
+    QString ServerOrderFor(int column, int kind, bool ascending) const;
+    void HandIn(Incoming& batch);
+    void IdsDone(const QString& error);
     // False when a key is no number (a text stored in a number column): the engine orders then.
     bool ReadNumberOrder(sqlite3* handle, const NumberKey& key, bool detail, QString* error);
     struct Totals
@@ -142,7 +150,9 @@ private:
 
     CDatabase& m_records;
     QString m_file; // the ledger file, for the reading threads' connections
-    QString m_from; // the statement without its order by
+    bool m_onServer = false;
+    QString m_conninfo; // the server's, for the reading threads' connections
+    QString m_from;     // the statement without its order by
     QVariantList m_params;
     View m_view;
     QString m_order = QStringLiteral("[recordId]");

@@ -1,0 +1,274 @@
+// The records window's lists on a ledger on the server: read as they are shown through a cursor
+// of the list's own, sorted by the query, totalled by one aggregate, deleted from, exported, and
+// a server that stops answering mid-list while the window goes on answering.
+#include "app/AppSettings.h"
+#include "controls/SortListCtrl.h"
+#include "platform/db/ServerDriver.h"
+#include "platform/text/Text.h"
+#include "records/QueryStatDialog.h"
+#include "records/SalesList.h"
+#include "spreadsheet/ListExport.h"
+#include "tests/receipt/ReceiptFixtures.h"
+#include "tests/records/RecordsFixtures.h"
+#include "tests/support/PgServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using receipt_testing::FakeWindow;
+using records_testing::Today;
+using testing_support::MessageBoxes;
+using testing_support::PgServer;
+using testing_support::TestFolder;
+
+namespace {
+
+struct ServerList : ::testing::Test
+{
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeWindow sale;
+    std::unique_ptr<CQueryStatDialog> dlg;
+    QString conninfo;
+
+    ServerList()
+    {
+        LoadSettings();
+        Settings().currentUserName = QStringLiteral("admin");
+        Settings().currentUserPower = QStringLiteral("管理员");
+        records::SalesList::SetFillWaitMilliseconds(20000);
+    }
+    ~ServerList() override
+    {
+        dlg.reset();
+        records::SalesList::SetFillWaitMilliseconds(20000);
+        db::SetServerDeadlinesForTests(db::ServerDeadlines());
+    }
+
+    // The ledger of data/PosRecord.server on server, with n sales today: receipt numbers
+    // 0000001.., amounts 0.01 to 0.99 going round, quantity 1, a cashier of three, two lines each.
+    bool UseServer(PgServer& server, int n)
+    {
+        conninfo = server.NewLedger();
+        QFile file(QDir(folder.Path()).filePath(QStringLiteral("data/PosRecord.server")));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(conninfo.toUtf8() + "\n");
+        file.close();
+        db::ServerConnection c;
+        c.Connect(conninfo);
+        c.ExecuteNative(
+            QStringLiteral("insert into pos_record (no, date, money, saler, number, standby1) "
+                           "select lpad(i::text, 7, '0'), cast($1 as date) + make_interval(secs => i % 86400), "
+                           "((i * 37) % 99 + 1) / 100.0, "
+                           "case i % 3 when 0 then '张三' when 1 then '李四' else '王五' end, 1, '备注' || i "
+                           "from generate_series(1, $2) i"),
+            {Today(QStringLiteral("00:00:00")).left(10), n});
+        c.ExecuteNative(QStringLiteral("insert into pos_record_detail (no, name, num, price, money, standby1) "
+                                       "select no, '可乐', 1, money, money, money from pos_record order by recordid"));
+        c.ExecuteNative(QStringLiteral("insert into pos_record_detail (no, name, num, price, money, standby1) "
+                                       "select no, '面包', 0, 0, 0, 0 from pos_record order by recordid"));
+        c.ExecuteNative(QStringLiteral("analyze"));
+        return true;
+    }
+    QString Scalar(const QString& sql)
+    {
+        db::ServerConnection c;
+        c.Connect(conninfo);
+        QStringList names;
+        QVector<QStringList> rows;
+        c.QueryNative(sql, {}, names, rows);
+        return rows.value(0).value(0);
+    }
+    void Open()
+    {
+        dlg = std::make_unique<CQueryStatDialog>(&sale);
+        dlg->Create();
+    }
+    CSortListCtrl* Head() const { return dlg->HeaderView(); }
+    QString Stats() const { return dlg->GetDlgItemText(CQueryStatDialog::IDC_STATS); }
+};
+
+QStringList ExportLines(CSortListCtrl* list)
+{
+    return text::FromGbk(spreadsheet::ListAsText(list)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST_F(ServerList, ShowsTheFirstRowsFillsInAndTotalsToTheFen)
+{
+    PgServer* server = PgServer::Shared();
+    if (!server)
+        GTEST_SKIP() << "no PostgreSQL server: " << PgServer::SharedWhy().toStdString();
+    const int n = 60000;
+    ASSERT_TRUE(UseServer(*server, n));
+    // The window comes up at once; the rows arrive beside it.
+    records::SalesList::SetFillWaitMilliseconds(1);
+    Open();
+    ASSERT_NE(dlg->Sales(), nullptr) << "a server ledger streams too";
+    CSortListCtrl* head = Head();
+    QElapsedTimer waited;
+    waited.start();
+    int firstSeen = 0;
+    while (waited.elapsed() < 20000 && !dlg->Sales()->Done()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!firstSeen && head->GetItemCount() > 0) {
+            firstSeen = head->GetItemCount();
+            EXPECT_EQ(head->GetItemText(0, 1), QStringLiteral("0000001"));
+        }
+    }
+    QApplication::processEvents();
+    ASSERT_TRUE(dlg->Sales()->Done());
+    EXPECT_GT(firstSeen, 0);
+    EXPECT_LT(firstSeen, n) << "the first screen shows before the whole list is read";
+    ASSERT_EQ(head->GetItemCount(), n);
+    for (int r : {0, n / 2, n - 1}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(head->GetItemText(r, 0), QString::number(r + 1));
+        EXPECT_EQ(head->GetItemText(r, 1), QString::asprintf("%07d", r + 1));
+        EXPECT_EQ(head->GetItemText(r, 7), QStringLiteral("备注%1").arg(r + 1));
+        EXPECT_EQ(head->GetItemData(r), static_cast<quintptr>(r));
+    }
+    EXPECT_LE(dlg->Sales()->HeldRows(), 3000);
+    const qint64 fen = Scalar(QStringLiteral("select sum(round(money::numeric * 100)) from pos_record")).toLongLong();
+    EXPECT_EQ(Stats(), QStringLiteral("查询结果统计：销售数量：%1   销售金额：%2").arg(n).arg(text::FormatFen(fen)));
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+}
+
+// Sorting, the selection, deleting a sorted row, the detail view and the export, as on a file.
+TEST_F(ServerList, SortsDeletesShowsDetailsAndExportsAsOnAFile)
+{
+    PgServer* server = PgServer::Shared();
+    if (!server)
+        GTEST_SKIP() << "no PostgreSQL server: " << PgServer::SharedWhy().toStdString();
+    const int n = 3000;
+    ASSERT_TRUE(UseServer(*server, n));
+    Open();
+    CSortListCtrl* head = Head();
+    ASSERT_EQ(head->GetItemCount(), n);
+    head->SetItemState(10, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    head->SetSelectionMark(10);
+    const QString chosen = head->GetItemText(10, 1);
+
+    // 金额 up, equal amounts in the stored order; the selection and running number go along.
+    head->SortColumn(4);
+    ASSERT_EQ(head->GetItemCount(), n);
+    for (int r = 1; r < n; ++r) {
+        const double a = head->GetItemText(r - 1, 4).toDouble();
+        const double b = head->GetItemText(r, 4).toDouble();
+        ASSERT_LE(a, b) << r;
+        if (a == b) {
+            ASSERT_LT(head->GetItemText(r - 1, 1), head->GetItemText(r, 1)) << r;
+        }
+    }
+    ASSERT_EQ(head->GetSelectedCount(), 1);
+    EXPECT_EQ(head->GetItemText(head->GetSelectionMark(), 1), chosen);
+    EXPECT_EQ(head->GetItemText(head->GetSelectionMark(), 0), QStringLiteral("11"));
+    head->SortColumn(4);
+    EXPECT_GE(head->GetItemText(0, 4).toDouble(), head->GetItemText(n - 1, 4).toDouble());
+    EXPECT_EQ(head->GetItemText(head->GetSelectionMark(), 1), chosen);
+
+    // The export walks the list in the order shown.
+    const QStringList lines = ExportLines(head);
+    ASSERT_EQ(lines.size(), n + 1);
+    for (int r = 0; r < n; r += 250)
+        EXPECT_EQ(lines[r + 1].section(QLatin1Char('\t'), 1, 1), QLatin1Char('\'') + head->GetItemText(r, 1)) << r;
+
+    // Cashiers in the shop's code page: 李 before 王 before 张 (not their Unicode order).
+    head->SortColumn(6);
+    EXPECT_EQ(head->GetItemText(0, 6), QStringLiteral("李四"));
+    EXPECT_EQ(head->GetItemText(n / 2, 6), QStringLiteral("王五"));
+    EXPECT_EQ(head->GetItemText(n - 1, 6), QStringLiteral("张三"));
+
+    // Deleting a sorted row deletes that sale and its lines on the server.
+    const QString first = head->GetItemText(0, 1);
+    head->SetItemState(-1, 0, LVIS_SELECTED);
+    head->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    head->SetSelectionMark(0);
+    boxes.Answer(IDYES);
+    dlg->Dispatch(CQueryStatDialog::ID_DELETE_RECORDS);
+    EXPECT_EQ(head->GetItemCount(), n - 1);
+    EXPECT_NE(head->GetItemText(0, 1), first);
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from pos_record where no = '%1'").arg(first)),
+              QStringLiteral("0"));
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from pos_record_detail where no = '%1'").arg(first)),
+              QStringLiteral("0"));
+
+    // The detail view: each sale and its two lines, read for the rows shown, and its export.
+    dlg->CheckDlgButton(CQueryStatDialog::IDC_SHOW_DETAILS, true);
+    dlg->Dispatch(CQueryStatDialog::IDC_SHOW_DETAILS);
+    CSortListCtrl* detail = dlg->DetailView();
+    const int rows = (n - 1) * 3;
+    ASSERT_EQ(detail->GetItemCount(), rows);
+    EXPECT_EQ(detail->GetItemText(rows - 3, 1), QStringLiteral("0003000"));
+    EXPECT_EQ(detail->GetItemText(rows - 2, 2), QStringLiteral("可乐"));
+    EXPECT_EQ(detail->GetItemText(rows - 1, 2), QStringLiteral("面包"));
+    EXPECT_EQ(detail->GetItemText(rows - 1, 0), QString::number(rows));
+    EXPECT_LE(dlg->Sales()->HeldRows(), 3000);
+    EXPECT_TRUE(Stats().startsWith(QStringLiteral("查询结果统计：销售数量：%1   销售金额：").arg(n - 1)))
+        << Stats().toStdString();
+    const QStringList detailLines = ExportLines(detail);
+    ASSERT_EQ(detailLines.size(), rows + 1);
+    EXPECT_EQ(detailLines[rows].section(QLatin1Char('\t'), 0, 2), QStringLiteral("%1\t'\t面包").arg(rows));
+    EXPECT_TRUE(boxes.Texts().filter(QStringLiteral("数据库")).isEmpty())
+        << boxes.Texts().join(QLatin1Char('/')).toStdString();
+}
+
+// A server that freezes while a list is read: the window keeps answering, says what happened
+// within the deadline, and keeps the sales it had listed.
+TEST_F(ServerList, AServerThatFreezesMidListGivesItsMessageAndTheWindowAnswers)
+{
+    PgServer server; // of its own: it is frozen
+    if (!server.Running())
+        GTEST_SKIP() << "no PostgreSQL server: " << server.Why().toStdString();
+    db::ServerDeadlines deadlines;
+    deadlines.connectSeconds = 2;
+    deadlines.statementMs = 2000;
+    db::SetServerDeadlinesForTests(deadlines);
+    const int n = 300000;
+    ASSERT_TRUE(UseServer(server, n));
+    records::SalesList::SetFillWaitMilliseconds(1);
+    Open();
+    ASSERT_NE(dlg->Sales(), nullptr);
+    CSortListCtrl* head = Head();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000 && head->GetItemCount() == 0)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    ASSERT_GT(head->GetItemCount(), 0);
+    const QString firstRow = head->GetItemText(0, 1);
+    ASSERT_TRUE(server.Pause());
+    const int listed = head->GetItemCount();
+    ASSERT_LT(listed, n) << "the list was read before the server froze";
+
+    qint64 longestGap = 0;
+    QElapsedTimer gap;
+    gap.start();
+    clock.restart();
+    while (clock.elapsed() < 12000 && boxes.Calls().isEmpty()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        longestGap = std::max(longestGap, gap.restart());
+    }
+    const qint64 took = clock.elapsed();
+    server.Resume();
+    EXPECT_LT(longestGap, 300) << "the window went on answering";
+    ASSERT_EQ(boxes.Calls().size(), 1);
+    EXPECT_LT(took, 8000) << "within the server's deadline";
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("数据库服务器没有回答")))
+        << boxes.Texts().first().toStdString();
+    EXPECT_GE(head->GetItemCount(), listed) << "the sales found stay listed";
+    EXPECT_EQ(head->GetItemText(0, 1), firstRow);
+
+    // Once it answers again the same window lists it whole.
+    boxes.Clear();
+    records::SalesList::SetFillWaitMilliseconds(20000);
+    dlg->SetDlgItemText(CQueryStatDialog::IDC_QUICK_TEXT, QStringLiteral("0000123"));
+    dlg->Dispatch(CQueryStatDialog::IDC_SEARCH);
+    EXPECT_EQ(head->GetItemCount(), 1);
+    EXPECT_EQ(head->GetItemText(0, 1), QStringLiteral("0000123"));
+}
