@@ -34,18 +34,18 @@ struct ServerList : ::testing::Test
     FakeWindow sale;
     std::unique_ptr<CQueryStatDialog> dlg;
     QString conninfo;
+    const int fillWait = records::SalesList::FillWaitMilliseconds();
 
     ServerList()
     {
         LoadSettings();
         Settings().currentUserName = QStringLiteral("admin");
         Settings().currentUserPower = QStringLiteral("管理员");
-        records::SalesList::SetFillWaitMilliseconds(20000);
     }
     ~ServerList() override
     {
         dlg.reset();
-        records::SalesList::SetFillWaitMilliseconds(20000);
+        records::SalesList::SetFillWaitMilliseconds(fillWait);
         db::SetServerDeadlinesForTests(db::ServerDeadlines());
     }
 
@@ -226,12 +226,12 @@ TEST_F(ServerList, AServerThatFreezesMidListGivesItsMessageAndTheWindowAnswers)
     PgServer server; // of its own: it is frozen
     if (!server.Running())
         GTEST_SKIP() << "no PostgreSQL server: " << server.Why().toStdString();
+    const int n = 300000;
+    ASSERT_TRUE(UseServer(server, n));
     db::ServerDeadlines deadlines;
     deadlines.connectSeconds = 2;
     deadlines.statementMs = 2000;
     db::SetServerDeadlinesForTests(deadlines);
-    const int n = 300000;
-    ASSERT_TRUE(UseServer(server, n));
     records::SalesList::SetFillWaitMilliseconds(1);
     Open();
     ASSERT_NE(dlg->Sales(), nullptr);
