@@ -54,6 +54,11 @@ constexpr int kIdsWaitForTotalsMs = 800;
 
 std::atomic<int> g_fillWait{80};
 
+// On a server: how long the rows shown may take to read, and how long after a read that failed
+// they are not asked for again.
+constexpr int kServerRowsMs = 3000;
+constexpr int kServerRowsRetryMs = 5000;
+
 // Another connection's lock is waited for as the window's connection waits (about three
 // seconds), in short sleeps, so that a cancel ends the wait at once.
 int BusyWait(void* cancelled, int tries)
@@ -739,9 +744,19 @@ void SalesList::FetchAround(int sale)
     // Rows are asked for while the list paints: a closed or failing connection leaves them empty.
     if (!m_records.IsOpen())
         return;
+    // A server that did not answer is not asked again for every row painted: the rows stay
+    // empty for a moment, and each try waits a few seconds at most.
+    if (m_onServer && m_rowsFailed.isValid() && m_rowsFailed.elapsed() < kServerRowsRetryMs)
+        return;
     try {
+        std::optional<db::ServerActionDeadline> deadline;
+        if (m_onServer)
+            deadline.emplace(kServerRowsMs);
         ReadAround(sale);
+        m_rowsFailed.invalidate();
     } catch (const CDBException&) {
+        if (m_onServer)
+            m_rowsFailed.start();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/text/Money.h"
 #include "records/QueryCriteria.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QVector>
@@ -169,6 +170,7 @@ private:
     QVector<qint64> m_resortIds; // a new order as it arrives
     QVector<int> m_resortLines;
     bool m_finishedSaid = false;
+    QElapsedTimer m_rowsFailed; // a server's rows that could not be read, since when
 
     // Shared with the reading threads.
     mutable std::mutex m_mutex;

@@ -238,9 +238,10 @@ TEST_F(ServerList, AServerThatFreezesMidListGivesItsMessageAndTheWindowAnswers)
     CSortListCtrl* head = Head();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 20000 && head->GetItemCount() == 0)
+    // More than the first screen, so that some listed rows are not read yet.
+    while (clock.elapsed() < 20000 && head->GetItemCount() <= 1000)
         QApplication::processEvents(QEventLoop::AllEvents, 1);
-    ASSERT_GT(head->GetItemCount(), 0);
+    ASSERT_GT(head->GetItemCount(), 1000);
     const QString firstRow = head->GetItemText(0, 1);
     ASSERT_TRUE(server.Pause());
     const int listed = head->GetItemCount();
@@ -255,7 +256,6 @@ TEST_F(ServerList, AServerThatFreezesMidListGivesItsMessageAndTheWindowAnswers)
         longestGap = std::max(longestGap, gap.restart());
     }
     const qint64 took = clock.elapsed();
-    server.Resume();
     EXPECT_LT(longestGap, 300) << "the window went on answering";
     ASSERT_EQ(boxes.Calls().size(), 1);
     EXPECT_LT(took, 8000) << "within the server's deadline";
@@ -263,7 +263,16 @@ TEST_F(ServerList, AServerThatFreezesMidListGivesItsMessageAndTheWindowAnswers)
         << boxes.Texts().first().toStdString();
     EXPECT_GE(head->GetItemCount(), listed) << "the sales found stay listed";
     EXPECT_EQ(head->GetItemText(0, 1), firstRow);
+    // Rows not yet read wait a few seconds at most, then show empty without asking again for each.
+    QElapsedTimer reading;
+    reading.start();
+    EXPECT_EQ(head->GetItemText(listed - 1, 1), QString());
+    EXPECT_LT(reading.elapsed(), 4500);
+    reading.restart();
+    EXPECT_EQ(head->GetItemText(listed - 500, 1), QString());
+    EXPECT_LT(reading.elapsed(), 100);
 
+    server.Resume();
     // Once it answers again the same window lists it whole.
     boxes.Clear();
     records::SalesList::SetFillWaitMilliseconds(20000);
