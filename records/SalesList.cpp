@@ -1151,7 +1151,9 @@ QString SalesList::ServerOrderFor(int column, int kind, bool ascending) const
         key = numeric ? QStringLiteral("trunc(%1)").arg(c) : leading("[-+]{0,1}[0-9]+", "numeric");
         break;
     case CSortListCtrl::CompareKind::Decimal:
-        key = numeric ? c : leading("[-+]{0,1}([0-9]+[.]{0,1}[0-9]*|[.][0-9]+)", "double precision");
+        key = numeric
+                  ? c
+                  : leading("[-+]{0,1}([0-9]+[.]{0,1}[0-9]*|[.][0-9]+)([eE][-+]{0,1}[0-9]+){0,1}", "double precision");
         break;
     default:
         // Texts in the shop's code page, byte by byte, as the list compares them; a sale time

@@ -3,6 +3,8 @@
 // a server that stops answering mid-list while the window goes on answering.
 #include "app/AppSettings.h"
 #include "controls/SortListCtrl.h"
+#include "data/DataSources.h"
+#include "platform/db/Database.h"
 #include "platform/db/ServerDriver.h"
 #include "platform/text/Text.h"
 #include "records/QueryStatDialog.h"
@@ -92,6 +94,45 @@ struct ServerList : ::testing::Test
     CSortListCtrl* Head() const { return dlg->HeaderView(); }
     QString Stats() const { return dlg->GetDlgItemText(CQueryStatDialog::IDC_STATS); }
 };
+
+// One sale as the program stores it; an empty text in a figure stands for no value.
+struct Sale
+{
+    const char* no;
+    const char* time;
+    const char* money;
+    const char* saler; // nullptr: no value
+    const char* number;
+    const char* remark;
+    const char* customer;
+    const char* phone;
+    const char* payment;
+};
+
+QVariant Text(const char* t)
+{
+    return t ? QVariant(QString::fromUtf8(t)) : QVariant();
+}
+
+QVariant Figure(const char* t)
+{
+    return *t ? QVariant(QByteArray(t).toDouble()) : QVariant();
+}
+
+// Stores the sales today on whichever engine the records source is on now.
+void Store(const std::vector<Sale>& sales)
+{
+    CDatabase records;
+    ASSERT_TRUE(data::OpenRecords(records)) << records.OpenError().toStdString();
+    const QString day = Today(QStringLiteral("00:00:00")).left(10);
+    for (const Sale& s : sales) {
+        records.ExecuteSQL(QStringLiteral("insert into POS_RECORD ([NO],[date],[money],[saler],[number],[standby1],"
+                                          "[standby2],[standby3],[standby4]) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                           {Text(s.no), day + QLatin1Char(' ') + QString::fromLatin1(s.time), Figure(s.money),
+                            Text(s.saler), Figure(s.number), Text(s.remark), Text(s.customer), Text(s.phone),
+                            Text(s.payment)});
+    }
+}
 
 QStringList ExportLines(CSortListCtrl* list)
 {
@@ -217,6 +258,99 @@ TEST_F(ServerList, SortsDeletesShowsDetailsAndExportsAsOnAFile)
     EXPECT_EQ(detailLines[rows].section(QLatin1Char('\t'), 0, 2), QStringLiteral("%1\t'\t面包").arg(rows));
     EXPECT_TRUE(boxes.Texts().filter(QStringLiteral("数据库")).isEmpty())
         << boxes.Texts().join(QLatin1Char('/')).toStdString();
+}
+
+// The same sales on the file and on the server sort alike by every column, either way, and total
+// alike, whatever odd texts and figures they hold.
+TEST_F(ServerList, SortsAndTotalsOddValuesAsTheFileDoes)
+{
+    PgServer* server = PgServer::Shared();
+    if (!server)
+        GTEST_SKIP() << "no PostgreSQL server: " << PgServer::SharedWhy().toStdString();
+    // The second row is the one a column's kind of comparison is taken from: the receipt number,
+    // the amount and the remark compare as whole numbers, the quantity and the customer as
+    // decimals, the phone as a date, the rest as texts.
+    const std::vector<Sale> sales = {
+        {"0000001", "09:00:05", "3.5", "张三", "2", "5", "2.5", "2023-01-03", "现金"},
+        {"0000002", "08:10:00", "12", "李四", "-1.5", "12", "3.5", "2023-01-02", "微信"},
+        {"0000003", "10:00:00", "", "王五", "", "12abc", "1e1", "2022-12-31", "支付宝"},
+        {"0000004", "09:00:05", "-2.7", "", "2", "abc", "x", "", ""},
+        {"0000005", "07:59:59", "2.7", "Bob", "0.5", "", "", "2023-01-02", "现金"},
+        {"0000006", "12:00:00", "3.5", nullptr, "7", nullptr, nullptr, nullptr, nullptr},
+        {"0000007", "11:11:11", "0.01", "李四", "2", "-3", "-0.5", "2023-01-10", "刷卡"},
+        {"0000008", "06:00:00", "12", "张三", "1", " 7", ".5", "2023-01-02", "微信"},
+        {"0000009", "06:00:00", "-12.5", "Ann", "-2.7", "+4", "2e-1", "2023-01-02 10:00", "现金"},
+    };
+    // Each column up, then down: the receipt numbers in the order shown.
+    const auto orders = [&] {
+        Open();
+        QStringList seen;
+        CSortListCtrl* head = Head();
+        for (int column = 1; column < head->GetColumnCount(); ++column) {
+            for (const char* way : {"up", "down"}) {
+                head->SortColumn(column);
+                QStringList numbers;
+                for (int r = 0; r < head->GetItemCount(); ++r)
+                    numbers << head->GetItemText(r, 1).right(1);
+                seen << QStringLiteral("%1 %2: %3").arg(column).arg(QLatin1String(way), numbers.join(QString()));
+            }
+        }
+        dlg.reset();
+        return seen;
+    };
+    Store(sales);
+    const QStringList onFile = orders();
+    conninfo = server->NewLedger();
+    QFile file(QDir(folder.Path()).filePath(QStringLiteral("data/PosRecord.server")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(conninfo.toUtf8() + "\n");
+    file.close();
+    Store(sales);
+    const QStringList onServer = orders();
+    ASSERT_EQ(onFile.size(), onServer.size());
+    for (qsizetype i = 0; i < onFile.size(); ++i)
+        EXPECT_EQ(onServer[i], onFile[i]);
+
+    // The totals of the same figures, exact to the fen on both.
+    struct Case
+    {
+        const char* name;
+        const char* money[3];
+        const char* number[3];
+        const char* stats;
+    };
+    const Case cases[] = {
+        {"signs and halves", {"-1.5", "2.25", "0.005"}, {"1", "-0.5", "2"}, "销售数量：2.5   销售金额：0.76"},
+        {"no figure", {"", "3.1", "0.1"}, {"", "1", "1"}, "销售数量：2   销售金额：3.2"},
+        {"beyond a double's digits",
+         {"9999999999999.99", "9999999999999.99", "0.01"},
+         {"0.00000001", "1", "1"},
+         "销售数量：2.00000001   销售金额：19999999999999.99"},
+        {"out of range", {"1e14", "1", "1"}, {"1", "1", "1"}, "销售数量：3   销售金额：超出范围"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool onServerNow : {false, true}) {
+            SCOPED_TRACE(onServerNow ? "server" : "file");
+            if (!onServerNow)
+                QFile::rename(file.fileName(), file.fileName() + QStringLiteral(".off"));
+            {
+                CDatabase records;
+                ASSERT_TRUE(data::OpenRecords(records));
+                records.ExecuteSQL(QStringLiteral("delete from POS_RECORD"));
+            }
+            std::vector<Sale> three;
+            for (int i = 0; i < 3; ++i)
+                three.push_back({sales[i].no, "08:00:00", c.money[i], "张三", c.number[i], "", "", "", ""});
+            Store(three);
+            Open();
+            EXPECT_EQ(Head()->GetItemCount(), 3);
+            EXPECT_EQ(Stats(), QStringLiteral("查询结果统计：") + QString::fromUtf8(c.stats));
+            dlg.reset();
+            if (!onServerNow)
+                QFile::rename(file.fileName() + QStringLiteral(".off"), file.fileName());
+        }
+    }
 }
 
 // A server that freezes while a list is read: the window keeps answering, says what happened
