@@ -345,6 +345,79 @@ void BM_ServerListAll(benchmark::State& state)
 }
 BENCHMARK(BM_ServerListAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Every sale listed, then ordered by 金额 (heading clicked) until the new order shows.
+void BM_ServerListSortByAmount(benchmark::State& state)
+{
+    CQueryStatDialog& w = ServerWindow();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    Steps steps;
+    ListEverything(w, steps, true);
+    steps = Steps();
+    ResetPeak();
+    for (auto _ : state) {
+        steps.Time([&] { w.HeaderView()->SortColumn(4); });
+        while (!w.Sales()->Done())
+            steps.Time([&] { w.Sales()->Wait(5); });
+        steps.Time([&] { w.Sales()->Wait(0); });
+        for (int c = 0; c < w.HeaderView()->GetColumnCount(); ++c)
+            benchmark::DoNotOptimize(w.HeaderView()->GetItemText(0, c));
+    }
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+    state.counters["longest_step_ms"] = steps.longest;
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+BENCHMARK(BM_ServerListSortByAmount)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The detail view of every sale: the first screen, then every sale's line count read.
+void BM_ServerDetailAll(benchmark::State& state)
+{
+    CQueryStatDialog& w = ServerWindow();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    Steps steps;
+    ResetPeak();
+    double first = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        steps.Time([&] { w.DetailFill(records::QuickSearchStatement(QString())); });
+        while (w.DetailView()->GetItemCount() < 40 && !w.Sales()->Done())
+            steps.Time([&] { w.Sales()->Wait(2); });
+        steps.Time([&] {
+            for (int r = 0; r < 40; ++r)
+                benchmark::DoNotOptimize(w.DetailView()->GetItemText(r, 2));
+        });
+        first = t.nsecsElapsed() / 1e6;
+        while (!w.Sales()->Done())
+            steps.Time([&] { w.Sales()->Wait(5); });
+        steps.Time([&] { w.Sales()->Wait(0); });
+    }
+    state.counters["first_screen_ms"] = first;
+    state.counters["rows"] = w.DetailView()->GetItemCount();
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+    state.counters["longest_step_ms"] = steps.longest;
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+BENCHMARK(BM_ServerDetailAll)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The statistics line of every sale: from the fill until the totals are shown.
+void BM_ServerStatistics(benchmark::State& state)
+{
+    CQueryStatDialog& w = ServerWindow();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    for (auto _ : state) {
+        w.HeaderFill(records::QuickSearchStatement(QString()));
+        while (!w.Sales()->TotalsKnown() && w.Sales()->Error().isEmpty())
+            w.Sales()->Wait(1);
+        state.PauseTiming();
+        while (!w.Sales()->Done())
+            w.Sales()->Wait(5);
+        state.ResumeTiming();
+    }
+    state.counters["sales"] = static_cast<double>(w.Sales()->SaleCount());
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+BENCHMARK(BM_ServerStatistics)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The rows by hand: one libpq connection, one statement, the whole result in memory as libpq
 // gives it, each value touched once.
 int RawLibpq(const char* sql)
@@ -378,6 +451,14 @@ void BM_RawLibpqFirstScreen(benchmark::State& state)
     state.counters["peak_MB"] = MegaBytes("VmHWM:");
 }
 BENCHMARK(BM_RawLibpqFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RawLibpqStatistics(benchmark::State& state)
+{
+    TheLedgers();
+    for (auto _ : state)
+        RawLibpq("select count(*), sum(number), sum(money) from pos_record");
+}
+BENCHMARK(BM_RawLibpqStatistics)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RawLibpqAll(benchmark::State& state)
 {

@@ -309,7 +309,14 @@ void SalesList::StartIds(const QString& order, bool resort, const NumberKey& key
         (detail ? QStringLiteral(", (select count(*) from POS_RECORD_DETAIL d where d.[NO] = s.[NO])") : QString()) +
         QStringLiteral(" from (") + m_from + QStringLiteral(") s order by ") + order;
     if (m_onServer) {
-        m_idsThread = std::thread([this, sql, detail] { RunServerIds(sql, detail); });
+        // The server would count every sale's lines before it sorts; sorted first (the fence of
+        // "offset 0" keeps the order), the lines are counted as the cursor reaches each sale.
+        const QString server =
+            detail ? QStringLiteral("select t.[recordId], (select count(*) from POS_RECORD_DETAIL d where d.[NO] = "
+                                    "t.[NO]) from (select s.[recordId], s.[NO] from (") +
+                         m_from + QStringLiteral(") s order by ") + order + QStringLiteral(" offset 0) t")
+                   : sql;
+        m_idsThread = std::thread([this, server, detail] { RunServerIds(server, detail); });
         return;
     }
     if (key.expression.isEmpty()) {
@@ -1053,6 +1060,15 @@ void SalesList::RunServerIds(QString sql, bool detail)
     server.SetStopFlag(&m_cancel);
     try {
         server.Connect(m_conninfo);
+        // A list's plan is costed over every sale, so the server would compile it first (a few
+        // hundred milliseconds before the first screen); a server without the setting has no such
+        // compiler.
+        try {
+            server.ExecuteNative(QStringLiteral("set jit = off"));
+        } catch (const CDBException&) {
+            if (!server.IsConnected())
+                throw;
+        }
         // A cursor in a read-only group: the server holds the result, the list takes a page at a
         // time, the first screen first.
         server.Begin();
