@@ -602,24 +602,33 @@ void SalesList::TakeIncoming()
     Incoming in;
     bool idsDone;
     bool done;
+    bool failed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::swap(in, m_incoming);
         m_notifyPending = false;
         idsDone = m_idsDone;
         done = m_idsDone && m_totalsDone;
+        failed = !m_error.isEmpty();
     }
     if (m_resorting) {
-        // A new order shows whole, when it is read.
+        // A new order shows whole, when it is read; one that could not be read whole (stopped,
+        // or the ledger failed) leaves every row where it was, and a failure is told.
         m_resortIds += in.ids;
         m_resortLines += in.lines;
         if (idsDone) {
             m_resorting = false;
-            m_ids = std::move(m_resortIds);
-            m_lineCounts = std::move(m_resortLines);
+            const bool whole = !failed && !m_cancel;
+            if (whole) {
+                m_ids = std::move(m_resortIds);
+                m_lineCounts = std::move(m_resortLines);
+            }
             m_resortIds = {};
             m_resortLines = {};
-            RebuildRowStarts();
+            if (whole)
+                RebuildRowStarts();
+            if (failed)
+                m_finishedSaid = false;
             if (reordered)
                 reordered();
         }

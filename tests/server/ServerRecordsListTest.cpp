@@ -414,4 +414,29 @@ TEST_F(ServerList, AServerThatFreezesMidListGivesItsMessageAndTheWindowAnswers)
     dlg->Dispatch(CQueryStatDialog::IDC_SEARCH);
     EXPECT_EQ(head->GetItemCount(), 1);
     EXPECT_EQ(head->GetItemText(0, 1), QStringLiteral("0000123"));
+
+    // A sort the frozen server cannot give leaves every row where it was, and says so.
+    dlg->SetDlgItemText(CQueryStatDialog::IDC_QUICK_TEXT, QStringLiteral("00001"));
+    dlg->Dispatch(CQueryStatDialog::IDC_SEARCH);
+    const int found = head->GetItemCount();
+    ASSERT_GT(found, 10);
+    ASSERT_TRUE(dlg->Sales()->Done());
+    const QString last = head->GetItemText(found - 1, 1);
+    ASSERT_TRUE(server.Pause());
+    records::SalesList::SetFillWaitMilliseconds(50);
+    head->SortColumn(4);
+    longestGap = 0;
+    gap.restart();
+    clock.restart();
+    while (clock.elapsed() < 12000 && boxes.Calls().isEmpty()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        longestGap = std::max(longestGap, gap.restart());
+    }
+    server.Resume();
+    EXPECT_LT(longestGap, 300);
+    ASSERT_EQ(boxes.Calls().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("数据库服务器没有回答")))
+        << boxes.Texts().first().toStdString();
+    EXPECT_EQ(head->GetItemCount(), found);
+    EXPECT_EQ(head->GetItemText(found - 1, 1), last);
 }
