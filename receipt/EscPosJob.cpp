@@ -143,7 +143,11 @@ escpos::Exchange WaitAnswering(ReceiptWindow* window, escpos::Job& job, const QS
         }
         job.WhenFinished({});
     }
-    return job.Result();
+    // The loop also ends when the program quits: the job is then given up, and its outcome, once
+    // its deadlines have run, is what is told; an unfinished job has no outcome to report as sent.
+    if (!job.IsFinished())
+        job.Cancel();
+    return job.Wait();
 }
 
 EscPosReceiptJob::EscPosReceiptJob(ReceiptWindow& window, const EscPosPrinter& printer, bool pulse, bool held)

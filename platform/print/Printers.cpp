@@ -1,17 +1,22 @@
 #include "platform/print/Printers.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <QThread>
+#include <chrono>
 #include <cstring>
 #include <cups/cups.h>
 #include <dlfcn.h>
+#include <future>
 #include <optional>
 #include <sys/socket.h>
+#include <thread>
 
 namespace print {
 namespace {
@@ -107,6 +112,47 @@ SpoolerTraffic& TheTraffic()
 // How often a wait on the spooler looks at the command's deadline.
 constexpr double kPollSeconds = 0.2;
 
+std::function<void()>& WaitHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The library keeps its last error per thread; the exchanges below carry it to whoever asks.
+QString& LastErrorText()
+{
+    static QString text;
+    return text;
+}
+
+QString LastError()
+{
+    return LastErrorText();
+}
+
+// Runs one blocking exchange with the spooler. On the application's thread, with a wait hook set,
+// it runs on a thread of its own while the hook keeps the windows answering; anywhere else it runs
+// in place. Either way it is over when this returns.
+template <typename Exchange> auto Answering(Exchange exchange) -> decltype(exchange())
+{
+    auto run = [&] {
+        auto result = exchange();
+        const char* error = Cups().cupsLastErrorString();
+        LastErrorText() = error ? QString::fromUtf8(error) : QString();
+        return result;
+    };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!WaitHook() || !app || QThread::currentThread() != app->thread())
+        return run();
+    std::packaged_task<decltype(exchange())()> task(run);
+    auto answer = task.get_future();
+    std::thread worker(std::move(task));
+    while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        WaitHook()();
+    worker.join();
+    return answer.get();
+}
+
 // Keeps waiting while the exchange has time left.
 int WithinDeadline(http_t*, void* deadline)
 {
@@ -140,8 +186,12 @@ public:
             m_http = state.http;
             return;
         }
-        m_http = Cups().httpConnect2(Cups().cupsServer(), Cups().ippPort(), nullptr, AF_UNSPEC, Cups().cupsEncryption(),
-                                     1, left, nullptr);
+        const QByteArray server = Cups().cupsServer();
+        const int port = Cups().ippPort();
+        const http_encryption_t encryption = Cups().cupsEncryption();
+        m_http = Answering([&] {
+            return Cups().httpConnect2(server.constData(), port, nullptr, AF_UNSPEC, encryption, 1, left, nullptr);
+        });
         if (!m_http)
             return;
         ++TheTraffic().connections;
@@ -169,7 +219,7 @@ public:
     ipp_t* Request(ipp_t* request, const char* resource)
     {
         ++TheTraffic().requests;
-        return Cups().cupsDoRequest(m_http, request, resource);
+        return Answering([&] { return Cups().cupsDoRequest(m_http, request, resource); });
     }
 
 private:
@@ -472,22 +522,23 @@ private:
             Cups().ippDelete(created);
         ++TheTraffic().requests;
         if (id <= 0)
-            return fail(http.TimeLeft() ? QString::fromUtf8(Cups().cupsLastErrorString())
-                                        : QStringLiteral("the print spooler does not answer"));
-        bool sent = Cups().cupsStartDocument(http.Get(), name.constData(), id, title.constData(), format, 1) ==
-                    HTTP_STATUS_CONTINUE;
-        for (qsizetype at = 0; sent && at < job.pdf.size(); at += kChunk) {
-            sent = Cups().cupsWriteRequestData(http.Get(), job.pdf.constData() + at,
-                                               static_cast<size_t>(qMin<qsizetype>(kChunk, job.pdf.size() - at))) ==
-                   HTTP_STATUS_CONTINUE;
-        }
-        const ipp_status_t finished = Cups().cupsFinishDocument(http.Get(), name.constData());
+            return fail(http.TimeLeft() ? LastError() : QStringLiteral("the print spooler does not answer"));
+        // The document goes in one exchange: the windows answer while it is written.
+        const auto [sent, finished] = Answering([&] {
+            bool ok = Cups().cupsStartDocument(http.Get(), name.constData(), id, title.constData(), format, 1) ==
+                      HTTP_STATUS_CONTINUE;
+            for (qsizetype at = 0; ok && at < job.pdf.size(); at += kChunk) {
+                ok = Cups().cupsWriteRequestData(http.Get(), job.pdf.constData() + at,
+                                                 static_cast<size_t>(qMin<qsizetype>(kChunk, job.pdf.size() - at))) ==
+                     HTTP_STATUS_CONTINUE;
+            }
+            return std::pair<bool, ipp_status_t>(ok, Cups().cupsFinishDocument(http.Get(), name.constData()));
+        });
         if (!sent || finished > IPP_STATUS_OK_CONFLICTING) {
-            const QString reason = http.TimeLeft() ? QString::fromUtf8(Cups().cupsLastErrorString())
-                                                   : QStringLiteral("the print spooler does not answer");
+            const QString reason = http.TimeLeft() ? LastError() : QStringLiteral("the print spooler does not answer");
             // A job left open would hold the queue; it goes if the spooler still listens.
             if (http.TimeLeft())
-                Cups().cupsCancelJob2(http.Get(), name.constData(), id, 0);
+                Answering([&] { return Cups().cupsCancelJob2(http.Get(), name.constData(), id, 0); });
             return fail(reason);
         }
         return id;
@@ -639,6 +690,11 @@ Spooler& TheSpooler()
 {
     static CupsSpooler cups;
     return Installed() ? *Installed() : cups;
+}
+
+void SetSpoolerWaitHook(std::function<void()> hook)
+{
+    WaitHook() = std::move(hook);
 }
 
 void SetSpoolerForTests(Spooler* spooler)

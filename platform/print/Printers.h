@@ -90,6 +90,11 @@ Spooler& TheSpooler();
 // nullptr puts CUPS back.
 void SetSpoolerForTests(Spooler* spooler);
 
+// Called on the application's thread, every few tens of milliseconds, while an exchange with the
+// spooler waits for its answer: the window layer lets the windows repaint and their timers run,
+// so a spooler that is slow to answer never freezes them for the whole of the command's time.
+void SetSpoolerWaitHook(std::function<void()> hook);
+
 // How long all exchanges with the spooler of one command may take together.
 constexpr int kSpoolerCommandMilliseconds = 3000;
 

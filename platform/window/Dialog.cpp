@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/ServerDriver.h"
 #include "platform/db/ServerLedger.h"
+#include "platform/print/Printers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -322,6 +323,9 @@ CDialog::CDialog(QWidget* parent) : QDialog(parent)
     static const bool waitHookSet = [] {
         db::SetServerWaitHook(OnServerWait);
         db::SetLedgerProgressHook(OnLedgerProgress);
+        // While the spooler is slow to answer the windows repaint and their timers run; clicks and
+        // keys wait, so no second command starts inside the first.
+        print::SetSpoolerWaitHook([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10); });
         return true;
     }();
     Q_UNUSED(waitHookSet);

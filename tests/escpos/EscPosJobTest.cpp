@@ -1,10 +1,13 @@
 // A receipt held back while the sale is stored: the printer is asked and the receipt made, and
 // nothing reaches the paper until it may.
+#include "receipt/EscPosJob.h"
 #include "platform/print/EscPos.h"
 #include "platform/print/EscPosLink.h"
 #include "tests/support/FakeEscPosPrinter.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -81,4 +84,38 @@ TEST(EscPosJob, APrinterThatIsNotReadyGetsNothingMade)
     EXPECT_TRUE(printer.Pulses().first().realTime);
     EXPECT_EQ(printer.Pulses().first().pin, 5);
     EXPECT_TRUE(printer.Receipts().isEmpty());
+}
+
+// The program quitting while the window waits for a printer ends the wait, but what is told is what
+// the printer did: a receipt that never went is not reported as sent, and no exchange is left
+// running behind its owner.
+TEST(EscPosJob, QuittingWhileTheWindowWaitsTellsWhatThePrinterDid)
+{
+    struct Case
+    {
+        const char* what;
+        FakeEscPosPrinter::State state;
+        bool held;
+        escpos::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"a printer that does not answer its status", FakeEscPosPrinter::State::Silent, false,
+         escpos::Outcome::NoAnswer},
+        {"a receipt held while its sale is stored", FakeEscPosPrinter::State::Ready, true, escpos::Outcome::Cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeEscPosPrinter printer;
+        printer.SetState(c.state);
+        std::atomic<int> made{0};
+        escpos::Job job({escpos::Connection::Network, printer.Address()}, SmallReceipt(&made), true, {}, {}, c.held);
+        QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+        const escpos::Exchange done = WaitAnswering(nullptr, job);
+        // Later loops of this test program run again.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        EXPECT_TRUE(job.IsFinished());
+        EXPECT_EQ(done.outcome, c.outcome);
+        EXPECT_TRUE(printer.Receipts().isEmpty());
+    }
 }

@@ -1285,6 +1285,33 @@ TEST_F(DayEndWindow, AChartThatTakesLongSaysSoAndCanBeCancelled)
     EXPECT_FALSE(working->isVisible());
 }
 
+// Closing the charts window while its readings wait for a held ledger ends them with it: the window
+// goes at once, nothing its readings posted arrives afterwards, and the connection it was opened on
+// goes on serving the records window.
+TEST_F(DayEndWindow, ClosingTheChartsWhileTheyReadEndsTheReadings)
+{
+    const records::SaleSet all = records::SalesOf(records::CriteriaStatement({}, true));
+    const qint64 sales = records::SalesTotal(records, all).count;
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(folder.RecordsFile().toUtf8().constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        CSalesChartDialog dlg(records, all);
+        dlg.Create();
+        dlg.show();
+        // A second page's reading beside the first and the total.
+        dlg.ShowChart(records::ChartKind::ByPayment);
+        ASSERT_TRUE(dlg.Reading());
+        dlg.close();
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(' ').toStdString();
+    sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(records::SalesTotal(records, all).count, sales);
+}
+
 // Cancelled reading gives no figures at all: every chart and the total say so instead of giving
 // the sums of the pieces read so far.
 TEST_F(DayEndWindow, ACancelledReadingGivesNoFigures)

@@ -297,6 +297,34 @@ TEST_F(StreamedList, ALongQueryShowsItIsWorkingAndCanBeCancelled)
     EXPECT_EQ(Head()->GetItemCount(), 100);
 }
 
+// Closing the records window while its reading waits for a ledger another program holds: the window
+// goes at once and its reading threads with it; nothing of theirs arrives afterwards, and the ledger
+// is not left held.
+TEST_F(StreamedList, ClosingTheWindowWhileItReadsEndsTheReading)
+{
+    StoreToday(100);
+    Open();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.RecordsFile().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    records::SalesList::SetFillWaitMilliseconds(50);
+    dlg->Dispatch(CQueryStatDialog::IDC_SEARCH);
+    ASSERT_NE(dlg->Sales(), nullptr);
+    EXPECT_FALSE(dlg->Sales()->Done());
+    dlg->close();
+    dlg.reset();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    records::SalesList::SetFillWaitMilliseconds(20000);
+    Open();
+    dlg->Dispatch(CQueryStatDialog::IDC_SEARCH);
+    EXPECT_EQ(Head()->GetItemCount(), 100);
+}
+
 // Sorting by a number orders the sales the way the engine would, also when a stored amount is
 // no number at all (a text from an old version goes last, an empty one first).
 TEST_F(StreamedList, SortingByANumberColumnOrdersOddValuesAsTheEngineDoes)

@@ -18,6 +18,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -476,9 +477,20 @@ TEST(SaleWindowInit, ASilentSchedulerNeitherHoldsUpTheStartNorLosesTheSale)
     dlg.m_amount = QStringLiteral("3");
     dlg.UpdateData(false);
     dlg.Dispatch(IDOK);
+    // The window goes on answering while the spooler keeps it waiting: its timers keep firing.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    ticks.start(10);
     took.restart();
+    sinceTick.start();
     QTest::keyClick(dlg.GetDlgItem(CSaleDialog::IDC_PRODUCT), Qt::Key_F5);
+    longestGap = std::max(longestGap, sinceTick.elapsed());
+    ticks.stop();
     EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_GE(took.elapsed(), 1000) << "the spooler was given its time";
+    EXPECT_LT(longestGap, 500) << "the window stood still while the spooler did not answer";
     EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("获取打印机失败，请确认打印机硬件及驱动程序是否已安装好！")});
     EXPECT_EQ(TestFolder::Query(folder.RecordsFile(), QStringLiteral("select NO from POS_RECORD")),
               QStringList{QStringLiteral("0000000")});
