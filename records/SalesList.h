@@ -21,9 +21,9 @@ namespace records {
 // The sales of a statement as the records window lists them, read as they are shown. The order
 // of the sales (their ids, and for the detail view their line counts) and the totals are read on
 // threads of their own, each with a read-only connection of its own (on a server, a cursor in a
-// group of its own that a cancel stops within a moment), so the window keeps answering; a row's texts are read on the
-// window's connection when the list shows the row, with a screenful ahead. A million sales cost some bytes per sale,
-// never their texts.
+// group of its own that a cancel stops within a moment), so the window keeps answering; a row's
+// texts are read on the window's connection when the list shows the row, with a screenful ahead.
+// A million sales cost some bytes per sale, never their texts.
 class SalesList final : public QObject, public ListRowSource
 {
     Q_OBJECT
