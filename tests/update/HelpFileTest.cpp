@@ -290,9 +290,12 @@ TEST(HelpViewer, ShowsTheFirstPageAndTheContentsTree)
     ASSERT_TRUE(viewer.waitForStarted(5000));
     auto run = [&](const QString& program, const QStringList& args, QByteArray* out = nullptr) {
         QProcess p;
-        p.setProcessEnvironment(env);
+        QProcessEnvironment own = env;
+        // The recogniser's own threads only fight each other on a busy machine.
+        own.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        p.setProcessEnvironment(own);
         p.start(program, args);
-        const bool ok = p.waitForFinished(20000) && p.exitCode() == 0;
+        const bool ok = p.waitForFinished(program == QLatin1String("tesseract") ? 90000 : 20000) && p.exitCode() == 0;
         if (out)
             *out = p.readAllStandardOutput();
         return ok;
