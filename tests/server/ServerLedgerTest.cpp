@@ -1025,8 +1025,12 @@ TEST_P(ServerRestoreProgress, ARestoreShowsItsProgressAndCanBeGivenUp)
         EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD")), QStringLiteral("1"));
     }
     {
+        // The list shows the restored ledger as the window does: it waits for it no longer than
+        // a moment, the rest arrives beside it.
+        records::SalesList::SetFillWaitMilliseconds(80);
         WindowWatch watch;
         restore(watch);
+        records::SalesList::SetFillWaitMilliseconds(20000);
         EXPECT_LT(watch.longestGap, 500) << "the window went on answering";
         EXPECT_TRUE(watch.boxText.contains(QStringLiteral("已完成"))) << watch.boxText.toStdString();
         EXPECT_TRUE(watch.boxText.contains(QStringLiteral("取消"))) << watch.boxText.toStdString();
