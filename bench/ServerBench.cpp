@@ -1,21 +1,29 @@
 // The ledger on a PostgreSQL server beside the ledger file, on the same 1,000,000 sales with 5
 // lines each: saving a 20-line sale, the day query and a one-month criteria query, and 20 tills
-// saving at once. The server is one of the test fixture's, started in a temporary folder on
-// 127.0.0.1 and filled from the cached ledger file by the restore command (a few minutes, once
-// per run). TW_BENCH_SALES makes the ledger smaller for a quick look.
+// saving at once; the records window listing every sale beside raw libpq reading the same rows
+// (first screen, the whole list, peak memory). The server is one of the test fixture's, started in a temporary folder
+// on 127.0.0.1 and filled from the cached ledger file by the restore command (a few minutes, once per run).
+// TW_BENCH_SALES makes the ledger smaller for a quick look.
 #include "app/AppSettings.h"
 #include "app/ReceiptApp.h"
 #include "bench/BenchSupport.h"
 #include "bench/Ledger.h"
+#include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "platform/db/ServerDriver.h"
 #include "records/LedgerFiles.h"
 #include "records/QueryCriteria.h"
+#include "records/QueryStatDialog.h"
+#include "records/SalesList.h"
 #include "tests/support/PgServer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <libpq-fe.h>
+#include <malloc.h>
 #include <thread>
 
 namespace {
@@ -233,6 +241,236 @@ BENCHMARK(BM_TwentyTills)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
+
+// The records window on the server ledger, every sale listed, beside raw libpq of the same rows.
+// peak_MB is the process's peak resident memory during the path (reset before it),
+// longest_step_ms the longest time the window's thread was busy at once.
+
+double MegaBytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void ResetPeak()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+struct Steps
+{
+    double longest = 0;
+    template <typename F> void Time(F&& f)
+    {
+        QElapsedTimer t;
+        t.start();
+        f();
+        longest = std::max(longest, t.nsecsElapsed() / 1e6);
+    }
+};
+
+CQueryStatDialog& ServerWindow()
+{
+    TheLedgers().Use(true);
+    static CQueryStatDialog* window = [] {
+        auto* w = new CQueryStatDialog(nullptr);
+        w->Create();
+        return w;
+    }();
+    return *window;
+}
+
+// Lists every sale; returns when the first screen of 40 rows is read, or, with whole, when every
+// id and the totals are in.
+void ListEverything(CQueryStatDialog& w, Steps& steps, bool whole)
+{
+    steps.Time([&] { w.HeaderFill(records::QuickSearchStatement(QString())); });
+    records::SalesList* sales = w.Sales();
+    CSortListCtrl* list = w.HeaderView();
+    while (list->GetItemCount() < 40 && !sales->Done())
+        steps.Time([&] { sales->Wait(2); });
+    steps.Time([&] {
+        for (int r = 0; r < std::min(40, list->GetItemCount()); ++r)
+            for (int c = 0; c < list->GetColumnCount(); ++c)
+                benchmark::DoNotOptimize(list->GetItemText(r, c));
+    });
+    if (!whole)
+        return;
+    while (!sales->Done())
+        steps.Time([&] { sales->Wait(5); });
+    steps.Time([&] { sales->Wait(0); });
+}
+
+void BM_ServerListFirstScreen(benchmark::State& state)
+{
+    CQueryStatDialog& w = ServerWindow();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    Steps steps;
+    ResetPeak();
+    for (auto _ : state) {
+        ListEverything(w, steps, false);
+        state.PauseTiming();
+        while (!w.Sales()->Done())
+            steps.Time([&] { w.Sales()->Wait(5); });
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = w.HeaderView()->GetItemCount();
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+    state.counters["longest_step_ms"] = steps.longest;
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+BENCHMARK(BM_ServerListFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ServerListAll(benchmark::State& state)
+{
+    CQueryStatDialog& w = ServerWindow();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    Steps steps;
+    ResetPeak();
+    for (auto _ : state)
+        ListEverything(w, steps, true);
+    state.counters["rows"] = w.HeaderView()->GetItemCount();
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+    state.counters["longest_step_ms"] = steps.longest;
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+BENCHMARK(BM_ServerListAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every sale listed, then ordered by 金额 (heading clicked) until the new order shows.
+void BM_ServerListSortByAmount(benchmark::State& state)
+{
+    CQueryStatDialog& w = ServerWindow();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    Steps steps;
+    ListEverything(w, steps, true);
+    steps = Steps();
+    ResetPeak();
+    for (auto _ : state) {
+        steps.Time([&] { w.HeaderView()->SortColumn(4); });
+        while (!w.Sales()->Done())
+            steps.Time([&] { w.Sales()->Wait(5); });
+        steps.Time([&] { w.Sales()->Wait(0); });
+        for (int c = 0; c < w.HeaderView()->GetColumnCount(); ++c)
+            benchmark::DoNotOptimize(w.HeaderView()->GetItemText(0, c));
+    }
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+    state.counters["longest_step_ms"] = steps.longest;
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+BENCHMARK(BM_ServerListSortByAmount)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The detail view of every sale: the first screen, then every sale's line count read.
+void BM_ServerDetailAll(benchmark::State& state)
+{
+    CQueryStatDialog& w = ServerWindow();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    Steps steps;
+    ResetPeak();
+    double first = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        steps.Time([&] { w.DetailFill(records::QuickSearchStatement(QString())); });
+        while (w.DetailView()->GetItemCount() < 40 && !w.Sales()->Done())
+            steps.Time([&] { w.Sales()->Wait(2); });
+        steps.Time([&] {
+            for (int r = 0; r < 40; ++r)
+                benchmark::DoNotOptimize(w.DetailView()->GetItemText(r, 2));
+        });
+        first = t.nsecsElapsed() / 1e6;
+        while (!w.Sales()->Done())
+            steps.Time([&] { w.Sales()->Wait(5); });
+        steps.Time([&] { w.Sales()->Wait(0); });
+    }
+    state.counters["first_screen_ms"] = first;
+    state.counters["rows"] = w.DetailView()->GetItemCount();
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+    state.counters["longest_step_ms"] = steps.longest;
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+BENCHMARK(BM_ServerDetailAll)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The statistics line of every sale: from the fill until the totals are shown.
+void BM_ServerStatistics(benchmark::State& state)
+{
+    CQueryStatDialog& w = ServerWindow();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    for (auto _ : state) {
+        w.HeaderFill(records::QuickSearchStatement(QString()));
+        while (!w.Sales()->TotalsKnown() && w.Sales()->Error().isEmpty())
+            w.Sales()->Wait(1);
+        state.PauseTiming();
+        while (!w.Sales()->Done())
+            w.Sales()->Wait(5);
+        state.ResumeTiming();
+    }
+    state.counters["sales"] = static_cast<double>(w.Sales()->SaleCount());
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+BENCHMARK(BM_ServerStatistics)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The rows by hand: one libpq connection, one statement, the whole result in memory as libpq
+// gives it, each value touched once.
+int RawLibpq(const char* sql)
+{
+    TheLedgers().Use(true);
+    const QByteArray conninfo = db::ServerConnectionFor(TheLedgers().serverLedger).toUtf8();
+    PGconn* conn = PQconnectdb(conninfo.constData());
+    if (PQstatus(conn) != CONNECTION_OK)
+        throw std::runtime_error(PQerrorMessage(conn));
+    PGresult* result = PQexec(conn, sql);
+    const int rows = PQntuples(result);
+    const int columns = PQnfields(result);
+    size_t bytes = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            bytes += static_cast<size_t>(PQgetlength(result, r, c));
+    benchmark::DoNotOptimize(bytes);
+    PQclear(result);
+    PQfinish(conn);
+    return rows;
+}
+
+void BM_RawLibpqFirstScreen(benchmark::State& state)
+{
+    TheLedgers();
+    ResetPeak();
+    int rows = 0;
+    for (auto _ : state)
+        rows = RawLibpq("select * from pos_record order by recordid limit 40");
+    state.counters["rows"] = rows;
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+}
+BENCHMARK(BM_RawLibpqFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RawLibpqStatistics(benchmark::State& state)
+{
+    TheLedgers();
+    for (auto _ : state)
+        RawLibpq("select count(*), sum(number), sum(money) from pos_record");
+}
+BENCHMARK(BM_RawLibpqStatistics)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RawLibpqAll(benchmark::State& state)
+{
+    TheLedgers();
+    ResetPeak();
+    int rows = 0;
+    for (auto _ : state)
+        rows = RawLibpq("select * from pos_record");
+    state.counters["rows"] = rows;
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+}
+BENCHMARK(BM_RawLibpqAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -63,7 +63,7 @@ public:
 
     // "查询结果统计：销售数量：…   销售金额：…" of the sums.
     QString StatisticsText() const;
-    // The sales the shown list reads as it shows them (none for a ledger on a server).
+    // The sales the shown list reads as it shows them.
     records::SalesList* Sales() const { return m_sales.get(); }
 
     CDatabase m_records;

@@ -1,6 +1,7 @@
 #include "records/SalesList.h"
 
 #include "platform/db/Database.h"
+#include "platform/db/ServerDriver.h"
 #include "platform/text/Money.h"
 
 #include <QElapsedTimer>
@@ -52,6 +53,11 @@ constexpr int kWindowBusyMs = 3000;
 constexpr int kIdsWaitForTotalsMs = 800;
 
 std::atomic<int> g_fillWait{80};
+
+// On a server: how long the rows shown may take to read, and how long after a read that failed
+// they are not asked for again.
+constexpr int kServerRowsMs = 3000;
+constexpr int kServerRowsRetryMs = 5000;
 
 // Another connection's lock is waited for as the window's connection waits (about three
 // seconds), in short sleeps, so that a cancel ends the wait at once.
@@ -112,7 +118,7 @@ int OverBudget(void* context)
 
 bool SalesList::Streams(const CDatabase& records)
 {
-    return records.Handle() != nullptr && !records.GetDatabaseName().isEmpty();
+    return records.OnServer() || (records.Handle() != nullptr && !records.GetDatabaseName().isEmpty());
 }
 
 int SalesList::FillWaitMilliseconds()
@@ -126,8 +132,11 @@ void SalesList::SetFillWaitMilliseconds(int ms)
 }
 
 SalesList::SalesList(CDatabase& records, const Statement& statement, View view)
-    : m_records(records), m_file(records.GetDatabaseName()), m_params(statement.params), m_view(view)
+    : m_records(records), m_file(records.GetDatabaseName()), m_onServer(records.OnServer()), m_params(statement.params),
+      m_view(view)
 {
+    if (m_onServer)
+        m_conninfo = db::ServerConnectionFor(m_file);
     // The statement's own order is the stored order; the list orders by its own choice.
     const qsizetype order = statement.sql.lastIndexOf(QStringLiteral(" order by "), -1, Qt::CaseInsensitive);
     m_from = order >= 0 ? statement.sql.left(order) : statement.sql;
@@ -174,6 +183,11 @@ void SalesList::Start()
         m_totalsDone = false;
         m_totalsKnown = false;
         m_error.clear();
+    }
+    if (m_onServer) {
+        m_totalsThread = std::thread([this] { RunServerTotals(); });
+        StartIds(m_order, false, NumberKey());
+        return;
     }
     // Amounts in whole fen and quantities to the eighth decimal, summed as integers (see
     // UnitsStep). Sums it cannot give so (beyond 64 bits, beyond what a ledger may hold as a
@@ -294,6 +308,17 @@ void SalesList::StartIds(const QString& order, bool resort, const NumberKey& key
         QStringLiteral("select s.[recordId]") +
         (detail ? QStringLiteral(", (select count(*) from POS_RECORD_DETAIL d where d.[NO] = s.[NO])") : QString()) +
         QStringLiteral(" from (") + m_from + QStringLiteral(") s order by ") + order;
+    if (m_onServer) {
+        // The server would count every sale's lines before it sorts; sorted first (the fence of
+        // "offset 0" keeps the order), the lines are counted as the cursor reaches each sale.
+        const QString server =
+            detail ? QStringLiteral("select t.[recordId], (select count(*) from POS_RECORD_DETAIL d where d.[NO] = "
+                                    "t.[NO]) from (select s.[recordId], s.[NO] from (") +
+                         m_from + QStringLiteral(") s order by ") + order + QStringLiteral(" offset 0) t")
+                   : sql;
+        m_idsThread = std::thread([this, server, detail] { RunServerIds(server, detail); });
+        return;
+    }
     if (key.expression.isEmpty()) {
         m_idsThread = std::thread([this, sql, detail] { RunIds(sql, detail); });
         return;
@@ -577,24 +602,33 @@ void SalesList::TakeIncoming()
     Incoming in;
     bool idsDone;
     bool done;
+    bool failed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::swap(in, m_incoming);
         m_notifyPending = false;
         idsDone = m_idsDone;
         done = m_idsDone && m_totalsDone;
+        failed = !m_error.isEmpty();
     }
     if (m_resorting) {
-        // A new order shows whole, when it is read.
+        // A new order shows whole, when it is read; one that could not be read whole (stopped,
+        // or the ledger failed) leaves every row where it was, and a failure is told.
         m_resortIds += in.ids;
         m_resortLines += in.lines;
         if (idsDone) {
             m_resorting = false;
-            m_ids = std::move(m_resortIds);
-            m_lineCounts = std::move(m_resortLines);
+            const bool whole = !failed && !m_cancel;
+            if (whole) {
+                m_ids = std::move(m_resortIds);
+                m_lineCounts = std::move(m_resortLines);
+            }
             m_resortIds = {};
             m_resortLines = {};
-            RebuildRowStarts();
+            if (whole)
+                RebuildRowStarts();
+            if (failed)
+                m_finishedSaid = false;
             if (reordered)
                 reordered();
         }
@@ -726,9 +760,19 @@ void SalesList::FetchAround(int sale)
     // Rows are asked for while the list paints: a closed or failing connection leaves them empty.
     if (!m_records.IsOpen())
         return;
+    // A server that did not answer is not asked again for every row painted: the rows stay
+    // empty for a moment, and each try waits a few seconds at most.
+    if (m_onServer && m_rowsFailed.isValid() && m_rowsFailed.elapsed() < kServerRowsRetryMs)
+        return;
     try {
+        std::optional<db::ServerActionDeadline> deadline;
+        if (m_onServer)
+            deadline.emplace(kServerRowsMs);
         ReadAround(sale);
+        m_rowsFailed.invalidate();
     } catch (const CDBException&) {
+        if (m_onServer)
+            m_rowsFailed.start();
     }
 }
 
@@ -912,7 +956,7 @@ bool SalesList::Sort(int column, int kind, bool ascending)
     if (!Done() || Cancelled() || !Error().isEmpty())
         return false;
     NumberKey number;
-    m_order = OrderFor(column, kind, ascending, &number);
+    m_order = m_onServer ? ServerOrderFor(column, kind, ascending) : OrderFor(column, kind, ascending, &number);
     m_resortIds.clear();
     m_resortLines.clear();
     StartIds(m_order, true, number);
@@ -922,6 +966,8 @@ bool SalesList::Sort(int column, int kind, bool ascending)
 
 bool SalesList::Walk(const std::function<bool(const QStringList&)>& fn)
 {
+    if (!Cancelled() && Done() && m_onServer)
+        return WalkServer(fn);
     if (Cancelled() || !Done() || !m_records.Handle())
         return ListRowSource::Walk(fn);
     // One pass over the statement in the order shown, on the window's connection.
@@ -964,6 +1010,234 @@ bool SalesList::Walk(const std::function<bool(const QStringList&)>& fn)
             }
         }
     }
+    return true;
+}
+
+// A ledger on a server.
+
+namespace {
+
+// Ids read per page of the cursor after the first screen; a page's texts are held only while it
+// is taken in.
+constexpr int kServerPage = 5000;
+// Sales per page of an export.
+constexpr int kServerWalkPage = 2000;
+
+QString ServerReadError(const CDBException& e, const db::ServerConnection& server)
+{
+    if (!server.IsConnected())
+        return QStringLiteral("查询没有完成：数据库服务器没有回答，或与它的连接已中断。已找到的销售仍然列出，"
+                              "请检查服务器和网络后再查询。");
+    return e.m_strError;
+}
+
+} // namespace
+
+void SalesList::HandIn(Incoming& batch)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_incoming.ids += batch.ids;
+    m_incoming.lines += batch.lines;
+    batch.ids.clear();
+    batch.lines.clear();
+    if (!m_notifyPending) {
+        m_notifyPending = true;
+        QMetaObject::invokeMethod(
+            this, [this] { TakeIncoming(); }, Qt::QueuedConnection);
+    }
+    m_changed.notify_all();
+}
+
+void SalesList::IdsDone(const QString& error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!error.isEmpty() && m_error.isEmpty())
+        m_error = error;
+    m_idsDone = true;
+    if (!m_notifyPending) {
+        m_notifyPending = true;
+        QMetaObject::invokeMethod(
+            this, [this] { TakeIncoming(); }, Qt::QueuedConnection);
+    }
+    m_changed.notify_all();
+}
+
+void SalesList::RunServerIds(QString sql, bool detail)
+{
+    QString error;
+    db::ServerConnection server;
+    server.SetStopFlag(&m_cancel);
+    try {
+        server.Connect(m_conninfo);
+        // A list's plan is costed over every sale, so the server would compile it first (a few
+        // hundred milliseconds before the first screen); a server without the setting has no such
+        // compiler.
+        try {
+            server.ExecuteNative(QStringLiteral("set jit = off"));
+        } catch (const CDBException&) {
+            if (!server.IsConnected())
+                throw;
+        }
+        // A cursor in a read-only group: the server holds the result, the list takes a page at a
+        // time, the first screen first.
+        server.Begin();
+        server.ExecuteNative(QStringLiteral("declare tw_sales no scroll cursor for ") + db::ServerStatement(sql),
+                             m_params);
+        QStringList names;
+        QVector<QStringList> rows;
+        int page = kAhead;
+        while (!m_cancel) {
+            server.QueryNative(QStringLiteral("fetch %1 from tw_sales").arg(page), {}, names, rows);
+            Incoming batch;
+            batch.ids.reserve(rows.size());
+            for (const QStringList& row : std::as_const(rows)) {
+                batch.ids << row.value(0).toLongLong();
+                if (detail)
+                    batch.lines << row.value(1).toInt();
+            }
+            const bool last = rows.size() < page;
+            QVector<QStringList>().swap(rows);
+            HandIn(batch);
+            if (last)
+                break;
+            page = kServerPage;
+        }
+        server.Rollback();
+    } catch (const CDBException& e) {
+        if (!m_cancel)
+            error = ServerReadError(e, server);
+    }
+    IdsDone(error);
+}
+
+void SalesList::RunServerTotals()
+{
+    // Each figure as its shown text has it, summed exactly by the server; a figure beyond what a
+    // ledger may hold (or not a number) makes the sum out of range, as on a file.
+    const QString limit = QString::number(text::kStoredLimit, 'f', 0);
+    const auto sum = [&limit](const char* column, int decimals) {
+        const QString c = QStringLiteral("s.[%1]").arg(QLatin1String(column));
+        return QStringLiteral("cast(sum(case when abs(%1) <= %2 then round(cast(%1 as numeric), %3) end) as text), "
+                              "coalesce(max(case when abs(%1) > %2 then 1 else 0 end), 0)")
+            .arg(c, limit)
+            .arg(decimals);
+    };
+    const QString sql = QStringLiteral("select count(*), ") + sum("number", 8) + QStringLiteral(", ") +
+                        sum("money", 2) + QStringLiteral(" from (") + m_from + QStringLiteral(") s");
+    Totals t;
+    db::ServerConnection server;
+    server.SetStopFlag(&m_cancel);
+    try {
+        server.Connect(m_conninfo);
+        QStringList names;
+        QVector<QStringList> rows;
+        server.Query(sql, m_params, names, rows);
+        const QStringList row = rows.value(0);
+        // Sums of every sale of a ledger stay far within these.
+        text::ExactSum quantities(8, 1e20);
+        text::ExactSum amounts(2, 1e20);
+        quantities.Add(row.value(2) == QLatin1String("1") ? text::OutOfRangeText() : row.value(1));
+        amounts.Add(row.value(4) == QLatin1String("1") ? text::OutOfRangeText() : row.value(3));
+        t.count = row.value(0).toLongLong();
+        t.quantity = quantities.Value();
+        t.amount = amounts.Value();
+        t.quantityText = quantities.Text();
+        t.amountText = amounts.Text();
+        t.known = !m_cancel;
+    } catch (const CDBException& e) {
+        if (!m_cancel)
+            t.error = ServerReadError(e, server);
+    }
+    PublishTotals(t);
+}
+
+QString SalesList::ServerOrderFor(int column, int kind, bool ascending) const
+{
+    const int columns = m_view == View::Header ? 11 : 10;
+    const char* name = column >= 0 && column < columns
+                           ? (m_view == View::Header ? kHeaderSortColumns[column] : kDetailSortColumns[column])
+                           : "";
+    const QString direction = ascending ? QString() : QStringLiteral(" desc");
+    if (!*name)
+        return QStringLiteral("s.[recordId]") + direction;
+    const QString c = QStringLiteral("s.[%1]").arg(QLatin1String(name));
+    const bool numeric = qstrcmp(name, "number") == 0 || qstrcmp(name, "money") == 0;
+    const bool date = qstrcmp(name, "date") == 0;
+    // A text column read by its leading number, as the file engine casts it (0 for none).
+    const QString text = date ? QStringLiteral("to_char(%1, 'YYYY-MM-DD HH24:MI:SS')").arg(c) : c;
+    const auto leading = [&text](const char* pattern, const char* type) {
+        return QStringLiteral("case when %1 ~ '^ *%2' then cast(substring(%1 from '^ *(%2)') as %3) "
+                              "when %1 is null then null else 0 end")
+            .arg(text, QLatin1String(pattern), QLatin1String(type));
+    };
+    QString key;
+    switch (static_cast<CSortListCtrl::CompareKind>(kind)) {
+    case CSortListCtrl::CompareKind::WholeNumber:
+        key = numeric ? QStringLiteral("trunc(%1)").arg(c) : leading("[-+]{0,1}[0-9]+", "numeric");
+        break;
+    case CSortListCtrl::CompareKind::Decimal:
+        key = numeric
+                  ? c
+                  : leading("[-+]{0,1}([0-9]+[.]{0,1}[0-9]*|[.][0-9]+)([eE][-+]{0,1}[0-9]+){0,1}", "double precision");
+        break;
+    default:
+        // Texts in the shop's code page, byte by byte, as the list compares them; a sale time
+        // by its time, which is its text's order.
+        key = numeric || date ? c : QStringLiteral("convert_to(%1, 'GB18030')").arg(c);
+        break;
+    }
+    // No value first going up and last going down, as the file engine orders; equal rows keep
+    // the stored order in either direction.
+    return key + direction + (ascending ? QStringLiteral(" nulls first") : QStringLiteral(" nulls last")) +
+           QStringLiteral(", s.[recordId]");
+}
+
+bool SalesList::WalkServer(const std::function<bool(const QStringList&)>& fn)
+{
+    // One pass in the order shown, through a cursor on a connection of its own: a page of sales
+    // is held at a time. On the window's thread, so the wait shows and can be given up.
+    db::ServerConnection server;
+    server.Connect(m_conninfo);
+    server.Begin();
+    server.ExecuteNative(QStringLiteral("declare tw_walk no scroll cursor for ") +
+                             db::ServerStatement(QStringLiteral("select s.* from (") + m_from +
+                                                 QStringLiteral(") s order by ") + m_order),
+                         m_params);
+    int n = 0;
+    for (;;) {
+        QStringList names;
+        QVector<QStringList> sales;
+        server.QueryNative(QStringLiteral("fetch %1 from tw_walk").arg(kServerWalkPage), {}, names, sales);
+        for (QStringList& record : sales) {
+            while (record.size() < RecColumns)
+                record << QString();
+            record = record.mid(0, RecColumns);
+        }
+        if (m_view == View::Header) {
+            for (const QStringList& record : std::as_const(sales)) {
+                const auto edited = m_edits.constFind(record[RecId].toLongLong());
+                if (!fn(edited != m_edits.cend() ? *edited : HeaderRow(0, record)))
+                    return true;
+            }
+        } else {
+            QStringList numbers;
+            for (const QStringList& record : std::as_const(sales))
+                numbers << record[RecNo];
+            const QHash<QString, QList<QStringList>> lines = ReadLines(m_records, numbers);
+            for (const QStringList& sale : std::as_const(sales)) {
+                if (!fn(SaleRow(n++, sale)))
+                    return true;
+                for (const QStringList& line : lines.value(sale[RecNo])) {
+                    if (!fn({QString::number(++n), QString(), line.value(LineName), line.value(LineNum),
+                             line.value(LineDiscounted)}))
+                        return true;
+                }
+            }
+        }
+        if (sales.size() < kServerWalkPage)
+            break;
+    }
+    server.Rollback();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/text/Money.h"
 #include "records/QueryCriteria.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QVector>
@@ -19,9 +20,10 @@ namespace records {
 
 // The sales of a statement as the records window lists them, read as they are shown. The order
 // of the sales (their ids, and for the detail view their line counts) and the totals are read on
-// threads of their own, each with a read-only connection of its own, so the window keeps
-// answering; a row's texts are read on the window's connection when the list shows the row,
-// with a screenful ahead. A million sales cost some bytes per sale, never their texts.
+// threads of their own, each with a read-only connection of its own (on a server, a cursor in a
+// group of its own that a cancel stops within a moment), so the window keeps answering; a row's
+// texts are read on the window's connection when the list shows the row, with a screenful ahead.
+// A million sales cost some bytes per sale, never their texts.
 class SalesList final : public QObject, public ListRowSource
 {
     Q_OBJECT
@@ -33,8 +35,8 @@ public:
         Detail  // each sale followed by its lines, 10 columns
     };
 
-    // Whether a connection's sales can be listed this way: an engine file of its own (a ledger on
-    // a server is listed whole).
+    // Whether a connection's sales can be listed this way: an engine file of its own, or a ledger
+    // on a server (read through a cursor on a connection of the list's own, a page at a time).
     static bool Streams(const CDatabase& records);
 
     // The statement selects whole POS_RECORD rows and ends in its order by.
@@ -103,6 +105,14 @@ private:
     };
     void StartIds(const QString& order, bool resort, const NumberKey& key);
     void RunIds(QString sql, bool detail);
+    // On a server: the ids through a cursor, the totals in one aggregate, each on a connection of
+    // its own that a cancel stops within a moment.
+    void RunServerIds(QString sql, bool detail);
+    void RunServerTotals();
+    bool WalkServer(const std::function<bool(const QStringList&)>& fn);
+    QString ServerOrderFor(int column, int kind, bool ascending) const;
+    void HandIn(Incoming& batch);
+    void IdsDone(const QString& error);
     // False when a key is no number (a text stored in a number column): the engine orders then.
     bool ReadNumberOrder(sqlite3* handle, const NumberKey& key, bool detail, QString* error);
     struct Totals
@@ -142,7 +152,9 @@ private:
 
     CDatabase& m_records;
     QString m_file; // the ledger file, for the reading threads' connections
-    QString m_from; // the statement without its order by
+    bool m_onServer = false;
+    QString m_conninfo; // the server's, for the reading threads' connections
+    QString m_from;     // the statement without its order by
     QVariantList m_params;
     View m_view;
     QString m_order = QStringLiteral("[recordId]");
@@ -159,6 +171,7 @@ private:
     QVector<qint64> m_resortIds; // a new order as it arrives
     QVector<int> m_resortLines;
     bool m_finishedSaid = false;
+    QElapsedTimer m_rowsFailed; // a server's rows that could not be read, since when
 
     // Shared with the reading threads.
     mutable std::mutex m_mutex;

@@ -167,6 +167,8 @@ public:
     QString GetDatabaseName() const { return m_file; }
     QString OpenError() const { return m_openError; }
     sqlite3* Handle() const { return m_db; }
+    // Whether the connection is to a server (platform/db/ServerDriver.h).
+    bool OnServer() const { return m_server != nullptr; }
 
 private:
     friend class db::Cursor;

@@ -466,9 +466,13 @@ bool ServerConnection::WaitForSocket(bool forWriting, const QDeadlineTimer& dead
         const qint64 left = deadline.remainingTime();
         if (left <= 0)
             return false;
+        if (m_stop && m_stop->load()) {
+            m_cancelled = true;
+            return false;
+        }
         const bool hook = HookRunsHere();
         pollfd fd{Pq().PQsocket(m_conn), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
-        const int slice = static_cast<int>(hook ? std::min<qint64>(left, kWaitSliceMs) : left);
+        const int slice = static_cast<int>(hook || m_stop ? std::min<qint64>(left, kWaitSliceMs) : left);
         const int ready = ::poll(&fd, 1, slice);
         if (ready != 0)
             return true;

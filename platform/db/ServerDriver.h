@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <atomic>
 #include <functional>
 
 // The server engine: a data source whose database lives on a PostgreSQL server, reached through
@@ -110,6 +111,10 @@ public:
 
     bool HasAnyTable(const QStringList& tables);
 
+    // A reader on a thread of its own is stopped from another thread by setting stop: a wait on
+    // the server then ends within a moment, as a wait given up (the connection is dropped).
+    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+
     // A group whose commit was sent but whose answer never came, nor could be asked for: the
     // server may yet have stored it. Asked again here; Unknown while the server is still away.
     PendingCommit ResolvePendingCommit();
@@ -131,6 +136,7 @@ private:
     // the rest of a half-sent group is never stored on its own.
     bool m_broken = false;
     bool m_cancelled = false;
+    const std::atomic<bool>* m_stop = nullptr;
     QString m_pendingXid;
 };
 

@@ -348,3 +348,53 @@ TEST_F(StreamedList, SortingByANumberColumnOrdersOddValuesAsTheEngineDoes)
     for (int r = 2; r < 299; ++r)
         ASSERT_LE(head->GetItemText(r - 1, 4).toDouble(), head->GetItemText(r, 4).toDouble()) << r;
 }
+
+// A sort the ledger cannot give (another program holds it past the wait) leaves every row where
+// it was and says why; a sort that is stopped does the same, silently.
+TEST_F(StreamedList, ASortThatCannotBeReadWholeLeavesTheRowsAsTheyWere)
+{
+    StoreToday(3000);
+    Open();
+    CSortListCtrl* head = Head();
+    ASSERT_EQ(head->GetItemCount(), 3000);
+    const QString last = head->GetItemText(2999, 1);
+    for (const int column : {4, 6}) { // by a number (read and ordered here), by a text (the engine orders)
+        SCOPED_TRACE(column);
+        boxes.Clear();
+        // The rows on screen are read before the ledger is held, so painting them waits for nothing.
+        ASSERT_EQ(head->GetItemText(0, 1), QStringLiteral("0000001"));
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(folder.RecordsFile().toUtf8().constData(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        records::SalesList::SetFillWaitMilliseconds(50);
+        head->SortColumn(column);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 8000 && boxes.Calls().isEmpty())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        ASSERT_EQ(boxes.Calls().size(), 1);
+        EXPECT_EQ(head->GetItemCount(), 3000);
+        EXPECT_EQ(head->GetItemText(2999, 1), last);
+        // The list stays as it was; a new search lists and sorts again.
+        records::SalesList::SetFillWaitMilliseconds(20000);
+        dlg->Dispatch(CQueryStatDialog::IDC_SEARCH);
+        ASSERT_EQ(head->GetItemCount(), 3000);
+    }
+
+    ASSERT_EQ(head->GetItemText(0, 1), QStringLiteral("0000001"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.RecordsFile().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    records::SalesList::SetFillWaitMilliseconds(50);
+    boxes.Clear();
+    head->SortColumn(4);
+    dlg->Sales()->Cancel();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QApplication::processEvents();
+    EXPECT_EQ(head->GetItemCount(), 3000);
+    EXPECT_EQ(head->GetItemText(2999, 1), last);
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+}

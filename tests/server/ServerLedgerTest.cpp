@@ -11,6 +11,7 @@
 #include "records/QueryCriteria.h"
 #include "records/QueryStatDialog.h"
 #include "records/RecordDetailDialog.h"
+#include "records/SalesList.h"
 #include "sale/SaleDialog.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/records/RecordsFixtures.h"
@@ -25,6 +26,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -37,6 +40,14 @@ using testing_support::PgServer;
 using testing_support::TestFolder;
 
 namespace {
+
+// The records window's lists are read beside it; these tests look at them once they are read,
+// the tests of a slow or silent server set their own wait.
+struct WaitForFills : ::testing::Environment
+{
+    void SetUp() override { records::SalesList::SetFillWaitMilliseconds(20000); }
+};
+const auto* const g_waitForFills = ::testing::AddGlobalTestEnvironment(new WaitForFills);
 
 void PointAtServer(const QString& programFolder, const QString& conninfo)
 {
@@ -860,20 +871,39 @@ TEST(ServerRestart, ASilentServerNeverFreezesTheTill)
         EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("取消"))) << boxes.Texts().first().toStdString();
         EXPECT_EQ(till->Lines()->GetItemCount(), 1);
     }
-    // A search in the records window waits the same way and can be given up.
+    // A search in the records window reads beside it: after a second it says it is working,
+    // and it can be given up at once.
     {
         boxes.Clear();
+        records::SalesList::SetFillWaitMilliseconds(50);
         WindowWatch watch;
-        watch.cancel = true;
-        watch.cancelAt = 1500;
         records.SetDlgItemText(CQueryStatDialog::IDC_QUICK_TEXT, QStringLiteral("可乐"));
         watch.Start();
         records.Dispatch(CQueryStatDialog::IDC_SEARCH);
-        EXPECT_LT(watch.clock.elapsed(), 2500);
+        EXPECT_LT(watch.clock.elapsed(), 500);
+        QProgressDialog* working = nullptr;
+        while (watch.clock.elapsed() < 3000 && !(working && working->isVisible())) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            working = records.findChild<QProgressDialog*>();
+        }
+        ASSERT_TRUE(working && working->isVisible());
+        EXPECT_GE(watch.clock.elapsed(), 900);
+        EXPECT_TRUE(working->labelText().startsWith(QStringLiteral("正在查询"))) << working->labelText().toStdString();
+        auto* cancel = working->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), QStringLiteral("取消"));
+        QElapsedTimer cancelling;
+        cancelling.start();
+        cancel->click();
+        EXPECT_LT(cancelling.elapsed(), 500);
+        QApplication::processEvents();
         EXPECT_LT(watch.longestGap, 400);
-        EXPECT_GE(watch.boxSeenAt, 900);
-        ASSERT_EQ(boxes.Calls().size(), 1);
-        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("取消"))) << boxes.Texts().first().toStdString();
+        EXPECT_TRUE(records.Sales()->Cancelled());
+        EXPECT_TRUE(
+            records.GetDlgItemText(CQueryStatDialog::IDC_STATS).startsWith(QStringLiteral("查询结果统计：查询已取消")))
+            << records.GetDlgItemText(CQueryStatDialog::IDC_STATS).toStdString();
+        EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+        records::SalesList::SetFillWaitMilliseconds(20000);
     }
     server.Resume();
     boxes.Clear();
@@ -996,8 +1026,12 @@ TEST_P(ServerRestoreProgress, ARestoreShowsItsProgressAndCanBeGivenUp)
         EXPECT_EQ(One(QStringLiteral("select count(*) from POS_RECORD")), QStringLiteral("1"));
     }
     {
+        // The list shows the restored ledger as the window does: it waits for it no longer than
+        // a moment, the rest arrives beside it.
+        records::SalesList::SetFillWaitMilliseconds(80);
         WindowWatch watch;
         restore(watch);
+        records::SalesList::SetFillWaitMilliseconds(20000);
         EXPECT_LT(watch.longestGap, 500) << "the window went on answering";
         EXPECT_TRUE(watch.boxText.contains(QStringLiteral("已完成"))) << watch.boxText.toStdString();
         EXPECT_TRUE(watch.boxText.contains(QStringLiteral("取消"))) << watch.boxText.toStdString();
