@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "app/Help.h"
 #include "app/Icons.h"
+#include "app/SettingsStore.h"
 #include "app/Windows.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
@@ -131,30 +132,19 @@ void CLoginDialog::OnOK()
             ShowMessageBox(this, password::kHashFailed, QString(), MB_OK | MB_ICONWARNING);
     }
 
-    AppSettings& s = Settings();
-    s.currentUserPower = power;
-    CDatabase settings;
-    if (data::OpenSettings(settings)) {
-        settings.BeginTrans();
-        try {
-            if (upgraded) {
-                // Only the value just checked is replaced, never one changed meanwhile.
-                settings.ExecuteSQL(QStringLiteral("update USER set [code] = ? where [name] = ? and [code] = ?"),
-                                    {*upgraded, m_userName, stored});
-            }
-            settings.ExecuteSQL(
-                QStringLiteral("update USER_SET set [userName] = ?, [userPower] = ?, [directLogin] = ? where [id] = 1"),
-                {m_userName, power, QString::number(m_directLogin ? 1 : 0)});
-            settings.CommitTrans();
-        } catch (...) {
-            settings.Rollback();
-            throw;
-        }
-        settings.Close();
-    } else {
-        ShowMessageBox(this, data::kCannotOpenDatabase);
-    }
-    s.currentUserName = m_userName;
+    // The user and power hold for this run even when the login row cannot be stored.
+    using namespace settings;
+    Store(this,
+          {{kUserPower, power, Cache::BeforeSave},
+           {kUserName, m_userName, Cache::BeforeSave},
+           {kDirectLogin, m_directLogin != 0}},
+          [&](CDatabase& settingsDb) {
+              if (upgraded) {
+                  // Only the value just checked is replaced, never one changed meanwhile.
+                  settingsDb.ExecuteSQL(QStringLiteral("update USER set [code] = ? where [name] = ? and [code] = ?"),
+                                        {*upgraded, m_userName, stored});
+              }
+          });
 
     // The password does not outlive the check.
     m_password.clear();

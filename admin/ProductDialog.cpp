@@ -2,6 +2,7 @@
 #include "ui_ProductDialog.h"
 
 #include "app/AppSettings.h"
+#include "app/SettingsStore.h"
 #include "controls/NumericKeyFilter.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
@@ -67,14 +68,7 @@ void CProductDialog::OnShowCode()
 {
     const bool on = IsDlgButtonChecked(IDC_SHOW_CODE);
     m_showCode = on ? 1 : 0;
-    Settings().showProductCode = on;
-    CDatabase database;
-    if (!data::OpenSettings(database)) {
-        ShowMessageBox(this, data::kCannotOpenDatabase);
-        return;
-    }
-    database.ExecuteSQL(QStringLiteral("update USER_SET set [set3]= '%1' where [directLogin]=6 ")
-                            .arg(on ? QStringLiteral("1") : QStringLiteral("0")));
+    settings::Store(this, {{settings::kShowProductCode, on, settings::Cache::BeforeSave}});
 }
 
 void CProductDialog::OnOK()

@@ -6,6 +6,7 @@
 #include "admin/ProductSheet.h"
 #include "app/AppSettings.h"
 #include "app/Powers.h"
+#include "app/SettingsStore.h"
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
@@ -190,14 +191,7 @@ void CProductPage::OnDelete()
 void CProductPage::OnRemember()
 {
     const bool on = IsDlgButtonChecked(IDC_REMEMBER);
-    Settings().rememberProducts = on;
-    CDatabase database;
-    if (!data::OpenSettings(database)) {
-        ShowMessageBox(this, data::kCannotOpenDatabase);
-        return;
-    }
-    database.ExecuteSQL(QStringLiteral("update INFO set [set8]='%1' where [id]='1'")
-                            .arg(on ? QStringLiteral("1") : QStringLiteral("0")));
+    settings::Store(this, {{settings::kRememberProducts, on, settings::Cache::BeforeSave}});
 }
 
 void CProductPage::OnImport()

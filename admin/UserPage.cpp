@@ -4,6 +4,7 @@
 #include "admin/MasterList.h"
 #include "admin/UserDialogs.h"
 #include "app/Powers.h"
+#include "app/SettingsStore.h"
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
@@ -140,11 +141,7 @@ void CUserPage::OnDelete()
 
 void CUserPage::OnCancelDirectLogin()
 {
-    CDatabase database;
-    if (!data::OpenSettings(database)) {
-        ShowMessageBox(this, data::kCannotOpenDatabase);
+    if (!settings::Store(this, {{settings::kDirectLogin, false}}))
         return;
-    }
-    database.ExecuteSQL(QStringLiteral("update USER_SET set [directLogin]='%1' where id=1").arg(QStringLiteral("0")));
     ShowMessageBox(this, QStringLiteral("设置成功！"));
 }

@@ -1,4 +1,5 @@
 #include "app/AppSettings.h"
+#include "app/SettingsStore.h"
 
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
@@ -11,8 +12,8 @@ namespace {
 
 AppSettings& Instance()
 {
-    static AppSettings settings;
-    return settings;
+    static AppSettings working;
+    return working;
 }
 
 } // namespace
@@ -42,6 +43,7 @@ QString BuildReceiptPrefix(bool custom, const QString& customText, bool withDate
 
 int LoadSettings()
 {
+    using namespace settings;
     AppSettings& s = Settings();
     const QDate today = QDate::currentDate();
     const QString dateText = ReceiptDateText(today.year(), today.month(), today.day());
@@ -54,25 +56,25 @@ int LoadSettings()
 
     int directLogin = 0;
     CRecordset login(&database);
-    login.Open(CRecordset::forwardOnly, QStringLiteral("select * from [USER_SET] where [id]=1"));
+    login.Open(CRecordset::forwardOnly, SelectRow(Row::Login));
     if (!login.IsEOF()) {
-        s.currentUserName = login.Field(QStringLiteral("userName"));
-        s.currentUserPower = login.Field(QStringLiteral("userPower"));
-        directLogin = text::LeadingInt(login.Field(QStringLiteral("directLogin")));
+        s.currentUserName = login.Field(Name(kUserName.column));
+        s.currentUserPower = login.Field(Name(kUserPower.column));
+        directLogin = text::LeadingInt(login.Field(Name(kDirectLogin.column)));
         s.directLogin = directLogin;
 
-        s.receiptPrefix = BuildReceiptPrefix(login.Field(QStringLiteral("set1")) == QLatin1String("1"),
-                                             login.Field(QStringLiteral("set3")),
-                                             login.Field(QStringLiteral("set2")) == QLatin1String("1"), dateText);
+        s.receiptPrefix = BuildReceiptPrefix(login.Field(Name(kCustomPrefixOn.column)) == QLatin1String("1"),
+                                             login.Field(Name(kCustomPrefix.column)),
+                                             login.Field(Name(kDatePrefixOn.column)) == QLatin1String("1"), dateText);
 
-        s.paymentFieldOn = login.Field(QStringLiteral("set4")) == QLatin1String("1");
-        s.lastPaymentMethod = login.Field(QStringLiteral("set5"));
+        s.paymentFieldOn = login.Field(Name(kPaymentFieldOn.column)) == QLatin1String("1");
+        s.lastPaymentMethod = login.Field(Name(kLastPaymentMethod.column));
 
-        const QString shopFace = login.Field(QStringLiteral("set6"));
-        const QString shopSize = login.Field(QStringLiteral("set7"));
-        const QString bodyFace = login.Field(QStringLiteral("set8"));
-        const QString bodySize = login.Field(QStringLiteral("set9"));
-        const QString spacing = login.Field(QStringLiteral("set10"));
+        const QString shopFace = login.Field(Name(kShopFontFace.column));
+        const QString shopSize = login.Field(Name(kShopFontSize.column));
+        const QString bodyFace = login.Field(Name(kBodyFontFace.column));
+        const QString bodySize = login.Field(Name(kBodyFontSize.column));
+        const QString spacing = login.Field(Name(kLineSpacing.column));
         if (!shopFace.isEmpty())
             s.shopFontFace = shopFace;
         if (!shopSize.isEmpty())
@@ -86,7 +88,7 @@ int LoadSettings()
     }
     login.Close();
 
-    const QString settingsRow = QStringLiteral("select * from USER_SET where [directLogin]=6");
+    const QString settingsRow = SelectRow(Row::Options);
     CRecordset probe(&database);
     probe.Open(CRecordset::forwardOnly, settingsRow);
     const bool missing = probe.IsEOF();
@@ -100,57 +102,58 @@ int LoadSettings()
     CRecordset row(&database);
     row.Open(CRecordset::forwardOnly, settingsRow);
     if (!row.IsEOF()) {
-        s.receiptLanguage = text::LeadingInt(row.Field(QStringLiteral("set1")));
-        s.phoneFieldOn = row.Field(QStringLiteral("set2")) == QLatin1String("1");
-        s.showProductCode = row.Field(QStringLiteral("set3")) != QLatin1String("0");
-        s.receiptTemplate = row.Field(QStringLiteral("set4")) == QLatin1String("1") ? 1 : 0;
+        s.receiptLanguage = text::LeadingInt(row.Field(Name(kReceiptLanguage.column)));
+        s.phoneFieldOn = row.Field(Name(kPhoneFieldOn.column)) == QLatin1String("1");
+        s.showProductCode = row.Field(Name(kShowProductCode.column)) != QLatin1String("0");
+        s.receiptTemplate = row.Field(Name(kReceiptTemplate.column)) == QLatin1String("1") ? 1 : 0;
         // Empty stands for the default printer, asked for when it is first printed on: start-up
         // never waits on the spooler.
-        s.secondPrinterName = row.Field(QStringLiteral("set5"));
-        s.secondPrinterOn = row.Field(QStringLiteral("set6")) == QLatin1String("1");
-        s.paperLengthAdjust = text::LeadingInt(row.Field(QStringLiteral("set7")));
+        s.secondPrinterName = row.Field(Name(kSecondPrinterName.column));
+        s.secondPrinterOn = row.Field(Name(kSecondPrinterOn.column)) == QLatin1String("1");
+        s.paperLengthAdjust = text::LeadingInt(row.Field(Name(kPaperLengthAdjust.column)));
     }
     row.Close();
     database.Close();
     return directLogin;
 }
 
-void LoadShopInfo(ShopInfoTarget& window, CDatabase& settings)
+void LoadShopInfo(ShopInfoTarget& window, CDatabase& database)
 {
+    using namespace settings;
     AppSettings& s = Settings();
-    CRecordset info(&settings);
-    info.Open(CRecordset::forwardOnly, QStringLiteral("select * from INFO"));
+    CRecordset info(&database);
+    info.Open(CRecordset::forwardOnly, SelectRow(Row::Shop));
     if (info.IsEOF()) {
         // A settings file without its shop row: keep what the window shows.
         window.PushFields();
         return;
     }
-    const auto field = [&](const char* name) { return info.Field(QString::fromLatin1(name)); };
+    const auto field = [&](const auto& setting) { return info.Field(Name(setting.column)); };
 
-    window.SetShopName(field("shopName"));
-    const QString ifSave = field("ifSave");
+    window.SetShopName(field(kShopName));
+    const QString ifSave = field(kSaveOnPrint);
     if (ifSave == QLatin1String("0"))
         s.saveOnPrint = false;
     else if (ifSave == QLatin1String("1"))
         s.saveOnPrint = true;
-    window.SetDefaultRemark(field("remark1"));
-    if (field("remark2") == QLatin1String("0"))
+    window.SetDefaultRemark(field(kDefaultRemark));
+    if (field(kShowPrintDone) == QLatin1String("0"))
         s.showPrintDone = false;
-    if (field("saler") == QLatin1String("1"))
+    if (field(kAskPrintAgain) == QLatin1String("1"))
         s.askPrintAgain = true;
-    if (field("showPrice") == QLatin1String("1"))
+    if (field(kPrintUnitPrice) == QLatin1String("1"))
         s.printUnitPrice = true;
-    if (field("set2") == QLatin1String("1"))
+    if (field(kPrintLogo) == QLatin1String("1"))
         s.printLogo = true;
-    window.SetDiscountOn(field("set3") == QLatin1String("1"));
+    window.SetDiscountOn(field(kDiscountOn) == QLatin1String("1"));
     // Empty: the default printer, asked for when first needed.
-    s.printerName = field("set4");
+    s.printerName = field(kPrinterName);
     const auto orZero = [](const QString& v) { return v.isEmpty() ? QStringLiteral("0") : v; };
-    s.paperMargin = orZero(field("set5"));
-    s.printOffset = orZero(field("set6"));
-    s.logoOffset = orZero(field("set7"));
-    s.rememberProducts = field("set8") != QLatin1String("0");
-    window.SetCustomerOn(field("set9") == QLatin1String("1"));
-    window.SetReceivedOn(field("set10") == QLatin1String("1"));
+    s.paperMargin = orZero(field(kPaperMargin));
+    s.printOffset = orZero(field(kPrintOffset));
+    s.logoOffset = orZero(field(kLogoOffset));
+    s.rememberProducts = field(kRememberProducts) != QLatin1String("0");
+    window.SetCustomerOn(field(kCustomerOn) == QLatin1String("1"));
+    window.SetReceivedOn(field(kReceivedOn) == QLatin1String("1"));
     window.PushFields();
 }

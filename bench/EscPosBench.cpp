@@ -4,6 +4,7 @@
 #include "controls/SortListCtrl.h"
 #include "receipt/EscPosJob.h"
 #include "receipt/EscPosPrinters.h"
+#include "receipt/ReceiptLook.h"
 #include "sale/SaleDialog.h"
 #include "tests/support/FakeEscPosPrinter.h"
 
@@ -139,7 +140,7 @@ void BM_ReceiptBytes20(benchmark::State& state)
     sale.Create();
     FillSale(sale);
     sale.UpdateData(true);
-    BuildFromSale(sale.ReceiptInput());
+    BuildFromSale(sale.ReceiptInput(), LookFrom(Settings()));
     EscPosPrinter p;
     for (auto _ : state)
         benchmark::DoNotOptimize(EscPosReceiptBytes(sale, p, true));

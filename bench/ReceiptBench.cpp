@@ -13,6 +13,7 @@
 #include "receipt/Preview.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptContent.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "receipt/ReceiptWindow.h"
 #include "sale/SaleDialog.h"
@@ -102,11 +103,11 @@ void BM_BuildAndDrawOnImage(benchmark::State& state)
     page.setDotsPerMeterX(8000);
     page.setDotsPerMeterY(8000);
     for (auto _ : state) {
-        BuildFromSale(sale);
+        BuildFromSale(sale, LookFrom(Settings()));
         page.fill(Qt::white);
         QPainter painter(&page);
         CPainterDC dc(&painter, &page);
-        DrawTemplate01(dc, window);
+        DrawTemplate01(dc, window, LookFrom(Settings()));
     }
 }
 BENCHMARK(BM_BuildAndDrawOnImage)->Unit(benchmark::kMillisecond);
@@ -117,9 +118,9 @@ void BM_BuildAndLayOut(benchmark::State& state)
     BenchWindow window;
     const SaleReceiptInput sale = Sale();
     for (auto _ : state) {
-        BuildFromSale(sale);
+        BuildFromSale(sale, LookFrom(Settings()));
         RecordingDC dc(kRollDots, 203, 203);
-        DrawTemplate01(dc, window);
+        DrawTemplate01(dc, window, LookFrom(Settings()));
         benchmark::DoNotOptimize(dc.Texts().size());
     }
 }
@@ -133,7 +134,7 @@ void BM_PrintJobUpToTheSpooler(benchmark::State& state)
     BenchWindow window;
     const SaleReceiptInput sale = Sale(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        BuildFromSale(sale);
+        BuildFromSale(sale, LookFrom(Settings()));
         benchmark::DoNotOptimize(PrintReceipt(window));
     }
     print::SetSpoolerForTests(nullptr);
@@ -147,7 +148,7 @@ void BM_PreviewPageLength(benchmark::State& state)
     DroppingSpooler spooler;
     print::SetSpoolerForTests(&spooler);
     BenchWindow window;
-    BuildFromSale(Sale());
+    BuildFromSale(Sale(), LookFrom(Settings()));
     for (auto _ : state)
         benchmark::DoNotOptimize(PreviewPageLength(window));
     print::SetSpoolerForTests(nullptr);
@@ -171,7 +172,7 @@ void BM_PrintCommandAgainstASilentScheduler(benchmark::State& state)
         return static_cast<int>(IDOK);
     });
     for (auto _ : state) {
-        BuildFromSale(sale);
+        BuildFromSale(sale, LookFrom(Settings()));
         PrintSaleReceipts(window);
     }
     SetMessageBoxResponder({});

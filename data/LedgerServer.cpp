@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        db::CreateServerTables(conninfo, QString::fromUtf8(data::kRecordsSchemaScript));
+        db::CreateServerTables(conninfo, QString::fromUtf8(data::kRecordsSchemaScript), data::RecordsTimeColumns());
     } catch (const CDBException& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -4,6 +4,7 @@
 #include "platform/gdi/PainterDC.h"
 #include "platform/window/MessageBox.h"
 #include "receipt/PrintDoneDialog.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "receipt/ReceiptWindow.h"
 
@@ -93,14 +94,15 @@ const QString kPrinting = QStringLiteral("正在打印小票，请稍候……")
 
 } // namespace
 
-void WriteEscPosReceipt(ReceiptWindow& window, const EscPosPrinter& printer, bool pulse, const escpos::Put& put)
+void WriteEscPosReceipt(ReceiptWindow& window, const EscPosPrinter& printer, const ReceiptLook& look, bool pulse,
+                        const escpos::Put& put)
 {
     QByteArray head = escpos::Initialize();
     // The drawer first: the cashier gives change while the receipt prints.
     if (pulse)
         head += escpos::DrawerPulse(printer.drawerPin);
     const escpos::RollPage page =
-        escpos::DrawRoll(printer.dots, printer.dpi, [&](CDC& dc) { DrawReceipt(dc, window); });
+        escpos::DrawRoll(printer.dots, printer.dpi, [&](CDC& dc) { DrawReceipt(dc, window, look); });
     if (!put(head))
         return;
     // Each band goes while the next is made.
@@ -115,7 +117,7 @@ QByteArray EscPosReceiptBytes(ReceiptWindow& window, const EscPosPrinter& printe
 {
     MeasureForPrinter(window, printer);
     QByteArray bytes;
-    WriteEscPosReceipt(window, printer, pulse, [&](const QByteArray& piece) {
+    WriteEscPosReceipt(window, printer, LookFrom(Settings()), pulse, [&](const QByteArray& piece) {
         bytes += piece;
         return true;
     });
@@ -154,13 +156,15 @@ EscPosReceiptJob::EscPosReceiptJob(ReceiptWindow& window, const EscPosPrinter& p
     : m_window(window), m_printer(printer), m_pulse(pulse)
 {
     MeasureForPrinter(window, printer);
-    // The worker reads the window only as frozen here; the receipt content and the print settings
-    // it reads as they are, which is safe because the window changes neither before the job is
-    // over or dropped (dropping waits for the drawing).
+    // The worker reads the window only as frozen here and the look as taken here; the receipt
+    // content it reads as it is, which is safe because the window does not change it before the
+    // job is over or dropped (dropping waits for the drawing).
     auto frozen = std::make_shared<FrozenWindow>(window);
     m_job = std::make_unique<escpos::Job>(
         TargetOf(printer),
-        [frozen, printer, pulse](const escpos::Put& put) { WriteEscPosReceipt(*frozen, printer, pulse, put); },
+        [frozen, printer, look = LookFrom(Settings()), pulse](const escpos::Put& put) {
+            WriteEscPosReceipt(*frozen, printer, look, pulse, put);
+        },
         printer.connection != escpos::Connection::CupsQueue,
         pulse ? escpos::RealTimeDrawerPulse(printer.drawerPin) : QByteArray(), escpos::Deadlines{}, held);
 }

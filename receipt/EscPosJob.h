@@ -6,6 +6,7 @@
 
 class QWidget;
 class ReceiptWindow;
+struct ReceiptLook;
 
 // The message for what went wrong with an ESC/POS printer (empty when the exchange went through).
 QString EscPosMessage(const EscPosPrinter& printer, const escpos::Exchange& exchange);
@@ -15,7 +16,8 @@ QString EscPosMessage(const EscPosPrinter& printer, const escpos::Exchange& exch
 QByteArray EscPosReceiptBytes(ReceiptWindow& window, const EscPosPrinter& printer, bool pulse);
 // The same, each piece handed on as soon as it is made (a band once it is drawn); stops when put
 // refuses. Draws with the window's scales as they are: any thread may run it.
-void WriteEscPosReceipt(ReceiptWindow& window, const EscPosPrinter& printer, bool pulse, const escpos::Put& put);
+void WriteEscPosReceipt(ReceiptWindow& window, const EscPosPrinter& printer, const ReceiptLook& look, bool pulse,
+                        const escpos::Put& put);
 
 // What Receipt() holds on its way to an ESC/POS printer: drawn and sent on the printer's worker,
 // started at once. Held, it is drawn and the printer asked while the sale is stored, and only

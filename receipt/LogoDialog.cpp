@@ -2,10 +2,10 @@
 #include "ui_LogoDialog.h"
 
 #include "app/AppSettings.h"
+#include "app/SettingsStore.h"
 #include "controls/NumericKeyFilter.h"
 #include "platform/db/Database.h"
 #include "platform/window/OpenFileDialog.h"
-#include "receipt/SettingsStore.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -193,13 +193,8 @@ void CLogoDialog::OnImport()
 void CLogoDialog::OnSave()
 {
     UpdateData(true);
-    const bool stored = StoreSettings(this, [&](CDatabase& database) {
-        database.ExecuteSQL(QStringLiteral("update INFO set [set2]=?, [set7]=? where [id]='1'"),
-                            {m_printLogo ? QStringLiteral("1") : QStringLiteral("0"), m_offset});
-    });
-    if (!stored)
+    using namespace settings;
+    if (!Store(this, {{kPrintLogo, m_printLogo != 0}, {kLogoOffset, m_offset}}))
         return;
     ShowMessageBox(this, QStringLiteral("保存成功！"));
-    Settings().logoOffset = m_offset;
-    Settings().printLogo = m_printLogo != 0;
 }

@@ -2,9 +2,9 @@
 #include "ui_NumberFormatDialog.h"
 
 #include "app/AppSettings.h"
+#include "app/SettingsStore.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
-#include "receipt/SettingsStore.h"
 
 #include <QLineEdit>
 
@@ -53,11 +53,12 @@ bool CNumberFormatDialog::OnInitDialog()
         ShowMessageBox(this, data::kCannotOpenDatabase, QString(), MB_OK);
     } else {
         CRecordset login(&database);
-        login.Open(CRecordset::forwardOnly, QStringLiteral("select * from [USER_SET] where [id]=1"));
+        using namespace settings;
+        login.Open(CRecordset::forwardOnly, SelectRow(Row::Login));
         if (!login.IsEOF()) {
-            m_prefixOn = login.Field(QStringLiteral("set1")) == QLatin1String("1") ? 1 : 0;
-            m_dateOn = login.Field(QStringLiteral("set2")) == QLatin1String("1") ? 1 : 0;
-            m_prefix = login.Field(QStringLiteral("set3"));
+            m_prefixOn = login.Field(Name(kCustomPrefixOn.column)) == QLatin1String("1") ? 1 : 0;
+            m_dateOn = login.Field(Name(kDatePrefixOn.column)) == QLatin1String("1") ? 1 : 0;
+            m_prefix = login.Field(Name(kCustomPrefix.column));
         }
         login.Close();
         database.Close();
@@ -93,12 +94,16 @@ void CNumberFormatDialog::OnPrefixOn()
 void CNumberFormatDialog::OnOK()
 {
     UpdateData(true);
-    Settings().receiptPrefix = BuildReceiptPrefix(m_prefixOn != 0, m_prefix, m_dateOn != 0, m_date);
-    const bool stored = StoreSettings(this, [&](CDatabase& database) {
-        database.ExecuteSQL(QStringLiteral("update USER_SET set [set1]=?, [set2]=?, [set3]=? where [id]=1"),
-                            {m_prefixOn ? QStringLiteral("1") : QStringLiteral("0"),
-                             m_dateOn ? QStringLiteral("1") : QStringLiteral("0"), m_prefix});
-    });
+    using namespace settings;
+    const bool stored = Store(this, {Change::Derived(
+                                         [&](AppSettings& s) {
+                                             s.receiptPrefix =
+                                                 BuildReceiptPrefix(m_prefixOn != 0, m_prefix, m_dateOn != 0, m_date);
+                                         },
+                                         Cache::BeforeSave),
+                                     {kCustomPrefixOn, m_prefixOn != 0},
+                                     {kDatePrefixOn, m_dateOn != 0},
+                                     {kCustomPrefix, m_prefix}});
     if (stored)
         EndDialog(IDOK);
 }

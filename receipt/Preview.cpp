@@ -9,6 +9,7 @@
 #include "receipt/MainFrame.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptContent.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "receipt/ReceiptWindow.h"
 
@@ -47,21 +48,18 @@ int PreviewPageLength(ReceiptWindow& window)
     }
     window.MeasureFor(dc);
     // The page the print will take: the receipt's own length on a roll cut to it, else the paper's.
-    return ChooseReceiptPaper(dc, mode, window).lengthTenths;
+    return ChooseReceiptPaper(dc, mode, window, LookFrom(Settings())).lengthTenths;
 }
 
-int ReceiptLength(CDC& dc, const print::DevMode& mode, ReceiptWindow& window)
+int ReceiptLength(CDC& dc, const print::DevMode& mode, ReceiptWindow& window, const ReceiptLook& s)
 {
-    const AppSettings& s = Settings();
     const PrintScale& scale = window.Scale();
-    const int m = text::LeadingInt(s.paperMargin);
-    const int o = text::LeadingInt(s.printOffset);
-    const int left = T((m + o) * scale.sx);
-    const int right = dc.GetDeviceCaps(HORZRES) - T((m - o) * scale.sx);
+    const ReceiptSpan span = SpanOf(dc, scale, s);
+    const int left = span.left;
+    const int right = span.right;
     const int w = right - left;
     const int lineSpacing = s.lineSpacing;
-    // As in the layouts: a line spacing of 0 still gives a pitch to divide by.
-    const int dy = std::max(1, T(lineSpacing * scale.sy));
+    const int dy = span.dy;
     const int y0 = T(33 * scale.sy);
 
     CFont body;
@@ -87,8 +85,8 @@ int ReceiptLength(CDC& dc, const print::DevMode& mode, ReceiptWindow& window)
     const int j = n + 2;
 
     // Item rows: a name that wraps takes more lines.
-    const bool template02 = s.receiptTemplate == 1;
-    const bool priceShown = s.printUnitPrice;
+    const bool template02 = s.layout == 1;
+    const bool priceShown = s.unitPrice;
     int firstColumn = 0;
     if (priceShown)
         firstColumn = switches.discount ? w * 14 / 50 : w * 17 / 50;
@@ -126,8 +124,8 @@ int ReceiptLength(CDC& dc, const print::DevMode& mode, ReceiptWindow& window)
     dc.SelectObject(oldFont);
     body.DeleteObject();
 
-    int length = lines * ((lineSpacing * 263) / 100) + (s.paperLengthAdjust + 13) * lineSpacing;
-    if (s.printLogo)
+    int length = lines * ((lineSpacing * 263) / 100) + (s.lengthAdjust + 13) * lineSpacing;
+    if (s.logo)
         length += s.logoHeight;
 
     // The estimate leaves lines out (the discounted total) and takes the logo's dots for tenths of a
@@ -135,7 +133,7 @@ int ReceiptLength(CDC& dc, const print::DevMode& mode, ReceiptWindow& window)
     const int dpi = dc.GetDeviceCaps(LOGPIXELSY);
     if (dpi > 0) {
         RecordingDC dryRun(dc);
-        DrawReceipt(dryRun, window);
+        DrawReceipt(dryRun, window, s);
         const QMarginsF& margins = mode.marginsMm;
         const double drawn = dryRun.Bottom() * 254.0 / dpi + (margins.top() + margins.bottom()) * 10.0;
         length = std::max(length, static_cast<int>(std::ceil(drawn)));
@@ -151,7 +149,7 @@ void DrawForPreview(CDC& dc, CPrintInfo* info, ReceiptWindow* window)
     window->MeasureFor(dc);
     // The pages end where the printed ones do.
     FixedPages pages(dc.GetDeviceCaps(VERTRES), [info] { return info && info->NewPage(); });
-    DrawReceipt(dc, *window, &pages);
+    DrawReceipt(dc, *window, LookFrom(Settings()), &pages);
 }
 
 void OpenPreview(ReceiptWindow& window)

@@ -5,6 +5,7 @@
 class CDC;
 class CPrintInfo;
 class ReceiptWindow;
+struct ReceiptLook;
 
 // Paper length of the preview page in tenths of a millimetre, estimated each time a preview opens.
 int& PreviewPaperLength();
@@ -17,7 +18,7 @@ int PreviewPageLength(ReceiptWindow& window);
 // The receipt's length on the printer whose context dc is (tenths of a millimetre, the printer's
 // top and bottom margins included): lines counted as the layout counts them, at the line spacing,
 // plus the paper-length adjustment and the logo, and never shorter than a dry run of the drawing.
-int ReceiptLength(CDC& dc, const print::DevMode& mode, ReceiptWindow& window);
+int ReceiptLength(CDC& dc, const print::DevMode& mode, ReceiptWindow& window, const ReceiptLook& look);
 
 // Draws the preview's pages: the receipt in the chosen layout, measured for the preview's
 // printer, on as many pages as the print takes.

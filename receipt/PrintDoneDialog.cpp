@@ -2,6 +2,7 @@
 #include "ui_PrintDoneDialog.h"
 
 #include "app/AppSettings.h"
+#include "app/SettingsStore.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
 
@@ -36,13 +37,5 @@ bool CPrintDoneDialog::OnCommand(int id)
 void CPrintDoneDialog::OnNoMoreNotice()
 {
     const bool on = !IsDlgButtonChecked(IDC_NO_MORE_NOTICE);
-    Settings().showPrintDone = on;
-    CDatabase database;
-    if (!data::OpenSettings(database)) {
-        ShowMessageBox(this, data::kCannotOpenDatabase);
-        return;
-    }
-    database.ExecuteSQL(QStringLiteral("update INFO set [remark2]=? where [id]='1' "),
-                        {on ? QStringLiteral("1") : QStringLiteral("0")});
-    database.Close();
+    settings::Store(this, {{settings::kShowPrintDone, on, settings::Cache::BeforeSave}});
 }

@@ -2,9 +2,9 @@
 #include "ui_PrintFontDialog.h"
 
 #include "app/AppSettings.h"
+#include "app/SettingsStore.h"
 #include "platform/db/Database.h"
 #include "platform/text/Text.h"
-#include "receipt/SettingsStore.h"
 
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -90,20 +90,19 @@ void CPrintFontDialog::OnOK()
 {
     UpdateData(true);
     const int language = std::max(0, m_language);
-    const bool stored = StoreSettings(this, [&](CDatabase& database) {
-        database.ExecuteSQL(
-            QStringLiteral("update USER_SET set [set6]=?, [set7]=?, [set8]=?, [set9]=?, [set10]=? where [id]=1"),
-            {m_shopFace, m_shopSize, m_bodyFace, m_bodySize, m_lineSpacing});
-        database.ExecuteSQL(QString::asprintf("update USER_SET set [set1]=%d where [directLogin]=6 ", language));
-    });
+    using namespace settings;
+    const bool stored = Store(this, {{kShopFontFace, m_shopFace},
+                                     {kShopFontSize, m_shopSize},
+                                     {kBodyFontFace, m_bodyFace},
+                                     {kBodyFontSize, m_bodySize},
+                                     {kLineSpacing, m_lineSpacing},
+                                     {kReceiptLanguage, language},
+                                     Change::Derived([&](AppSettings& s) {
+                                         s.shopFontSize = text::LeadingInt(m_shopSize);
+                                         s.bodyFontSize = text::LeadingInt(m_bodySize);
+                                         s.lineSpacing = text::LeadingInt(m_lineSpacing);
+                                     })});
     if (!stored)
         return;
-    AppSettings& s = Settings();
-    s.shopFontFace = m_shopFace;
-    s.bodyFontFace = m_bodyFace;
-    s.shopFontSize = text::LeadingInt(m_shopSize);
-    s.bodyFontSize = text::LeadingInt(m_bodySize);
-    s.lineSpacing = text::LeadingInt(m_lineSpacing);
-    s.receiptLanguage = language;
     ShowMessageBox(this, QStringLiteral("保存成功！"), QStringLiteral("恭喜"), MB_ICONINFORMATION);
 }

@@ -2,6 +2,7 @@
 #include "ui_PrintInfoPage.h"
 
 #include "app/AppSettings.h"
+#include "app/SettingsStore.h"
 #include "controls/NumericKeyFilter.h"
 #include "platform/db/Database.h"
 #include "platform/text/Text.h"
@@ -9,7 +10,6 @@
 #include "receipt/NumberFormatDialog.h"
 #include "receipt/PrintFontDialog.h"
 #include "receipt/PrinterDialog.h"
-#include "receipt/SettingsStore.h"
 #include "receipt/TemplateDialog.h"
 
 #include <QLabel>
@@ -18,11 +18,6 @@
 #include <climits>
 
 namespace {
-
-QString Flag(int on)
-{
-    return on ? QStringLiteral("1") : QStringLiteral("0");
-}
 
 // Millimetres typed into quarter millimetres, as stored. A number too large to hold stays at the
 // largest that can be.
@@ -138,26 +133,23 @@ void CPrintInfoPage::OnSave()
         ShowMessageBox(this, QStringLiteral("请将店名字数控制在16字以内！"), QStringLiteral("注意"), MB_ICONWARNING);
         return;
     }
-    AppSettings& s = Settings();
-    s.paperMargin = QuarterMillimetres(m_margin);
-    s.printOffset = QuarterMillimetres(m_offset);
-    const int lengthAdjust = text::LeadingInt(m_lengthAdjust);
-    const bool stored = StoreSettings(this, [&](CDatabase& database) {
-        database.ExecuteSQL(QStringLiteral("update INFO set [shopName]=?, [remark1]=?, [remark2]=?, [saler]=?, "
-                                           "[ifSave]=?, [showPrice]=?, [set5]=?, [set6]=? where [id]='1'"),
-                            {m_shopName, m_remark, Flag(m_showPrintDone), Flag(m_askPrintAgain), Flag(m_saveOnPrint),
-                             Flag(m_printUnitPrice), s.paperMargin, s.printOffset});
-        database.ExecuteSQL(QString::asprintf("update USER_SET set [set7]=%d where [directLogin]=6", lengthAdjust));
-    });
+    using namespace settings;
+    // The margin and offset are taken for this run even when they cannot be stored.
+    const bool stored = Store(this, {{kPaperMargin, QuarterMillimetres(m_margin), Cache::BeforeSave},
+                                     {kPrintOffset, QuarterMillimetres(m_offset), Cache::BeforeSave},
+                                     {kShopName, m_shopName},
+                                     {kDefaultRemark, m_remark},
+                                     {kShowPrintDone, m_showPrintDone != 0},
+                                     {kAskPrintAgain, m_askPrintAgain != 0},
+                                     {kSaveOnPrint, m_saveOnPrint != 0},
+                                     {kPrintUnitPrice, m_printUnitPrice != 0},
+                                     {kPaperLengthAdjust, text::LeadingInt(m_lengthAdjust)},
+                                     Change::Derived([&](AppSettings& s) {
+                                         s.handoverShopName = m_shopName;
+                                         s.handoverRemark = m_remark;
+                                     })});
     if (!stored)
         return;
-    s.paperLengthAdjust = lengthAdjust;
-    s.handoverShopName = m_shopName;
-    s.handoverRemark = m_remark;
-    s.askPrintAgain = m_askPrintAgain != 0;
-    s.showPrintDone = m_showPrintDone != 0;
-    s.printUnitPrice = m_printUnitPrice != 0;
-    s.saveOnPrint = m_saveOnPrint != 0;
     ShowMessageBox(this, QStringLiteral("基本信息保存成功！"), QStringLiteral("恭喜"), MB_ICONINFORMATION);
 }
 

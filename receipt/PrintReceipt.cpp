@@ -5,6 +5,7 @@
 #include "platform/window/MessageBox.h"
 #include "receipt/EscPosJob.h"
 #include "receipt/PrintDoneDialog.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "receipt/ReceiptWindow.h"
 
@@ -64,9 +65,10 @@ QString Millimetres(int tenths)
 
 } // namespace
 
-ReceiptPaper ChooseReceiptPaper(CPrinterDC& dc, const print::DevMode& mode, ReceiptWindow& window)
+ReceiptPaper ChooseReceiptPaper(CPrinterDC& dc, const print::DevMode& mode, ReceiptWindow& window,
+                                const ReceiptLook& look)
 {
-    return ChoosePaper(dc, mode, [&] { return ReceiptLength(dc, mode, window); });
+    return ChoosePaper(dc, mode, [&] { return ReceiptLength(dc, mode, window, look); });
 }
 
 ReceiptPaper ChoosePaper(CPrinterDC& dc, const print::DevMode& mode, const std::function<int()>& length)
@@ -113,8 +115,9 @@ bool PrintReceipt(ReceiptWindow& window, bool pulse, bool* pulseSent)
         return false;
     }
     window.MeasureFor(dc);
+    const ReceiptLook look = LookFrom(s);
     // The receipt is never cut short: a roll as long as the receipt, or as many pages as it takes.
-    const ReceiptPaper paper = ChooseReceiptPaper(dc, mode, window);
+    const ReceiptPaper paper = ChooseReceiptPaper(dc, mode, window, look);
     if (!paper.media.isEmpty()) {
         mode.paperSize = print::DMPAPER_USER;
         mode.paperLength = paper.lengthTenths;
@@ -129,7 +132,7 @@ bool PrintReceipt(ReceiptWindow& window, bool pulse, bool* pulseSent)
         return false;
     }
     FixedPages pages(dc.GetDeviceCaps(VERTRES), [&dc] { return dc.EndPage() > 0 && dc.StartPage() > 0; });
-    DrawReceipt(dc, window, &pages);
+    DrawReceipt(dc, window, look, &pages);
     dc.EndPage();
     if (dc.EndDoc() <= 0) {
         ShowMessageBox(window.Window(), kPrinterUnavailable, QString(), MB_OK);

@@ -8,6 +8,7 @@
 #include <memory>
 
 class ReceiptWindow;
+struct ReceiptLook;
 
 inline const QString kPrinterUnavailable = QStringLiteral("获取打印机失败，请确认打印机硬件及驱动程序是否已安装好！");
 
@@ -30,7 +31,8 @@ struct ReceiptPaper
     int lengthTenths = 0; // page length, tenths of a millimetre
     QString media;        // the custom page asked of the driver; empty for its own paper
 };
-ReceiptPaper ChooseReceiptPaper(CPrinterDC& dc, const print::DevMode& mode, ReceiptWindow& window);
+ReceiptPaper ChooseReceiptPaper(CPrinterDC& dc, const print::DevMode& mode, ReceiptWindow& window,
+                                const ReceiptLook& look);
 // The same for any document whose length (tenths of a millimetre) length() measures.
 ReceiptPaper ChoosePaper(CPrinterDC& dc, const print::DevMode& mode, const std::function<int()>& length);
 

@@ -2,12 +2,12 @@
 #include "ui_PrinterDialog.h"
 
 #include "app/AppSettings.h"
+#include "app/SettingsStore.h"
 #include "platform/db/Database.h"
 #include "platform/print/Printers.h"
 #include "platform/text/Text.h"
 #include "receipt/EscPosDialog.h"
 #include "receipt/EscPosPrinters.h"
-#include "receipt/SettingsStore.h"
 
 #include <algorithm>
 
@@ -79,17 +79,12 @@ bool CPrinterDialog::OnCommand(int id)
 
 void CPrinterDialog::OnOK()
 {
-    AppSettings& s = Settings();
-    const bool secondOn = IsDlgButtonChecked(IDC_SECOND_ON);
-    s.printerName = m_ui->first->currentText();
-    s.secondPrinterName = m_ui->second->currentText();
-    const bool stored = StoreSettings(this, [&](CDatabase& database) {
-        database.ExecuteSQL(QStringLiteral("update INFO set [set4]=? where [id]='1'"), {s.printerName});
-        database.ExecuteSQL(QStringLiteral("update USER_SET set [set5]=?, [set6]=? where [directLogin]=6"),
-                            {s.secondPrinterName, secondOn ? QStringLiteral("1") : QStringLiteral("0")});
-    });
+    using namespace settings;
+    // The printers are taken for this run even when they cannot be stored.
+    const bool stored = Store(this, {{kPrinterName, m_ui->first->currentText(), Cache::BeforeSave},
+                                     {kSecondPrinterName, m_ui->second->currentText(), Cache::BeforeSave},
+                                     {kSecondPrinterOn, IsDlgButtonChecked(IDC_SECOND_ON) != 0}});
     if (!stored)
         return;
-    s.secondPrinterOn = secondOn;
     ShowMessageBox(this, QStringLiteral("打印机保存成功！"), QStringLiteral("提示"), MB_ICONINFORMATION);
 }

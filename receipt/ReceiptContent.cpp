@@ -1,9 +1,9 @@
 #include "receipt/ReceiptContent.h"
 
-#include "app/AppSettings.h"
 #include "platform/db/Database.h"
 #include "platform/text/Money.h"
 #include "platform/text/Text.h"
+#include "receipt/ReceiptLook.h"
 
 #include <algorithm>
 
@@ -28,19 +28,19 @@ const std::array<QString, 16>& LabelTexts(int language)
     return language == 1 ? english : chinese;
 }
 
-void FillLabels(ReceiptContent& c)
+void FillLabels(ReceiptContent& c, const ReceiptLook& look)
 {
-    const auto& texts = LabelTexts(Settings().receiptLanguage);
+    const auto& texts = LabelTexts(look.language);
     std::copy(texts.begin(), texts.end(), c.labels.begin());
 }
 
 // Heading row; with the unit price hidden cell 3 keeps what it held.
-void FillHeadings(ReceiptContent& c)
+void FillHeadings(ReceiptContent& c, const ReceiptLook& look)
 {
     auto& row = c.items[0];
     row[0] = c.labels[LabelItemName];
     row[1] = c.labels[LabelQuantity];
-    if (Settings().printUnitPrice) {
+    if (look.unitPrice) {
         row[2] = c.labels[LabelUnitPrice];
         row[3] = c.labels[LabelAmount];
     } else {
@@ -49,13 +49,13 @@ void FillHeadings(ReceiptContent& c)
     row[4] = c.labels[LabelDiscounted];
 }
 
-void FillItem(ReceiptContent& c, int row, const QString& name, const QString& quantity, const QString& price,
-              const QString& amount, const QString& discounted)
+void FillItem(ReceiptContent& c, const ReceiptLook& look, int row, const QString& name, const QString& quantity,
+              const QString& price, const QString& amount, const QString& discounted)
 {
     auto& cells = c.items[row];
     cells[0] = name;
     cells[1] = quantity;
-    if (Settings().printUnitPrice) {
+    if (look.unitPrice) {
         cells[2] = price;
         cells[3] = amount;
     } else {
@@ -107,10 +107,10 @@ void ResetReceipt()
     Receipt() = ReceiptContent{};
 }
 
-void BuildFromSale(const SaleReceiptInput& sale)
+void BuildFromSale(const SaleReceiptInput& sale, const ReceiptLook& look)
 {
     ReceiptContent& c = Receipt();
-    FillLabels(c);
+    FillLabels(c, look);
     const int count = std::min(static_cast<int>(sale.lines.size()), static_cast<int>(ReceiptContent::kMaxItems));
     c.values[ValueReceiptNo] = sale.receiptNo;
     c.values[ValueTime] = TimeText(sale.saleTime);
@@ -125,17 +125,17 @@ void BuildFromSale(const SaleReceiptInput& sale)
     c.values[ValueCustomer] = sale.customer;
     c.values[ValuePhone] = sale.phone;
     c.values[ValuePayment] = sale.payment;
-    FillHeadings(c);
+    FillHeadings(c, look);
     for (int i = 0; i < count; ++i) {
         const SaleReceiptLine& l = sale.lines.at(i);
-        FillItem(c, i + 1, l.name, l.quantity, l.unitPrice, l.amount, l.discounted);
+        FillItem(c, look, i + 1, l.name, l.quantity, l.unitPrice, l.amount, l.discounted);
     }
 }
 
-void BuildFromRecord(const QStringList& listColumns, CDatabase& records)
+void BuildFromRecord(const QStringList& listColumns, CDatabase& records, const ReceiptLook& look)
 {
     ReceiptContent& c = Receipt();
-    FillLabels(c);
+    FillLabels(c, look);
     auto column = [&](int i) { return listColumns.value(i); };
     c.values[ValueReceiptNo] = column(1);
     c.values[ValueTime] = column(2);
@@ -150,7 +150,7 @@ void BuildFromRecord(const QStringList& listColumns, CDatabase& records)
     c.values[ValueCustomer] = column(8);
     c.values[ValuePhone] = column(9);
     c.values[ValuePayment] = column(10);
-    FillHeadings(c);
+    FillHeadings(c, look);
 
     CRecordset lines(&records);
     lines.Open(CRecordset::forwardOnly, QStringLiteral("select * from POS_RECORD_DETAIL where [NO]=?"),
@@ -164,7 +164,7 @@ void BuildFromRecord(const QStringList& listColumns, CDatabase& records)
         if (count >= ReceiptContent::kMaxItems)
             continue;
         ++count;
-        FillItem(c, count, lines.Field(QStringLiteral("name")), lines.Field(QStringLiteral("num")),
+        FillItem(c, look, count, lines.Field(QStringLiteral("name")), lines.Field(QStringLiteral("num")),
                  lines.Field(QStringLiteral("price")), money, lines.Field(QStringLiteral("standby1")));
     }
     lines.Close();

@@ -7,6 +7,7 @@
 #include <array>
 
 class CDatabase;
+struct ReceiptLook;
 
 // Everything a receipt shows, copied from the sale on screen or from a stored sale before each
 // print, preview or reprint. There is one for the whole program; each build overwrites the slots
@@ -101,12 +102,12 @@ struct SaleReceiptInput
 // that it must be printed whatever the discount switch says.
 bool ChargedTotalDiffers(const ReceiptContent& content);
 
-// Fills the record from the sale on screen, in the receipt language and with the unit-price
-// choice of the settings. Lines beyond the grid's 99 rows are not copied.
-void BuildFromSale(const SaleReceiptInput& sale);
+// Fills the record from the sale on screen, in the look's receipt language and with its unit-price
+// choice. Lines beyond the grid's 99 rows are not copied.
+void BuildFromSale(const SaleReceiptInput& sale, const ReceiptLook& look);
 
 // Fills the record from a stored sale: listColumns are the texts of its row in the query window's
 // record list, by list column (1 receipt number, 2 date, 3 quantity, 4 amount, 5 money, 6 cashier,
 // 7 remark, 8 customer, 9 phone, 10 payment). The lines are read on the records connection.
 // Database errors are left to the caller's command (CDBException).
-void BuildFromRecord(const QStringList& listColumns, CDatabase& records);
+void BuildFromRecord(const QStringList& listColumns, CDatabase& records, const ReceiptLook& look);

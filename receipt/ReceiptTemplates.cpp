@@ -1,13 +1,12 @@
 #include "receipt/ReceiptTemplates.h"
 
-#include "app/AppSettings.h"
 #include "platform/gdi/DC.h"
 #include "platform/gdi/PainterDC.h"
 #include "platform/text/Text.h"
 #include "receipt/ReceiptContent.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptWindow.h"
 
-#include <QDir>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -103,30 +102,28 @@ QList<Placed> LayColumns(const ColumnCase& c, int width, CRect first, int firstC
 class ReceiptDrawing
 {
 public:
-    ReceiptDrawing(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
-        : m_dc(dc), m_content(Receipt()), m_switches(window.Switches()), m_priceShown(Settings().printUnitPrice),
-          m_pages(pages), m_oldOrigin(dc.GetViewportOrg())
+    ReceiptDrawing(CDC& dc, ReceiptWindow& window, const ReceiptLook& s, ReceiptPages* pages)
+        : m_dc(dc), m_content(Receipt()), m_switches(window.Switches()), m_priceShown(s.unitPrice), m_pages(pages),
+          m_oldOrigin(dc.GetViewportOrg())
     {
-        const AppSettings& s = Settings();
         const PrintScale& scale = window.Scale();
         m_sx = scale.sx;
         m_sy = scale.sy;
-        const int wp = dc.GetDeviceCaps(HORZRES);
-        const int m = text::LeadingInt(s.paperMargin);
-        const int o = text::LeadingInt(s.printOffset);
-        const int g = text::LeadingInt(s.logoOffset);
-        m_left = T((m + o) * m_sx);
-        m_right = wp - T((m - o) * m_sx);
+        const int m = s.margin;
+        const int o = s.offset;
+        const int g = s.logoOffset;
+        const ReceiptSpan span = SpanOf(dc, scale, s);
+        m_left = span.left;
+        m_right = span.right;
         m_width = m_right - m_left;
-        // A line spacing of 0 would give no line pitch to divide by.
-        m_dy = std::max(1, T(s.lineSpacing * m_sy));
-        const int hL = s.printLogo ? s.logoHeight : 0;
+        m_dy = span.dy;
+        const int hL = s.logo ? s.logoHeight : 0;
         m_b0 = T(33 * m_sy) + hL;
 
         // 1. The logo, unscaled, above the shop name. When logo.bmp cannot be read its space stays blank.
-        if (s.printLogo) {
+        if (s.logo) {
             CBitmap logo;
-            if (logo.LoadFromFile(QDir(s.startFolder).filePath(QStringLiteral("logo.bmp"))))
+            if (logo.LoadFromFile(s.logoFile))
                 dc.StretchBlt(T((g + o + m) * m_sx), T(13 * m_sy), s.logoWidth, s.logoHeight, logo, 0, 0, s.logoWidth,
                               s.logoHeight, SRCCOPY);
         }
@@ -342,9 +339,9 @@ private:
 
 } // namespace
 
-void DrawTemplate01(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
+void DrawTemplate01(CDC& dc, ReceiptWindow& window, const ReceiptLook& look, ReceiptPages* pages)
 {
-    ReceiptDrawing d(dc, window, pages);
+    ReceiptDrawing d(dc, window, look, pages);
     const int b0 = d.m_b0;
     const int dy = d.m_dy;
 
@@ -388,9 +385,9 @@ void DrawTemplate01(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
     d.Footer(y0 + k * dy + d.Ty(2), y0 + k * dy + d.Ty(9));
 }
 
-void DrawTemplate02(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
+void DrawTemplate02(CDC& dc, ReceiptWindow& window, const ReceiptLook& look, ReceiptPages* pages)
 {
-    ReceiptDrawing d(dc, window, pages);
+    ReceiptDrawing d(dc, window, look, pages);
     const int b0 = d.m_b0;
     const int dy = d.m_dy;
 
@@ -438,12 +435,21 @@ void DrawTemplate02(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
     d.Footer(y0 + k * dy + d.Ty(2), y0 + k * dy + d.Ty(9));
 }
 
-void DrawReceipt(CDC& dc, ReceiptWindow& window, ReceiptPages* pages)
+void DrawReceipt(CDC& dc, ReceiptWindow& window, const ReceiptLook& look, ReceiptPages* pages)
 {
-    if (Settings().receiptTemplate == 1)
-        DrawTemplate02(dc, window, pages);
+    if (look.layout == 1)
+        DrawTemplate02(dc, window, look, pages);
     else
-        DrawTemplate01(dc, window, pages);
+        DrawTemplate01(dc, window, look, pages);
+}
+
+ReceiptSpan SpanOf(CDC& dc, const PrintScale& scale, const ReceiptLook& look)
+{
+    ReceiptSpan span;
+    span.left = T((look.margin + look.offset) * scale.sx);
+    span.right = dc.GetDeviceCaps(HORZRES) - T((look.margin - look.offset) * scale.sx);
+    span.dy = std::max(1, T(look.lineSpacing * scale.sy));
+    return span;
 }
 
 void CreateReceiptFont(CFont& font, int pointSize, const QString& face, int ydpi)

@@ -6,10 +6,23 @@ class CDC;
 class CFont;
 class QString;
 class ReceiptWindow;
+struct PrintScale;
+struct ReceiptLook;
 
 // A receipt font of a size in points and a face, its cell height taken from the screen's
 // vertical resolution: as the layouts, the preview's measure and the reports all draw it.
 void CreateReceiptFont(CFont& font, int pointSize, const QString& face, int ydpi);
+
+// Where a receipt's text runs across a context, and its line pitch: the look's margin and offset
+// and its line spacing at the window's scales. Receipts, the preview's measure and the reports
+// all lay out between these.
+struct ReceiptSpan
+{
+    int left = 0;
+    int right = 0;
+    int dy = 1; // never 0: a line spacing of 0 still gives a pitch to divide by
+};
+ReceiptSpan SpanOf(CDC& dc, const PrintScale& scale, const ReceiptLook& look);
 
 // Where the pages of a receipt end. A roll cut to the receipt's length has one page as long as
 // the receipt; sheets and rolls of a fixed length end their pages at the paper's length.
@@ -46,12 +59,11 @@ private:
 
 // The two receipt layouts. Each draws the whole receipt from Receipt() onto a context whose
 // document and page the caller has started, using the window's scales, shop name and switches
-// and the print settings as they are now. They only draw: the content is left as it was. With
-// pages, a row, the totals block or a remark line that would run past a page's end starts the
-// next page instead, at the height the first page starts its text; the totals and remark always
-// come after the last line.
-void DrawTemplate01(CDC& dc, ReceiptWindow& window, ReceiptPages* pages = nullptr);
-void DrawTemplate02(CDC& dc, ReceiptWindow& window, ReceiptPages* pages = nullptr);
+// and the look it is given (fonts, spacing, margins, logo, unit prices). They only draw: the content is left as it was.
+// With pages, a row, the totals block or a remark line that would run past a page's end starts the next page instead,
+// at the height the first page starts its text; the totals and remark always come after the last line.
+void DrawTemplate01(CDC& dc, ReceiptWindow& window, const ReceiptLook& look, ReceiptPages* pages = nullptr);
+void DrawTemplate02(CDC& dc, ReceiptWindow& window, const ReceiptLook& look, ReceiptPages* pages = nullptr);
 
-// The layout the settings choose ("模板01#" or "模板02#").
-void DrawReceipt(CDC& dc, ReceiptWindow& window, ReceiptPages* pages = nullptr);
+// The layout the look chooses ("模板01#" or "模板02#").
+void DrawReceipt(CDC& dc, ReceiptWindow& window, const ReceiptLook& look, ReceiptPages* pages = nullptr);

@@ -4,12 +4,12 @@
 #include "platform/gdi/PainterDC.h"
 #include "platform/gdi/RecordingDC.h"
 #include "platform/print/PrinterDC.h"
-#include "platform/text/Text.h"
 #include "platform/window/MessageBox.h"
 #include "receipt/EscPosJob.h"
 #include "receipt/EscPosPrinters.h"
 #include "receipt/PrintDoneDialog.h"
 #include "receipt/PrintReceipt.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "receipt/ReceiptWindow.h"
 
@@ -31,18 +31,15 @@ constexpr int kFallbackDpi = 203;
 class ReportDrawing
 {
 public:
-    ReportDrawing(CDC& dc, ReceiptWindow& window) : m_dc(dc)
+    ReportDrawing(CDC& dc, ReceiptWindow& window, const ReceiptLook& s) : m_dc(dc)
     {
-        const AppSettings& s = Settings();
         const PrintScale& scale = window.Scale();
         m_sy = scale.sy;
-        const int wp = dc.GetDeviceCaps(HORZRES);
-        const int m = text::LeadingInt(s.paperMargin);
-        const int o = text::LeadingInt(s.printOffset);
-        m_left = T((m + o) * scale.sx);
-        m_right = wp - T((m - o) * scale.sx);
+        const ReceiptSpan span = SpanOf(dc, scale, s);
+        m_left = span.left;
+        m_right = span.right;
         m_width = std::max(1, m_right - m_left);
-        m_dy = std::max(1, T(s.lineSpacing * m_sy));
+        m_dy = span.dy;
         dc.SetMapMode(MM_TEXT);
         const int ydpi = scale.screenY;
         CreateReceiptFont(m_shopFont, s.shopFontSize, s.shopFontFace, ydpi);
@@ -166,10 +163,10 @@ private:
 };
 
 // The device rows the whole report takes on a context with these metrics.
-int ReportBottom(CDC& metrics, ReceiptWindow& window, const ReportDocument& report)
+int ReportBottom(CDC& metrics, ReceiptWindow& window, const ReceiptLook& look, const ReportDocument& report)
 {
     RecordingDC dryRun(metrics);
-    DrawReportPage(dryRun, window, report, 0, 0);
+    DrawReportPage(dryRun, window, look, report, 0, 0);
     return dryRun.Bottom();
 }
 
@@ -212,9 +209,10 @@ QString ThermalMessage(const EscPosPrinter& printer, const escpos::Exchange& exc
 bool PrintThermalReport(ReceiptWindow& window, const EscPosPrinter& printer, const ReportDocument& report)
 {
     // Drawn here, where the window is; sent by the printer's worker while the window answers.
+    const ReceiptLook look = LookFrom(Settings());
     const escpos::Raster raster = escpos::RenderRoll(printer.dots, printer.dpi, [&](CDC& dc) {
         window.MeasureFor(dc);
-        DrawReportPage(dc, window, report, 0, 0);
+        DrawReportPage(dc, window, look, report, 0, 0);
     });
     const QByteArray bytes = escpos::Initialize() + escpos::RasterBands(raster) + escpos::FeedAndCut(printer.cut);
     escpos::Job job(
@@ -230,9 +228,10 @@ bool PrintThermalReport(ReceiptWindow& window, const EscPosPrinter& printer, con
 
 } // namespace
 
-int DrawReportPage(CDC& dc, ReceiptWindow& window, const ReportDocument& report, int first, int pageBottom)
+int DrawReportPage(CDC& dc, ReceiptWindow& window, const ReceiptLook& look, const ReportDocument& report, int first,
+                   int pageBottom)
 {
-    ReportDrawing d(dc, window);
+    ReportDrawing d(dc, window, look);
     const int count = static_cast<int>(report.lines.size());
     int y = d.Ty(13);
     if (first <= 0) {
@@ -281,6 +280,7 @@ bool PrintReport(ReceiptWindow& window, const ReportDocument& report)
         return false;
     }
     window.MeasureFor(dc);
+    const ReceiptLook look = LookFrom(Settings());
     // As for receipts: a roll that takes pages of any length gets one as long as the report, any
     // other paper as many pages as the report needs.
     const ReceiptPaper paper = ChoosePaper(dc, mode, [&] {
@@ -288,7 +288,8 @@ bool PrintReport(ReceiptWindow& window, const ReportDocument& report)
         if (dpi <= 0)
             return 0;
         const QMarginsF& margins = mode.marginsMm;
-        const double drawn = ReportBottom(dc, window, report) * 254.0 / dpi + (margins.top() + margins.bottom()) * 10.0;
+        const double drawn =
+            ReportBottom(dc, window, look, report) * 254.0 / dpi + (margins.top() + margins.bottom()) * 10.0;
         return static_cast<int>(std::ceil(drawn)) + 1;
     });
     if (!paper.media.isEmpty()) {
@@ -313,7 +314,7 @@ bool PrintReport(ReceiptWindow& window, const ReportDocument& report)
             ShowUnavailable(window);
             return false;
         }
-        next = DrawReportPage(dc, window, report, next, pageBottom);
+        next = DrawReportPage(dc, window, look, report, next, pageBottom);
         dc.EndPage();
     } while (next < count);
     if (dc.EndDoc() <= 0) {
@@ -352,6 +353,7 @@ ReportPage CurrentReportPage()
 
 QImage RenderReport(ReceiptWindow& window, const ReportDocument& report, const ReportPage& page)
 {
+    const ReceiptLook look = LookFrom(Settings());
     const int width = std::max(16, page.widthDots);
     const int dpi = page.dpi > 0 ? page.dpi : kFallbackDpi;
     // Measured on a strip of the page, then drawn whole.
@@ -363,7 +365,7 @@ QImage RenderReport(ReceiptWindow& window, const ReportDocument& report, const R
     {
         CPainterDC metrics(nullptr, &strip);
         window.MeasureFor(metrics);
-        height = ReportBottom(metrics, window, report);
+        height = ReportBottom(metrics, window, look, report);
     }
     QImage image(width, std::max(16, height + dpi / 8), QImage::Format_RGB32);
     image.setDotsPerMeterX(dotsPerMetre);
@@ -372,7 +374,7 @@ QImage RenderReport(ReceiptWindow& window, const ReportDocument& report, const R
     QPainter painter(&image);
     CPainterDC dc(&painter, &image);
     window.MeasureFor(dc);
-    DrawReportPage(dc, window, report, 0, 0);
+    DrawReportPage(dc, window, look, report, 0, 0);
     painter.end();
     return image;
 }

@@ -6,6 +6,7 @@
 
 class CDC;
 class ReceiptWindow;
+struct ReceiptLook;
 
 // A report on the receipt printer (the day-end report): the shop name and a title, then lines of
 // a label, a count and an amount, with headings and rules between the parts. It is drawn with the
@@ -33,7 +34,8 @@ struct ReportDocument
 // Draws the lines from first on, as many as fit above pageBottom (device units; the whole
 // report when it is 0 or less); the shop name and the title come first when first is 0.
 // Returns the index of the first line not drawn: the line count when all were drawn.
-int DrawReportPage(CDC& dc, ReceiptWindow& window, const ReportDocument& report, int first, int pageBottom);
+int DrawReportPage(CDC& dc, ReceiptWindow& window, const ReceiptLook& look, const ReportDocument& report, int first,
+                   int pageBottom);
 
 // Prints the report once on the current printer as the document of the report's title, on as
 // many pages as it takes; a thermal printer the till drives itself gets it as one roll, cut. A printer that cannot be

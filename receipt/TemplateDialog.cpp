@@ -2,8 +2,8 @@
 #include "ui_TemplateDialog.h"
 
 #include "app/AppSettings.h"
+#include "app/SettingsStore.h"
 #include "platform/db/Database.h"
-#include "receipt/SettingsStore.h"
 #include "receipt/TemplateSamples.h"
 
 #include <QPixmap>
@@ -44,11 +44,7 @@ void CTemplateDialog::ShowSample(int receiptTemplate)
 void CTemplateDialog::OnOK()
 {
     const int chosen = std::max(0, m_ui->templates->currentIndex());
-    const bool stored = StoreSettings(this, [&](CDatabase& database) {
-        database.ExecuteSQL(QString::asprintf("update USER_SET set [set4]= '%d' where [directLogin]=6 ", chosen));
-    });
-    if (!stored)
+    if (!settings::Store(this, {{settings::kReceiptTemplate, chosen}}))
         return;
-    Settings().receiptTemplate = chosen;
     ShowMessageBox(this, QStringLiteral("保存成功！"), QStringLiteral("提示"), MB_ICONINFORMATION);
 }

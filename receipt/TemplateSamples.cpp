@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "platform/gdi/PainterDC.h"
 #include "receipt/ReceiptContent.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "receipt/ReceiptWindow.h"
 
@@ -83,7 +84,9 @@ int InkBottom(const QImage& image)
 QImage TemplateSample(int receiptTemplate)
 {
     const ReceiptContent kept = Receipt();
-    BuildFromSale(SampleSale());
+    ReceiptLook look = LookFrom(Settings());
+    look.layout = receiptTemplate == 1 ? 1 : 0;
+    BuildFromSale(SampleSale(), look);
 
     QImage page(kPaperWidth, kPaperLength, QImage::Format_RGB32);
     const int dotsPerMetre = qRound(kPrinterDpi / 0.0254);
@@ -94,10 +97,7 @@ QImage TemplateSample(int receiptTemplate)
         QPainter painter(&page);
         CPainterDC dc(&painter, &page);
         SampleWindow window;
-        if (receiptTemplate == 1)
-            DrawTemplate02(dc, window);
-        else
-            DrawTemplate01(dc, window);
+        DrawReceipt(dc, window, look);
     }
     Receipt() = kept;
     return page.copy(0, 0, kPaperWidth, std::min(kPaperLength, InkBottom(page) + kBottomMargin));

@@ -10,6 +10,7 @@
 #include "platform/window/Menu.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptContent.h"
+#include "receipt/ReceiptLook.h"
 #include "records/DayEndReport.h"
 #include "records/QueryDialog.h"
 #include "records/RecordDetailDialog.h"
@@ -605,7 +606,7 @@ void CQueryStatDialog::OnPrint()
         QStringList columns;
         for (int c = 0; c < HeadColumns; ++c)
             columns << list->GetItemText(row, c);
-        BuildFromRecord(columns, m_records);
+        BuildFromRecord(columns, m_records, LookFrom(Settings()));
         PrintReceipt(*m_saleWindow);
     }
 }

@@ -12,6 +12,7 @@
 #include "platform/shell/Shell.h"
 #include "platform/text/Text.h"
 #include "receipt/Preview.h"
+#include "receipt/ReceiptLook.h"
 #include "records/QueryStatDialog.h"
 #include "update/AboutDialog.h"
 
@@ -261,7 +262,7 @@ bool CSaleDialog::OnCommand(int id)
         return true;
     case IDC_PREVIEW:
         UpdateData(true);
-        BuildFromSale(ReceiptInput());
+        BuildFromSale(ReceiptInput(), LookFrom(Settings()));
         OpenPreview(*this);
         return true;
     case IDC_ABOUT: {

@@ -1,6 +1,7 @@
 // Receipt number, customer, phone, payment, cashier, time and the received amount.
 #include "admin/CustomerDialog.h"
 #include "admin/PaymentDialog.h"
+#include "app/SettingsStore.h"
 #include "controls/AutoComboBox.h"
 #include "controls/SortListCtrl.h"
 #include "platform/text/Money.h"
@@ -9,15 +10,6 @@
 #include "ui_SaleDialog.h"
 
 #include <QLineEdit>
-
-namespace {
-
-QString Flag(int on)
-{
-    return on ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-} // namespace
 
 QString ReceiptCounterText(const QString& highestId)
 {
@@ -111,19 +103,18 @@ void CSaleDialog::OnSwitch(int id)
     switch (id) {
     case IDC_CUSTOMER_ON:
         m_ui->customer->setEnabled(m_customerOn);
-        m_settings.ExecuteSQL(QStringLiteral("update INFO set [set9]='%1' where [id]='1' ").arg(Flag(m_customerOn)));
+        settings::Write(m_settings, {{settings::kCustomerOn, m_customerOn != 0}});
         break;
     case IDC_PHONE_ON:
         m_ui->phone->setEnabled(m_phoneOn);
-        m_settings.ExecuteSQL(
-            QStringLiteral("update USER_SET set [set2]= '%1' where [directLogin]=6 ").arg(Flag(m_phoneOn)));
+        settings::Write(m_settings, {{settings::kPhoneFieldOn, m_phoneOn != 0}});
         break;
     case IDC_PAYMENT_ON:
         m_ui->payment->setEnabled(m_paymentOn);
-        m_settings.ExecuteSQL(QStringLiteral("update USER_SET set [set4]='%1' where [id]=1 ").arg(Flag(m_paymentOn)));
+        settings::Write(m_settings, {{settings::kPaymentFieldOn, m_paymentOn != 0}});
         break;
     case IDC_RECEIVED_ON:
-        m_settings.ExecuteSQL(QStringLiteral("update INFO set [set10]='%1' where [id]='1' ").arg(Flag(m_receivedOn)));
+        settings::Write(m_settings, {{settings::kReceivedOn, m_receivedOn != 0}});
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 // The lines of a sale and their totals.
 #include "admin/ProductText.h"
 #include "app/Powers.h"
+#include "app/SettingsStore.h"
 #include "controls/AutoComboBox.h"
 #include "controls/SortListCtrl.h"
 #include "platform/text/Money.h"
@@ -401,8 +402,7 @@ void CSaleDialog::OnDiscountCheck()
         m_discount = QStringLiteral("10");
         UpdateData(false);
     }
-    m_settings.ExecuteSQL(QStringLiteral("update INFO set [set3]='%1' where [id]='1' ")
-                              .arg(on ? QStringLiteral("1") : QStringLiteral("0")));
+    settings::Write(m_settings, {{settings::kDiscountOn, on}});
     RecomputeTotals();
 }
 

@@ -1,4 +1,5 @@
 // Completing a sale: storing it, printing it, numbering it and clearing the window.
+#include "app/SettingsStore.h"
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/ServerDriver.h"
@@ -6,6 +7,7 @@
 #include "platform/text/Text.h"
 #include "receipt/EscPosJob.h"
 #include "receipt/PrintReceipt.h"
+#include "receipt/ReceiptLook.h"
 #include "sale/SaleDialog.h"
 #include "ui_SaleDialog.h"
 
@@ -255,7 +257,7 @@ void CSaleDialog::OnPrint()
         // printer is asked and the receipt drawn while the sale commits; it prints once stored.
         // The receipt is drawn from the number on, while the lines are stored.
         auto startReceipt = [&] {
-            BuildFromSale(ReceiptInput());
+            BuildFromSale(ReceiptInput(), LookFrom(Settings()));
             first = StartSaleReceipt(*this, openDrawer);
         };
         const bool staged = Settings().saveOnPrint ? StageSale(startReceipt) : (StageNumber(startReceipt), true);
@@ -269,7 +271,7 @@ void CSaleDialog::OnPrint()
     m_remark = m_defaultRemark;
     UpdateData(false);
     if (m_paymentOn) {
-        m_settings.ExecuteSQL(QStringLiteral("update USER_SET set [set5] = ? where [id] = 1"), {m_payment});
+        settings::Write(m_settings, {{settings::kLastPaymentMethod, m_payment}});
     }
     ShowNextReceiptNumber();
     ClearAfterSale();

@@ -34,9 +34,9 @@ QString ServerConnectionFor(const QString& databaseFile);
 // file engine), double-quoted texts single-quoted ones, and "?" marks become $1, $2, ...
 QString ServerStatement(const QString& sql);
 
-// The records schema script in the server's dialect: auto numbers become identity columns,
-// REAL double precision, and the sale time column "date" a timestamp. One statement per entry.
-QStringList ServerSchema(const QString& script);
+// A schema script in the server's dialect: auto numbers become identity columns, REAL double
+// precision, and the TEXT columns named in timeColumns timestamps. One statement per entry.
+QStringList ServerSchema(const QString& script, const QStringList& timeColumns);
 
 // Deadlines, in milliseconds.
 struct ServerDeadlines

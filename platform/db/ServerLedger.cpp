@@ -118,13 +118,13 @@ bool IsServerSource(const QString& dataSourceName)
     return !ServerConnectionFor(DataSourceFile(dataSourceName)).isEmpty();
 }
 
-void CreateServerTables(const QString& conninfo, const QString& script)
+void CreateServerTables(const QString& conninfo, const QString& script, const QStringList& timeColumns)
 {
     ServerConnection connection;
     connection.Connect(conninfo);
     static const QRegularExpression created(QStringLiteral(R"(^\s*CREATE\s+TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?(\w+))"),
                                             QRegularExpression::CaseInsensitiveOption);
-    const QStringList statements = ServerSchema(script);
+    const QStringList statements = ServerSchema(script, timeColumns);
     QStringList tables;
     for (const QString& statement : statements) {
         const QRegularExpressionMatch m = created.match(statement);

@@ -37,9 +37,10 @@ struct ServerTable
 };
 using ServerTables = std::vector<ServerTable>;
 
-// Makes the tables and indexes of a file engine's schema script on the server. Refuses a
-// database that already holds any table the script creates.
-void CreateServerTables(const QString& conninfo, const QString& script);
+// Makes the tables and indexes of a file engine's schema script on the server, the TEXT columns
+// named in timeColumns as timestamps. Refuses a database that already holds any table the script
+// creates.
+void CreateServerTables(const QString& conninfo, const QString& script, const QStringList& timeColumns);
 
 // Writes one consistent snapshot of the server's ledger into target: a copy of emptyTemplate
 // (an empty records database file) filled in one transaction, written beside target and renamed

@@ -1,4 +1,5 @@
 #include "app/AppSettings.h"
+#include "app/SettingsStore.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
 #include "platform/print/Printers.h"
@@ -243,4 +244,79 @@ TEST(LoadShopInfo, InfoRowRules)
         EXPECT_EQ(window.pushes, 1);
         c.check(Settings(), window);
     }
+}
+
+namespace {
+
+QString Stored(const TestFolder& f, const QString& select)
+{
+    return TestFolder::Query(f.SettingsFile(), select).value(0);
+}
+
+} // namespace
+
+// One action's values go to their three rows and to the working copy, and what is written is read
+// back the same at the next start.
+TEST(SettingsStore, WritesEachRowAndTheWorkingCopyAndTheNextStartReadsThemBack)
+{
+    TestFolder folder;
+    LoadSettings();
+    using namespace settings;
+    ASSERT_TRUE(Store(nullptr, {{kPrinterName, QStringLiteral("收银台"), Cache::BeforeSave},
+                                {kSecondPrinterName, QStringLiteral("厨房")},
+                                {kSecondPrinterOn, true},
+                                {kBodyFontFace, QStringLiteral("宋体")},
+                                {kLastPaymentMethod, QStringLiteral("微信")},
+                                {kPaperLengthAdjust, -12}}));
+    EXPECT_EQ(Settings().printerName, QStringLiteral("收银台"));
+    EXPECT_EQ(Settings().secondPrinterName, QStringLiteral("厨房"));
+    EXPECT_TRUE(Settings().secondPrinterOn);
+    EXPECT_EQ(Settings().paperLengthAdjust, -12);
+    // Kept by the table alone: the working copy does not follow it.
+    EXPECT_EQ(Settings().lastPaymentMethod, QString());
+
+    EXPECT_EQ(Stored(folder, QStringLiteral("select set4 from INFO")), QStringLiteral("收银台"));
+    EXPECT_EQ(
+        Stored(folder, QStringLiteral("select set5 || '|' || set6 || '|' || set7 from USER_SET where directLogin=6")),
+        QStringLiteral("厨房|1|-12"));
+    EXPECT_EQ(Stored(folder, QStringLiteral("select set8 || '|' || set5 from USER_SET where id=1")),
+              QStringLiteral("宋体|微信"));
+
+    ResetSettings();
+    LoadSettings();
+    EXPECT_EQ(Settings().bodyFontFace, QStringLiteral("宋体"));
+    EXPECT_EQ(Settings().secondPrinterName, QStringLiteral("厨房"));
+    EXPECT_EQ(Settings().lastPaymentMethod, QStringLiteral("微信"));
+    EXPECT_EQ(Settings().paperLengthAdjust, -12);
+}
+
+// A row the database refuses leaves every row and the fields set after the save as they were; the
+// fields taken for this run before the save keep their new values.
+TEST(SettingsStore, ARefusedRowUndoesTheOthers)
+{
+    TestFolder folder;
+    LoadSettings();
+    TestFolder::Exec(
+        folder.SettingsFile(),
+        QStringLiteral("create trigger refuse before update on INFO begin select raise(abort, 'full'); end"));
+    const QString before =
+        Stored(folder, QStringLiteral("select set1 || '|' || set4 from USER_SET where directLogin=6"));
+    using namespace settings;
+    EXPECT_THROW(Store(nullptr, {{kReceiptLanguage, 1},
+                                 {kReceiptTemplate, 1},
+                                 {kPaperMargin, QStringLiteral("8"), Cache::BeforeSave},
+                                 {kPrintLogo, true}}),
+                 CDBException);
+    EXPECT_EQ(Stored(folder, QStringLiteral("select set1 || '|' || set4 from USER_SET where directLogin=6")), before);
+    EXPECT_EQ(Settings().receiptLanguage, 0);
+    EXPECT_EQ(Settings().receiptTemplate, 0);
+    EXPECT_FALSE(Settings().printLogo);
+    EXPECT_EQ(Settings().paperMargin, QStringLiteral("8"));
+
+    QFile::remove(folder.SettingsFile());
+    MessageBoxes boxes;
+    EXPECT_FALSE(Store(nullptr, {{kPrintOffset, QStringLiteral("4"), Cache::BeforeSave}, {kPrintUnitPrice, true}}));
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("不能打开数据库")});
+    EXPECT_EQ(Settings().printOffset, QStringLiteral("4"));
+    EXPECT_FALSE(Settings().printUnitPrice);
 }

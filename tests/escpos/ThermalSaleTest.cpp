@@ -9,6 +9,7 @@
 #include "receipt/EscPosPrinters.h"
 #include "receipt/MainFrame.h"
 #include "receipt/PrintReceipt.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "records/QueryStatDialog.h"
 #include "sale/SaleDialog.h"
@@ -49,7 +50,7 @@ QImage RendererImage(ReceiptWindow& window, int dots, int dpi)
         QPainter painter(&page);
         CPainterDC dc(&painter, &page);
         window.MeasureFor(dc);
-        DrawReceipt(dc, window);
+        DrawReceipt(dc, window, LookFrom(Settings()));
     }
     int bottom = 0;
     for (int y = 0; y < page.height(); ++y) {
@@ -717,7 +718,7 @@ TEST(ThermalThroughCups, ARawQueueCarriesTheReceipt)
     ASSERT_TRUE(StoreEscPosSettings(s));
     Settings().printerName = p.name;
     receipt_testing::FakeWindow window;
-    BuildFromSale(receipt_testing::SampleSale(3));
+    BuildFromSale(receipt_testing::SampleSale(3), LookFrom(Settings()));
     ASSERT_TRUE(PrintReceipt(window, true, nullptr)) << boxes.Texts().join(' ').toStdString();
     ASSERT_TRUE(printer.WaitForReceipts(1, 20000));
     const QImage expected = RendererImage(window, 576, 203);

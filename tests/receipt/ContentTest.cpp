@@ -2,6 +2,7 @@
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
 #include "receipt/ReceiptContent.h"
+#include "receipt/ReceiptLook.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -39,7 +40,7 @@ TEST_F(ContentTest, LabelsInBothLanguages)
                                  "Discount"};
     for (int language : {0, 1}) {
         Settings().receiptLanguage = language;
-        BuildFromSale(SampleSale());
+        BuildFromSale(SampleSale(), LookFrom(Settings()));
         const QStringList& expected = language == 0 ? chinese : english;
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(C().labels[i], expected.at(i)) << "language " << language << " slot " << i;
@@ -61,7 +62,7 @@ TEST_F(ContentTest, SaleValuesAreInTheOneNumberForm)
     for (const Case& c : cases) {
         SaleReceiptInput sale = SampleSale(3);
         sale.received = c.received;
-        BuildFromSale(sale);
+        BuildFromSale(sale, LookFrom(Settings()));
         EXPECT_EQ(C().values[ValueReceived], c.slot4) << c.received.toStdString();
     }
     const std::array<QString, 13> expected = {
@@ -81,11 +82,11 @@ TEST_F(ContentTest, SaleValuesAreInTheOneNumberForm)
 
 TEST_F(ContentTest, PriceNotShownPutsTheAmountInCellTwoAndLeavesCellThree)
 {
-    BuildFromSale(SampleSale(2));
+    BuildFromSale(SampleSale(2), LookFrom(Settings()));
     Settings().printUnitPrice = false;
     SaleReceiptInput sale = SampleSale(2);
     sale.lines[0].amount = QStringLiteral("99");
-    BuildFromSale(sale);
+    BuildFromSale(sale, LookFrom(Settings()));
     EXPECT_EQ(C().items[0][2], "金额");
     EXPECT_EQ(C().items[0][3], "金额") << "cell 3 keeps the previous build's heading";
     EXPECT_EQ(C().items[0][4], "折后");
@@ -95,8 +96,8 @@ TEST_F(ContentTest, PriceNotShownPutsTheAmountInCellTwoAndLeavesCellThree)
 
 TEST_F(ContentTest, AShorterSaleLeavesOldRowsButCountsItsOwn)
 {
-    BuildFromSale(SampleSale(5));
-    BuildFromSale(SampleSale(3));
+    BuildFromSale(SampleSale(5), LookFrom(Settings()));
+    BuildFromSale(SampleSale(3), LookFrom(Settings()));
     EXPECT_EQ(C().values[ValueItemCount], "3");
     EXPECT_EQ(C().ItemCount(), 3);
     EXPECT_EQ(C().items[5][0], "商品5");
@@ -104,7 +105,7 @@ TEST_F(ContentTest, AShorterSaleLeavesOldRowsButCountsItsOwn)
 
 TEST_F(ContentTest, NeverWritesPastRow99)
 {
-    BuildFromSale(SampleSale(130));
+    BuildFromSale(SampleSale(130), LookFrom(Settings()));
     EXPECT_EQ(C().values[ValueItemCount], "99");
     EXPECT_EQ(C().items[99][0], "商品99");
 
@@ -140,7 +141,7 @@ TEST_F(RecordContentTest, ReprintValuesComeFromTheRowAndTheStoredLines)
     Store("0000008", {{"别的", "1", "1", "1", "1"}});
     CDatabase records;
     ASSERT_TRUE(data::OpenRecords(records));
-    BuildFromRecord(Row("0000007"), records);
+    BuildFromRecord(Row("0000007"), records, LookFrom(Settings()));
     EXPECT_EQ(C().values[ValueReceiptNo], "0000007");
     EXPECT_EQ(C().values[ValueTime], "2024-03-05 09:07:04");
     EXPECT_EQ(C().values[ValueQuantityTotal], "3");
@@ -166,7 +167,7 @@ TEST_F(RecordContentTest, ReceiptNumberIsBoundAndMissingLinesGiveAnEmptyReceipt)
     Store("0000007", {{"苹果", "2", "5", "10", "9"}});
     CDatabase records;
     ASSERT_TRUE(data::OpenRecords(records));
-    BuildFromRecord(Row("x' or '1'='1"), records);
+    BuildFromRecord(Row("x' or '1'='1"), records, LookFrom(Settings()));
     EXPECT_EQ(C().values[ValueItemCount], "0");
     EXPECT_EQ(C().values[ValueAmountTotal], "0");
 }
@@ -179,7 +180,7 @@ TEST_F(RecordContentTest, AStoredSaleOfMoreThan99LinesFillsTheGridAndKeepsTheWho
     Store("0000009", lines);
     CDatabase records;
     ASSERT_TRUE(data::OpenRecords(records));
-    BuildFromRecord(Row("0000009"), records);
+    BuildFromRecord(Row("0000009"), records, LookFrom(Settings()));
     EXPECT_EQ(C().values[ValueItemCount], "99");
     EXPECT_EQ(C().values[ValueAmountTotal], "105");
 }
@@ -203,7 +204,7 @@ TEST_F(ContentTest, MoneySlotsAreInTheOneFormAndNeverAQuietZero)
         SaleReceiptInput sale = SampleSale(1);
         sale.received = QString::fromUtf8(c.received);
         sale.change = QString::fromUtf8(c.change);
-        BuildFromSale(sale);
+        BuildFromSale(sale, LookFrom(Settings()));
         EXPECT_EQ(C().values[ValueReceived], QString::fromUtf8(c.slot4)) << c.received;
         EXPECT_EQ(C().values[ValueChange], QString::fromUtf8(c.slot5)) << c.received;
     }
@@ -218,7 +219,7 @@ TEST_F(ContentTest, MoneySlotsAreInTheOneFormAndNeverAQuietZero)
         SaleReceiptInput sale = SampleSale(1);
         sale.amountTotal = t.amount;
         sale.discountedTotal = t.discounted;
-        BuildFromSale(sale);
+        BuildFromSale(sale, LookFrom(Settings()));
         EXPECT_EQ(ChargedTotalDiffers(C()), t.differs) << t.amount << " " << t.discounted;
     }
 }
@@ -234,11 +235,11 @@ TEST_F(RecordContentTest, AReprintAddsTheStoredAmountsToTheFen)
     Store("0000009", {{"金", "1", "5", "5", "5"}, {"银", "1", "1e999", "1e999", "1e999"}});
     CDatabase records;
     ASSERT_TRUE(data::OpenRecords(records));
-    BuildFromRecord(Row("0000007"), records);
+    BuildFromRecord(Row("0000007"), records, LookFrom(Settings()));
     EXPECT_EQ(C().values[ValueAmountTotal], "23456780.1");
-    BuildFromRecord(Row("0000008"), records);
+    BuildFromRecord(Row("0000008"), records, LookFrom(Settings()));
     EXPECT_EQ(C().values[ValueAmountTotal], "29999999999.97");
-    BuildFromRecord(Row("0000009"), records);
+    BuildFromRecord(Row("0000009"), records, LookFrom(Settings()));
     EXPECT_EQ(C().values[ValueAmountTotal], "超出范围");
     EXPECT_EQ(C().items[2][3], "超出范围");
 }

@@ -1,6 +1,7 @@
 #include "app/AppSettings.h"
 #include "platform/gdi/RecordingDC.h"
 #include "receipt/ReceiptContent.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -33,12 +34,12 @@ protected:
 
     RecordingDC& Draw(int layout, const SaleReceiptInput& sale = SampleSale(2))
     {
-        BuildFromSale(sale);
+        BuildFromSale(sale, LookFrom(Settings()));
         m_dc = std::make_unique<RecordingDC>(600, 203, 203);
         if (layout == 1)
-            DrawTemplate02(*m_dc, window);
+            DrawTemplate02(*m_dc, window, LookFrom(Settings()));
         else
-            DrawTemplate01(*m_dc, window);
+            DrawTemplate01(*m_dc, window, LookFrom(Settings()));
         return *m_dc;
     }
 
@@ -293,14 +294,15 @@ TEST_F(LayoutTest, AnItemKeepsTheFiguresUnderItOnItsPage)
         SaleReceiptInput sale = SampleSale(12);
         for (SaleReceiptLine& line : sale.lines)
             line.unitPrice = line.amount = line.discounted = QStringLiteral("9999999999.99");
-        BuildFromSale(sale);
+        BuildFromSale(sale, LookFrom(Settings()));
         RecordingDC dc(600, 203, 203);
         QList<qsizetype> pageStarts = {0};
         FixedPages pages(height, [&] {
             pageStarts << dc.Texts().size();
             return true;
         });
-        layout == 0 ? DrawTemplate01(dc, window, &pages) : DrawTemplate02(dc, window, &pages);
+        layout == 0 ? DrawTemplate01(dc, window, LookFrom(Settings()), &pages)
+                    : DrawTemplate02(dc, window, LookFrom(Settings()), &pages);
         EXPECT_GE(pages.Count(), 2) << layout;
         const auto& texts = dc.Texts();
         for (qsizetype i = 0; i < texts.size(); ++i) {
@@ -494,11 +496,11 @@ TEST_F(LayoutTest, Template02IsOneLineHigherWithoutTheDoubleRule)
 
 TEST_F(LayoutTest, DrawingLeavesTheContentAndSurvivesOddSettings)
 {
-    BuildFromSale(SampleSale(2));
+    BuildFromSale(SampleSale(2), LookFrom(Settings()));
     const ReceiptContent before = Receipt();
     RecordingDC dc(600, 203, 203);
-    DrawTemplate01(dc, window);
-    DrawTemplate02(dc, window);
+    DrawTemplate01(dc, window, LookFrom(Settings()));
+    DrawTemplate02(dc, window, LookFrom(Settings()));
     EXPECT_TRUE(before.labels == Receipt().labels && before.values == Receipt().values &&
                 before.items == Receipt().items);
 
@@ -519,3 +521,29 @@ TEST_F(LayoutTest, DrawingLeavesTheContentAndSurvivesOddSettings)
 }
 
 } // namespace
+
+// The content and the layouts follow the look they are handed, whatever the settings say now: a
+// preview drawn for one look never picks up a setting changed meanwhile.
+TEST_F(LayoutTest, TheLookHandedOverDecidesNotTheSettings)
+{
+    Settings().printUnitPrice = false;
+    Settings().receiptLanguage = 0;
+    Settings().paperMargin = QStringLiteral("0");
+    ReceiptLook look = LookFrom(Settings());
+    look.unitPrice = true;
+    look.language = 1;
+    look.margin = 40;
+    BuildFromSale(SampleSale(2), look);
+    for (int layout : {0, 1}) {
+        SCOPED_TRACE(layout);
+        look.layout = layout;
+        RecordingDC dc(600, 203, 203);
+        DrawReceipt(dc, window, look);
+        const RecordingDC::Text* price = dc.Find(QStringLiteral("Price"));
+        ASSERT_NE(price, nullptr);
+        const RecordingDC::Text* number = dc.Find(QStringLiteral("Receipt No.0000012"));
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(number->rect.left, static_cast<int>(40 * 203.0 / 96)) << "the look's margin";
+        EXPECT_EQ(dc.Find(QStringLiteral("单价")), nullptr);
+    }
+}

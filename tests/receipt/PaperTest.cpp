@@ -9,6 +9,7 @@
 #include "receipt/Preview.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptContent.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -65,7 +66,7 @@ QString PdfText(const QByteArray& pdf, bool* ran = nullptr)
 QString DrawnText(ReceiptWindow& window, int horzRes, int dpi)
 {
     RecordingDC dc(horzRes, dpi, dpi);
-    DrawReceipt(dc, window);
+    DrawReceipt(dc, window, LookFrom(Settings()));
     QString all;
     for (const RecordingDC::Text& t : dc.Texts())
         all += t.text;
@@ -102,7 +103,7 @@ TEST(PdfText, ThePrintedDocumentReadsBackAsTheReceiptCharacterForCharacter)
     Settings().printUnitPrice = true;
     FakeWindow window;
     window.switches = {true, true, true, true, true};
-    BuildFromSale(ShopWordsSale());
+    BuildFromSale(ShopWordsSale(), LookFrom(Settings()));
     ASSERT_TRUE(PrintReceipt(window)) << boxes.Texts().join(' ').toStdString();
 
     bool ran = false;
@@ -310,7 +311,7 @@ protected:
         Settings().printUnitPrice = true;
         Settings().receiptTemplate = paper.layout;
         window.switches = {true, true, true, true, true};
-        BuildFromSale(LongSale());
+        BuildFromSale(LongSale(), LookFrom(Settings()));
     }
     void TearDown() override { ResetReceipt(); }
 

@@ -5,6 +5,7 @@
 #include "receipt/MainFrame.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptContent.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -57,7 +58,7 @@ int LowestInkRow(ReceiptWindow& window)
     QPainter painter(&page);
     CPainterDC dc(&painter, &page);
     window.MeasureFor(dc);
-    DrawReceipt(dc, window);
+    DrawReceipt(dc, window, LookFrom(Settings()));
     painter.end();
     for (int y = page.height() - 1; y >= 0; --y) {
         const auto* row = reinterpret_cast<const QRgb*>(page.constScanLine(y));
@@ -85,7 +86,7 @@ protected:
         pixmap.fill(Qt::darkCyan);
         owner->setWindowIcon(QIcon(pixmap));
         owner->show();
-        BuildFromSale(PlainSale());
+        BuildFromSale(PlainSale(), LookFrom(Settings()));
     }
     void TearDown() override { ResetReceipt(); }
 
@@ -216,7 +217,7 @@ TEST_F(PreviewTest, PageLengthCountsTheLinesOfTheLayout)
         SaleReceiptInput sale = PlainSale();
         c.change(Settings(), window.switches, sale);
         ResetReceipt();
-        BuildFromSale(sale);
+        BuildFromSale(sale, LookFrom(Settings()));
         const int length = PreviewPageLength(window);
         if (c.drawnLonger)
             EXPECT_GT(length, c.estimate) << c.what;

@@ -7,6 +7,7 @@
 #include "receipt/PrintInfoPage.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/PrinterDialog.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/TemplateDialog.h"
 #include "receipt/TemplateSamples.h"
 #include "tests/receipt/PrintSettingsFixture.h"
@@ -281,7 +282,7 @@ TEST_F(LogoTest, ImportedLogoReachesThePaperAtItsOwnSize)
         d.Dispatch(CLogoDialog::IDC_SAVE);
     });
     Settings().paperMargin = QStringLiteral("8");
-    BuildFromSale(receipt_testing::SampleSale(1));
+    BuildFromSale(receipt_testing::SampleSale(1), LookFrom(Settings()));
     for (int dpi : {203, 300}) {
         SCOPED_TRACE(dpi);
         window.UseScale(dpi, 96);
@@ -292,7 +293,7 @@ TEST_F(LogoTest, ImportedLogoReachesThePaperAtItsOwnSize)
         {
             QPainter painter(&paper);
             CPainterDC dc(&painter, &paper);
-            DrawReceipt(dc, window);
+            DrawReceipt(dc, window, LookFrom(Settings()));
         }
         QRect blue;
         for (int y = 0; y < paper.height(); ++y)
@@ -480,7 +481,7 @@ TEST_F(TemplateTest, WithoutTheDatabaseTheLayoutStays)
 
 TEST_F(TemplateTest, SamplesAreTheLayoutsOwnDrawingsAndLeaveTheReceiptAlone)
 {
-    BuildFromSale(receipt_testing::SampleSale(2));
+    BuildFromSale(receipt_testing::SampleSale(2), LookFrom(Settings()));
     const ReceiptContent kept = Receipt();
     const QImage first = TemplateSample(0);
     const QImage second = TemplateSample(1);
@@ -591,7 +592,7 @@ TEST_F(PrinterTest, SecondPrinterIsStoredEvenWhenSwitchedOffAndReceiptsFollow)
     EXPECT_EQ(Settings().printerName, "Kitchen");
     EXPECT_EQ(Settings().secondPrinterName, "小票机");
     EXPECT_FALSE(Settings().secondPrinterOn);
-    BuildFromSale(receipt_testing::SampleSale(2));
+    BuildFromSale(receipt_testing::SampleSale(2), LookFrom(Settings()));
     PrintSaleReceipts(window);
     EXPECT_EQ(spooler.JobPrinters(), QStringList{"Kitchen"});
 

@@ -7,6 +7,7 @@
 #include "platform/gdi/RecordingDC.h"
 #include "platform/window/OpenFileDialog.h"
 #include "receipt/ReceiptContent.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -111,9 +112,9 @@ protected:
         sale.receiptNo = Settings().handoverReceiptNo.isEmpty() ? sale.receiptNo : Settings().handoverReceiptNo;
         sale.remark = Settings().handoverRemark;
         window.shopName = Settings().handoverShopName;
-        BuildFromSale(sale);
+        BuildFromSale(sale, LookFrom(Settings()));
         m_dc = std::make_unique<RecordingDC>(576, 203, 203);
-        DrawReceipt(*m_dc, window);
+        DrawReceipt(*m_dc, window, LookFrom(Settings()));
         return *m_dc;
     }
     int Ty(double v) { return static_cast<int>(v * window.Scale().sy); }

@@ -4,6 +4,7 @@
 #include "receipt/PrintDoneDialog.h"
 #include "receipt/PrintReceipt.h"
 #include "receipt/ReceiptContent.h"
+#include "receipt/ReceiptLook.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -40,7 +41,7 @@ protected:
         Settings().printerName = "Roll-A";
         Settings().secondPrinterName = "Roll-B";
         Settings().showPrintDone = false;
-        BuildFromSale(SampleSale(2));
+        BuildFromSale(SampleSale(2), LookFrom(Settings()));
     }
     void TearDown() override { ResetReceipt(); }
 
@@ -214,7 +215,7 @@ TEST(PrintAsks, OnlyForThePrintersItUsesAndOnceEach)
     spooler.Add("Roll-A");
     spooler.Add("Roll-B", true);
     Settings().showPrintDone = false;
-    BuildFromSale(SampleSale(2));
+    BuildFromSale(SampleSale(2), LookFrom(Settings()));
     struct Case
     {
         const char* what;
@@ -429,7 +430,7 @@ void PrintLongSaleThrough(const QString& printer, bool roll)
     Settings().showPrintDone = false;
     Settings().printUnitPrice = true;
     FakeWindow window;
-    BuildFromSale(LongSale());
+    BuildFromSale(LongSale(), LookFrom(Settings()));
     print::Traffic() = {};
     // Within the command's few seconds, or it would have failed.
     const bool printed = PrintReceipt(window);
@@ -517,7 +518,7 @@ TEST(PrintThroughCups, ASilentSchedulerCostsThePrintAFewSecondsAndSaysSo)
     Settings().secondPrinterName = QStringLiteral("厨房");
     Settings().secondPrinterOn = true;
     Settings().showPrintDone = false;
-    BuildFromSale(SampleSale(2));
+    BuildFromSale(SampleSale(2), LookFrom(Settings()));
     QElapsedTimer took;
     took.start();
     PrintSaleReceipts(window);
@@ -557,7 +558,7 @@ TEST(PrintThroughCups, AReceiptBecomesAPdfWithItsChineseText)
     sale.quantityTotal = 3;
     sale.amountTotal = 12.5;
     sale.discountedTotal = 12.5;
-    BuildFromSale(sale);
+    BuildFromSale(sale, LookFrom(Settings()));
     const bool printed = PrintReceipt(window);
     print::SetSpoolerForTests(nullptr);
     ASSERT_TRUE(printed) << boxes.Texts().join(' ').toStdString();

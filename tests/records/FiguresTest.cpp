@@ -12,6 +12,7 @@
 #include "platform/window/FileDialog.h"
 #include "receipt/EscPosPrinters.h"
 #include "receipt/PrintReceipt.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReportPrint.h"
 #include "records/DayEndReport.h"
 #include "records/QueryCriteria.h"
@@ -837,7 +838,7 @@ TEST_F(DayEndWindow, OnAThermalPrinterTheRollIsThePreviewDotForDot)
     const FakeEscPosPrinter::Receipt paper = thermal.Receipts().first();
     const QImage expected = escpos::ToImage(escpos::RenderRoll(p.dots, p.dpi, [&](CDC& dc) {
         window.MeasureFor(dc);
-        DrawReportPage(dc, window, dlg.Report(), 0, 0);
+        DrawReportPage(dc, window, LookFrom(Settings()), dlg.Report(), 0, 0);
     }));
     ASSERT_EQ(paper.image.height(), expected.height());
     EXPECT_TRUE(paper.image.copy(0, 0, p.dots, expected.height()) == expected);
@@ -884,13 +885,13 @@ TEST(ReportLayout, APageBreakDrawsEveryLineOnceAndTheShopNameOnTheFirstPage)
     report.lines << ReportLine{ReportLine::Text, QStringLiteral("一个很长很长很长很长很长很长很长很长很长的商品名称"),
                                QStringLiteral("2"), QStringLiteral("12.5")};
     RecordingDC whole(576, 203, 203);
-    EXPECT_EQ(DrawReportPage(whole, window, report, 0, 0), report.lines.size());
+    EXPECT_EQ(DrawReportPage(whole, window, LookFrom(Settings()), report, 0, 0), report.lines.size());
     QStringList drawn;
     int pages = 0;
     for (int next = 0; next < report.lines.size(); ++pages) {
         RecordingDC page(576, 203, 203, 800);
         const int first = next;
-        next = DrawReportPage(page, window, report, next, 800);
+        next = DrawReportPage(page, window, LookFrom(Settings()), report, next, 800);
         ASSERT_GT(next, first) << "every page takes a line";
         EXPECT_LE(page.Bottom(), 800);
         EXPECT_EQ(page.Find(window.shopName) != nullptr, first == 0);

@@ -4,6 +4,7 @@
 #include "platform/gdi/RecordingDC.h"
 #include "platform/text/Money.h"
 #include "platform/text/Text.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "sale/SaleDialog.h"
 #include "tests/receipt/ReceiptFixtures.h"
@@ -178,7 +179,7 @@ TEST_F(TillMoney, ExactPaymentsGiveNoChangeOnScreenInTheLedgerAndOnPaper)
         EXPECT_EQ(r.values[ValueReceived], c.charged);
         EXPECT_EQ(r.values[ValueChange], QStringLiteral("0"));
         RecordingDC dc(600, 203, 203);
-        DrawTemplate01(dc, *dlg);
+        DrawTemplate01(dc, *dlg, LookFrom(Settings()));
         EXPECT_NE(dc.Find(QStringLiteral("找零:0")), nullptr);
         EXPECT_NE(dc.Find(QStringLiteral("折后总额:") + c.charged), nullptr);
         TestFolder::Exec(folder.RecordsFile(), QStringLiteral("delete from POS_RECORD"));
@@ -294,7 +295,7 @@ TEST(ReceiptMoney, EveryFigureOfALineIsDrawnWholeInItsCell)
         for (const QString& figure : figures) {
             SaleReceiptInput sale = receipt_testing::SampleSale(1);
             sale.lines = {SaleReceiptLine{QStringLiteral("金条"), QStringLiteral("1"), figure, figure, figure}};
-            BuildFromSale(sale);
+            BuildFromSale(sale, LookFrom(Settings()));
             receipt_testing::FakeWindow window;
             window.switches.discount = true;
             for (const int layout : {1, 2}) {
@@ -303,7 +304,8 @@ TEST(ReceiptMoney, EveryFigureOfALineIsDrawnWholeInItsCell)
                                  .arg(unitPrice ? "printed" : "not printed", figure)
                                  .toStdString());
                 RecordingDC dc(576, 203, 203);
-                layout == 1 ? DrawTemplate01(dc, window) : DrawTemplate02(dc, window);
+                layout == 1 ? DrawTemplate01(dc, window, LookFrom(Settings()))
+                            : DrawTemplate02(dc, window, LookFrom(Settings()));
                 int cells = 0;
                 for (const RecordingDC::Text& t : dc.Texts()) {
                     if (t.text != figure)

@@ -4,6 +4,7 @@
 #include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "receipt/MainFrame.h"
+#include "receipt/ReceiptLook.h"
 #include "receipt/ReceiptTemplates.h"
 #include "sale/SaleDialog.h"
 #include "tests/receipt/ReceiptFixtures.h"
@@ -411,7 +412,7 @@ TEST_F(CompletedSale, TheReceiptShowsWhatIsChargedWheneverItDiffers)
     // Drawn by the layouts with the window's switches, the discount box still cleared.
     for (const int layout : {0, 1}) {
         RecordingDC dc(600, 203, 203);
-        layout == 0 ? DrawTemplate01(dc, *dlg) : DrawTemplate02(dc, *dlg);
+        layout == 0 ? DrawTemplate01(dc, *dlg, LookFrom(Settings())) : DrawTemplate02(dc, *dlg, LookFrom(Settings()));
         EXPECT_NE(dc.Find(QStringLiteral("折后总额:8")), nullptr) << layout;
         EXPECT_NE(dc.Find(QStringLiteral("找零:2")), nullptr) << layout;
     }

@@ -495,7 +495,8 @@ TEST_F(ServerLedger, BadServersAreRefusedWithTheirReason)
     EXPECT_FALSE(data::OpenRecords(records));
     EXPECT_TRUE(records.OpenError().contains(QStringLiteral("no_such_db"))) << records.OpenError().toStdString();
     // The tool refuses to make the tables twice.
-    EXPECT_THROW(db::CreateServerTables(conninfo, QStringLiteral("CREATE TABLE POS_RECORD (NO TEXT)")), CDBException);
+    EXPECT_THROW(db::CreateServerTables(conninfo, QStringLiteral("CREATE TABLE POS_RECORD (NO TEXT)"), {}),
+                 CDBException);
 }
 
 // The maintenance commands as the query window runs them on either engine.

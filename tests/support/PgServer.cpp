@@ -243,7 +243,7 @@ QString PgServer::NewLedger()
     admin.ExecuteNative(QStringLiteral("drop schema if exists %1 cascade").arg(schema));
     admin.ExecuteNative(QStringLiteral("create schema %1").arg(schema));
     const QString conninfo = Conninfo() + QStringLiteral(" options='-c search_path=%1'").arg(schema);
-    db::CreateServerTables(conninfo, QString::fromUtf8(data::kRecordsSchemaScript));
+    db::CreateServerTables(conninfo, QString::fromUtf8(data::kRecordsSchemaScript), data::RecordsTimeColumns());
     return conninfo;
 }
 
