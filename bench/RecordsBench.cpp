@@ -371,26 +371,8 @@ BENCHMARK(BM_DetailPerSale1000)->Unit(benchmark::kMillisecond);
 // by 金额 and the detail view. Counters: peak_MB is the process's peak resident memory during the
 // path (reset before it), longest_step_ms the longest time the window's thread was busy at once.
 
-double MegaBytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// Resets the peak resident size, so that each path's own peak is read after it.
-void ResetPeak()
-{
-    malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
+using bench_support::MegaBytes;
+using bench_support::ResetPeak;
 
 enum class Query
 {

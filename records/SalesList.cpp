@@ -431,19 +431,7 @@ void SalesList::RunIds(QString sql, bool detail)
             QElapsedTimer since;
             since.start();
             bool first = true;
-            auto hand = [&] {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_incoming.ids += batch.ids;
-                m_incoming.lines += batch.lines;
-                batch.ids.clear();
-                batch.lines.clear();
-                if (!m_notifyPending) {
-                    m_notifyPending = true;
-                    QMetaObject::invokeMethod(
-                        this, [this] { TakeIncoming(); }, Qt::QueuedConnection);
-                }
-                m_changed.notify_all();
-            };
+            auto hand = [&] { HandIn(batch); };
             while (!m_cancel && rows.Next()) {
                 batch.ids << rows.Int64(0);
                 if (detail)
