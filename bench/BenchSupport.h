@@ -8,8 +8,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -27,6 +29,19 @@ inline double MegaBytes(const char* field)
     }
     return 0;
 }
+
+// The longest of the timed steps, in ms: how long the window's thread was busy at once.
+struct Steps
+{
+    double longest = 0;
+    template <typename F> void Time(F&& f)
+    {
+        QElapsedTimer t;
+        t.start();
+        f();
+        longest = std::max(longest, t.nsecsElapsed() / 1e6);
+    }
+};
 
 // Resets the peak resident size, so that each path's own peak is read after it.
 inline void ResetPeak()

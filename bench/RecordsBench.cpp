@@ -435,17 +435,7 @@ int RawQuery(const QString& sql, const QVariantList& params)
     return RawRows(text.constData(), params);
 }
 
-struct Steps
-{
-    double longest = 0;
-    template <typename F> void Time(F&& f)
-    {
-        QElapsedTimer t;
-        t.start();
-        f();
-        longest = std::max(longest, t.nsecsElapsed() / 1e6);
-    }
-};
+using bench_support::Steps;
 
 // Reads a screen of 40 rows from row first, every column.
 void ReadScreen(CSortListCtrl* list, int first)

@@ -249,17 +249,7 @@ BENCHMARK(BM_TwentyTills)
 using bench_support::MegaBytes;
 using bench_support::ResetPeak;
 
-struct Steps
-{
-    double longest = 0;
-    template <typename F> void Time(F&& f)
-    {
-        QElapsedTimer t;
-        t.start();
-        f();
-        longest = std::max(longest, t.nsecsElapsed() / 1e6);
-    }
-};
+using bench_support::Steps;
 
 CQueryStatDialog& ServerWindow()
 {
