@@ -12,11 +12,13 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -136,6 +138,41 @@ public:
             at += put;
         }
         return true;
+    }
+
+    // On the network, a write has only reached this side's buffers: waits until the printer has
+    // taken all of it. False when the printer takes nothing more for stallMs, the whole takes longer
+    // than the deadline, or the printer dropped the connection (what was queued is then lost).
+    bool Taken(int stallMs, const QDeadlineTimer& total, QString* reason)
+    {
+        if (!m_socket)
+            return true;
+        int left = -1;
+        QDeadlineTimer stall(stallMs);
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(m_fd, SIOCOUTQ, &queued) != 0)
+                queued = 0;
+            pollfd p{m_fd, 0, 0};
+            int error = 0;
+            socklen_t len = sizeof(error);
+            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len);
+            if (error != 0 || (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)))) {
+                *reason = error != 0 ? SystemReason(error) : QStringLiteral("connection closed");
+                return false;
+            }
+            if (queued == 0)
+                return true;
+            if (left < 0 || queued < left) {
+                left = queued;
+                stall.setRemainingTime(stallMs);
+            }
+            if (stall.hasExpired() || total.hasExpired()) {
+                *reason = QString();
+                return false;
+            }
+            ::usleep(5000);
+        }
     }
 
     // Reads exactly count bytes before the deadline; fewer when the time runs out.
@@ -460,6 +497,8 @@ Exchange RunExchange(const std::shared_ptr<Job::State>& state, const Target& tar
         if (!channel.WriteAll(piece, deadlines.stallMs, total, &reason))
             return stop({Outcome::Stalled, reason});
     }
+    if (!channel.Taken(deadlines.stallMs, total, &reason))
+        return {Outcome::Stalled, reason};
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include "tests/support/FakeEscPosPrinter.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 #include <atomic>
@@ -117,5 +118,52 @@ TEST(EscPosJob, QuittingWhileTheWindowWaitsTellsWhatThePrinterDid)
         EXPECT_TRUE(job.IsFinished());
         EXPECT_EQ(done.outcome, c.outcome);
         EXPECT_TRUE(printer.Receipts().isEmpty());
+    }
+}
+
+// A printer that answers nonsense, late, or drops the connection around the receipt ends within the
+// deadlines and is never taken for one that printed: a receipt short enough to sit whole in the
+// connection's buffers is not "sent" until the printer has taken it.
+TEST(EscPosJob, ABrokenPrinterIsNeverTakenForOneThatPrinted)
+{
+    using State = FakeEscPosPrinter::State;
+    struct Case
+    {
+        const char* what;
+        State state;
+        QList<escpos::Outcome> outcomes;
+    };
+    const Case cases[] = {
+        {"a status answer that is no status", State::Garbage, {escpos::Outcome::NoAnswer}},
+        {"a stray byte after each status byte", State::Chatty, {escpos::Outcome::NoAnswer}},
+        {"a status answer after its deadline", State::LateAnswer, {escpos::Outcome::NoAnswer}},
+        {"closed before the status", State::ClosesAtOnce, {escpos::Outcome::NoAnswer, escpos::Outcome::CannotConnect}},
+        {"closed after the status", State::ClosesAfterStatus, {escpos::Outcome::Stalled}},
+        {"reset after the status", State::ResetsAfterStatus, {escpos::Outcome::Stalled}},
+        {"closed part-way through the receipt", State::ClosesMidReceipt, {escpos::Outcome::Stalled}},
+        {"stops reading after the status", State::StopsReading, {escpos::Outcome::Stalled}},
+    };
+    escpos::Deadlines deadlines;
+    deadlines.statusMs = 800;
+    deadlines.stallMs = 1000;
+    deadlines.totalMs = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeEscPosPrinter printer;
+        printer.SetState(c.state);
+        // About 20 KB: a full roll's width, three hundred rows.
+        QImage image(576, 300, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        const QByteArray receipt = escpos::Initialize() + escpos::RasterBands(escpos::FromImage(image)) +
+                                   escpos::FeedAndCut(escpos::Cut::Partial);
+        QElapsedTimer took;
+        took.start();
+        const escpos::Exchange done =
+            escpos::Send({escpos::Connection::Network, printer.Address()}, receipt, true, {}, deadlines);
+        EXPECT_LT(took.elapsed(), deadlines.statusMs + deadlines.stallMs + 1000);
+        EXPECT_TRUE(c.outcomes.contains(done.outcome)) << static_cast<int>(done.outcome);
+        for (const FakeEscPosPrinter::Receipt& r : printer.Receipts())
+            EXPECT_EQ(r.cut, -1) << "a receipt was cut";
+        EXPECT_TRUE(printer.Unknown().isEmpty());
     }
 }
