@@ -26,10 +26,15 @@
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using receipt_testing::FakeSpooler;
 using testing_support::FakeEscPosPrinter;
@@ -454,6 +459,95 @@ TEST_F(ThermalSale, APrinterThatIsNotThere)
     EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("无法连接打印机")))
         << boxes.Texts().first().toStdString();
     EXPECT_EQ(Numbers().size(), 1);
+}
+
+// Printers that answer nonsense or drop the connection, and an address whose connection never
+// completes (nobody takes it): each costs the till its deadline with the window answering, says what
+// happened, stores and numbers the sale once, and never passes for a receipt that printed.
+TEST_F(ThermalSale, ABrokenPrinterCostsItsDeadlineAndTellsTheCashier)
+{
+    // A port whose queue of connections is full: a connection to it waits and is never taken, as on
+    // an address that does not route.
+    const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::listen(full, 0), 0);
+    socklen_t len = sizeof(a);
+    ::getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(taken, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    const QString hangs = QStringLiteral("127.0.0.1:%1").arg(ntohs(a.sin_port));
+
+    using State = FakeEscPosPrinter::State;
+    struct Case
+    {
+        State state;
+        QString address; // empty: the fake printer
+        int lines;
+        int withinMs;
+        QString says;
+    };
+    const Case cases[] = {
+        {State::Garbage, {}, 3, 2500, QStringLiteral("没有应答")},
+        {State::LateAnswer, {}, 3, 2500, QStringLiteral("没有应答")},
+        {State::ClosesAtOnce, {}, 3, 2500, QStringLiteral("没有应答")},
+        {State::ClosesAfterStatus, {}, 3, 5000, QStringLiteral("停止接收数据")},
+        {State::ResetsAfterStatus, {}, 3, 5000, QStringLiteral("停止接收数据")},
+        {State::StopsReading, {}, 3, 5000, QStringLiteral("停止接收数据")},
+        {State::Ready, hangs, 3, 3500, QStringLiteral("无法连接打印机")},
+    };
+    int sales = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says.toStdString() + " " + std::to_string(static_cast<int>(c.state)));
+        printer.Clear();
+        printer.SetState(c.state);
+        EscPosPrinter p;
+        UsePrinter(p);
+        if (!c.address.isEmpty()) {
+            EscPosSettings s = LoadEscPosSettings();
+            s.printers[0].address = c.address;
+            ASSERT_TRUE(StoreEscPosSettings(s));
+        }
+        Open();
+        Settings().showPrintDone = true; // a receipt that did not print must not say it did
+        Pay(QStringLiteral("现金"));
+        AddLines(c.lines);
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start();
+        bool doneShown = false;
+        testing_support::ModalDriver driver([&](CDialog& dialog) {
+            doneShown = true;
+            dialog.close();
+            return static_cast<int>(IDOK);
+        });
+        QElapsedTimer took;
+        took.start();
+        PressF5();
+        const qint64 ms = took.elapsed();
+        tick.stop();
+        ++sales;
+        EXPECT_LT(ms, c.withinMs);
+        EXPECT_GE(ticks, ms / 20 / 3) << ms << " ms";
+        EXPECT_FALSE(doneShown);
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(c.says)) << boxes.Texts().first().toStdString();
+        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("重新打印")));
+        for (const FakeEscPosPrinter::Receipt& r : printer.Receipts())
+            EXPECT_EQ(r.cut, -1) << "a receipt was cut";
+        const QStringList numbers = Numbers();
+        ASSERT_EQ(numbers.size(), sales);
+        EXPECT_EQ(QSet<QString>(numbers.begin(), numbers.end()).size(), sales);
+        EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
+        boxes.Clear();
+        dlg.reset();
+    }
+    ::close(taken);
+    ::close(full);
 }
 
 // A printer that answers its status and then stops taking data costs the till the write's deadline,
