@@ -7,11 +7,18 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 using testing_support::FakeEscPosPrinter;
 
@@ -166,4 +173,71 @@ TEST(EscPosJob, ABrokenPrinterIsNeverTakenForOneThatPrinted)
             EXPECT_EQ(r.cut, -1) << "a receipt was cut";
         EXPECT_TRUE(printer.Unknown().isEmpty());
     }
+}
+
+// What is not a printer device is never written, however the path leads there, and a device that
+// takes no data costs its deadline.
+TEST(EscPosJob, APathThatIsNoPrinterDevice)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ledger = dir.filePath(QStringLiteral("Records.db"));
+    {
+        QFile f(ledger);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("SQLite format 3", 16);
+    }
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("lp0"));
+    ASSERT_TRUE(QFile::link(ledger, link));
+    const QString around = QStringLiteral("/dev/..") + ledger;
+    const QByteArray receipt = escpos::Initialize() + escpos::DrawerPulse(2);
+    for (const QString& path : {ledger, dir.path(), fifo, link, around}) {
+        SCOPED_TRACE(path.toStdString());
+        for (const bool ask : {true, false}) {
+            QElapsedTimer took;
+            took.start();
+            const escpos::Exchange done = escpos::Send({escpos::Connection::Device, path}, receipt, ask);
+            EXPECT_LT(took.elapsed(), 1000);
+            EXPECT_EQ(done.outcome, escpos::Outcome::CannotConnect);
+        }
+    }
+    QFile f(ledger);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("SQLite format 3", 16));
+    // Nothing waits in the pipe for a reader to come.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+
+    // A device nobody reads: a pseudo-terminal whose other side is never read.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    termios raw{};
+    ::tcgetattr(master, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(master, TCSANOW, &raw);
+    const QString device = QString::fromLocal8Bit(::ptsname(master));
+    escpos::Deadlines deadlines;
+    deadlines.statusMs = 500;
+    deadlines.stallMs = 800;
+    const QByteArray big(256 * 1024, '\0');
+    struct Case
+    {
+        bool ask;
+        escpos::Outcome outcome;
+        int withinMs;
+    };
+    for (const Case& c : {Case{true, escpos::Outcome::NoAnswer, 1500}, Case{false, escpos::Outcome::Stalled, 2000}}) {
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(escpos::Send({escpos::Connection::Device, device}, big, c.ask, {}, deadlines).outcome, c.outcome);
+        EXPECT_LT(took.elapsed(), c.withinMs);
+    }
+    ::close(master);
 }
