@@ -303,19 +303,43 @@ Outcome FromStatus(Status status)
     return Outcome::NoAnswer;
 }
 
-Exchange SendToQueue(const Target& target, const QByteArray& data)
+Exchange SendToQueue(const Target& target, const QByteArray& data, const Deadlines& deadlines)
 {
-    // The spooler keeps the job and its own deadlines; what it can tell is whether the queue takes jobs.
-    print::SpoolerCommand command;
     print::PrinterDescription queue;
-    if (!print::FindQueue(target.address, &queue))
-        return {Outcome::CannotConnect, target.address};
-    if (queue.state == print::PrinterState::Stopped || !queue.acceptingJobs)
-        return {Outcome::Offline, QString()};
-    QString reason;
-    if (print::TheSpooler().SubmitRaw(queue.name, data, QStringLiteral("收款收据"), &reason) <= 0)
-        return {Outcome::Refused, reason};
-    return {};
+    int job = 0;
+    {
+        print::SpoolerCommand command;
+        if (!print::FindQueue(target.address, &queue))
+            return {Outcome::CannotConnect, target.address};
+        if (queue.state == print::PrinterState::Stopped || !queue.acceptingJobs)
+            return {Outcome::Offline, QString()};
+        QString reason;
+        job = print::TheSpooler().SubmitRaw(queue.name, data, QStringLiteral("收款收据"), &reason);
+        if (job <= 0)
+            return {Outcome::Refused, reason};
+    }
+    // Queued is not printed: a printer that is absent or stops reading keeps the job waiting in the
+    // queue. It is given the stall's time to reach the printer; a job still waiting then is taken
+    // out, so that it does not come out of the printer long after the customer has gone.
+    using Progress = print::Spooler::JobProgress;
+    const QDeadlineTimer deadline(deadlines.stallMs);
+    for (;;) {
+        Progress progress;
+        {
+            print::SpoolerCommand command;
+            progress = print::TheSpooler().Progress(queue.name, job);
+        }
+        if (progress == Progress::Printed)
+            return {};
+        if (progress == Progress::Failed)
+            return {Outcome::Refused, QString()};
+        if (deadline.hasExpired())
+            break;
+        ::usleep(50000);
+    }
+    print::SpoolerCommand command;
+    print::TheSpooler().Cancel(queue.name, job);
+    return {Outcome::Stalled, QStringLiteral("the queue kept the job")};
 }
 
 } // namespace
@@ -424,7 +448,7 @@ Exchange RunExchange(const std::shared_ptr<Job::State>& state, const Target& tar
         state->Producing(false);
         if (!state->MaySend())
             return {Outcome::Cancelled, QString()};
-        return SendToQueue(target, all);
+        return SendToQueue(target, all, deadlines);
     }
 
     // The data is made on a thread of its own while this one connects and the printer answers.

@@ -821,3 +821,72 @@ TEST(ThermalThroughCups, ARawQueueCarriesTheReceipt)
     EXPECT_EQ(printer.Pulses().size(), 1);
     ResetReceipt();
 }
+
+// A raw queue whose printer is absent or never reads keeps its job: the cashier is told within the
+// deadline with the window answering, and the job is taken out of the queue rather than printing
+// long after the sale.
+TEST(ThermalThroughCups, AQueueWhosePrinterDoesNotPrint)
+{
+    const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {"/usr/sbin", "/usr/bin"});
+    if (lpadmin.isEmpty())
+        GTEST_SKIP() << "no lpadmin: CUPS is not installed";
+    print::SetSpoolerForTests(nullptr);
+    if (print::TheSpooler().Printers().isEmpty() &&
+        QProcess::execute(QStringLiteral("lpstat"), {QStringLiteral("-r")}) != 0)
+        GTEST_SKIP() << "the CUPS scheduler is not running";
+    FakeEscPosPrinter printer;
+    printer.SetState(FakeEscPosPrinter::State::NeverReads);
+    QString absent;
+    {
+        FakeEscPosPrinter gone;
+        absent = gone.Address();
+    }
+    for (const QString& address : {absent, printer.Address()}) {
+        SCOPED_TRACE(address.toStdString());
+        const QString queue = QStringLiteral("Tillwright-EscPos-%1").arg(address.section(QLatin1Char(':'), 1));
+        if (QProcess::execute(lpadmin, {"-p", queue, "-E", "-v", "socket://" + address, "-m", "raw"}) != 0)
+            GTEST_SKIP() << "lpadmin could not make a raw queue";
+        struct Remove
+        {
+            QString lpadmin, queue;
+            ~Remove() { QProcess::execute(lpadmin, {"-x", queue}); }
+        } remove{lpadmin, queue};
+
+        TestFolder folder;
+        MessageBoxes boxes;
+        LoadSettings();
+        Settings().showPrintDone = false;
+        EscPosPrinter p;
+        p.name = QStringLiteral("热敏经队列");
+        p.connection = escpos::Connection::CupsQueue;
+        p.address = queue;
+        EscPosSettings s;
+        s.printers = {p};
+        ASSERT_TRUE(StoreEscPosSettings(s));
+        Settings().printerName = p.name;
+        receipt_testing::FakeWindow window;
+        BuildFromSale(receipt_testing::SampleSale(40), LookFrom(Settings()));
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start();
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(PrintReceipt(window, true, nullptr));
+        const qint64 ms = took.elapsed();
+        tick.stop();
+        EXPECT_LT(ms, 6000);
+        EXPECT_GE(ticks, ms / 20 / 3) << ms << " ms";
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("停止接收数据")))
+            << boxes.Texts().first().toStdString();
+        // Nothing of it is left to print later.
+        QProcess lpstat;
+        lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue});
+        ASSERT_TRUE(lpstat.waitForFinished(5000));
+        EXPECT_TRUE(lpstat.readAllStandardOutput().trimmed().isEmpty());
+        ResetReceipt();
+    }
+    EXPECT_TRUE(printer.Receipts().isEmpty());
+}
