@@ -175,6 +175,20 @@ public:
         }
     }
 
+    // Drops what the printer said before it was asked: a device keeps a late answer to an earlier
+    // status request for whoever reads next.
+    void DiscardInput()
+    {
+        char buffer[256];
+        for (int i = 0; i < 64; ++i) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+                return;
+            if (::read(m_fd, buffer, sizeof(buffer)) <= 0)
+                return;
+        }
+    }
+
     // Reads exactly count bytes before the deadline; fewer when the time runs out.
     QByteArray ReadSome(int count, int timeoutMs)
     {
@@ -502,6 +516,8 @@ Exchange RunExchange(const std::shared_ptr<Job::State>& state, const Target& tar
         return stop({Outcome::CannotConnect, reason, channel.Denied()});
     if (state->Cancelled())
         return stop({Outcome::Cancelled, QString()});
+    if (askStatus)
+        channel.DiscardInput();
     if (askStatus &&
         !channel.WriteAll(StatusRequest(), deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason))
         return stop({Outcome::NoAnswer, reason});

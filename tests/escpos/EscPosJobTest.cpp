@@ -241,3 +241,20 @@ TEST(EscPosJob, APathThatIsNoPrinterDevice)
     }
     ::close(master);
 }
+
+// A printer device keeps what the printer said after its reader gave up: a late answer to one
+// receipt's status is not taken for the answer to the next.
+TEST(EscPosJob, ALateAnswerOnTheDeviceIsNotTheNextReceiptsStatus)
+{
+    FakeEscPosPrinter device(FakeEscPosPrinter::Kind::Device);
+    device.SetState(FakeEscPosPrinter::State::LateAnswer);
+    const escpos::Target target{escpos::Connection::Device, device.Address()};
+    const QByteArray receipt = escpos::Initialize() + escpos::FeedAndCut(escpos::Cut::Partial);
+    EXPECT_EQ(escpos::Send(target, receipt, true).outcome, escpos::Outcome::NoAnswer);
+    // The late "ready" has come by now; meanwhile the roll ran out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    device.SetState(FakeEscPosPrinter::State::PaperOut);
+    EXPECT_EQ(escpos::Send(target, receipt, true).outcome, escpos::Outcome::PaperOut);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(device.Receipts().isEmpty());
+}
