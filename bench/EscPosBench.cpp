@@ -141,7 +141,8 @@ BENCHMARK(BM_F5ToThermalPrinter)
     ->Arg(0)
     ->Arg(144000)
     ->Arg(201600)
-    ->Unit(benchmark::kMillisecond)->Iterations(21);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
 
 // The drawing and encoding alone, for where the time of F5 goes.
 void BM_ReceiptBytes20(benchmark::State& state)

@@ -155,9 +155,9 @@ TEST_F(ThermalSale, TheRasterIsTheLayoutDotForDot)
         int dpi = 203;
     };
     // 832 dots at 300 dpi is the 80 mm roll's printable width on the finer printers.
-    const Case cases[] = {{0, 576, 3, true},        {1, 576, 3, true},         {0, 384, 5, false},
-                          {1, 500, 2, false},       {0, 576, 99, false},       {1, 576, 99, true},
-                          {0, 832, 3, true, 300},   {1, 832, 3, true, 300},    {1, 832, 99, false, 300}};
+    const Case cases[] = {{0, 576, 3, true},      {1, 576, 3, true},      {0, 384, 5, false},
+                          {1, 500, 2, false},     {0, 576, 99, false},    {1, 576, 99, true},
+                          {0, 832, 3, true, 300}, {1, 832, 3, true, 300}, {1, 832, 99, false, 300}};
     // The paper's length in millimetres, by layout and number of lines, at the first resolution seen.
     QMap<QPair<int, int>, double> lengths;
     // A black-and-white logo: dithering leaves it as it is.
