@@ -756,6 +756,59 @@ TEST_F(ThermalSale, OpeningTheDrawerWithoutASale)
     EXPECT_EQ(CountDrawerOpenings(before, after.addSecs(5)), 3);
 }
 
+// The drawer's key opens it for an administrator only; an opening that did not happen because the
+// printer failed is not recorded, and the administrator is told it stayed shut.
+TEST_F(ThermalSale, TheDrawersKeyAndAFailedOpening)
+{
+    const QDateTime from = QDateTime::currentDateTime().addSecs(-1);
+    const auto openings = [&] { return CountDrawerOpenings(from, QDateTime::currentDateTime().addSecs(5)); };
+    struct Case
+    {
+        QString user, power;
+        int pulses;
+    };
+    for (const Case& c : {Case{QStringLiteral("admin"), QStringLiteral("管理员"), 1},
+                          Case{QStringLiteral("小王"), QStringLiteral("普通用户"), 0}}) {
+        SCOPED_TRACE(c.power.toStdString());
+        printer.Clear();
+        Settings().currentUserName = c.user;
+        Settings().currentUserPower = c.power;
+        Open();
+        dlg->show();
+        QApplication::setActiveWindow(dlg.get());
+        const int before = openings();
+        QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRODUCT), Qt::Key_K, Qt::AltModifier);
+        QTest::qWait(200);
+        EXPECT_EQ(printer.Pulses().size(), c.pulses);
+        EXPECT_EQ(openings(), before + c.pulses);
+        if (c.pulses == 0) {
+            EXPECT_EQ(printer.Connections(), 0);
+        }
+        dlg.reset();
+    }
+
+    Settings().currentUserName = QStringLiteral("admin");
+    Settings().currentUserPower = QStringLiteral("管理员");
+    // A printer that is not there.
+    {
+        EscPosSettings s = LoadEscPosSettings();
+        {
+            FakeEscPosPrinter gone;
+            s.printers[0].address = gone.Address();
+        }
+        ASSERT_TRUE(StoreEscPosSettings(s));
+        Open();
+        const int before = openings();
+        boxes.Clear();
+        dlg->Dispatch(CSaleDialog::IDC_OPEN_DRAWER);
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().startsWith(QStringLiteral("钱箱没有打开")))
+            << boxes.Texts().first().toStdString();
+        EXPECT_EQ(openings(), before);
+        dlg.reset();
+    }
+}
+
 // The preview of a sale for a thermal printer opens without a word, and printing goes on to the
 // thermal printer afterwards: the spooler's default printer does not take its place.
 TEST_F(ThermalSale, ThePreviewKeepsTheThermalPrinter)
