@@ -935,3 +935,54 @@ TEST_F(UpdaterTest, ASecondUpdaterInTheSameFolderEndsAndLeavesTheFirstAlone)
     EXPECT_TRUE(server.Requests().isEmpty());
     EXPECT_EQ(FolderFiles(), (QStringList{"Tillwright", "Version.txt"}));
 }
+
+// What an updater killed at any step leaves in the folder: downloads cut short (each with its
+// full size already reserved), the record written aside, the old program's second name. The
+// next updater clears them before it starts, and only them.
+TEST_F(UpdaterTest, WhatAKilledUpdaterLeftIsClearedAtTheNextStart)
+{
+    const qint64 reserved = 64 * 1024 * 1024;
+    for (const char* name :
+         {"Tillwright.new.part", "big.dat.part", "Tillwright帮助.CHM.part", "Renovex.installed.part"})
+        Write(QString::fromUtf8(name), "cut short");
+    for (const char* name : {"Tillwright.new.part", "big.dat.part"}) {
+        const int fd = ::open(QFile::encodeName(Path(QString::fromLatin1(name))).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::posix_fallocate(fd, 0, reserved), 0);
+        ::close(fd);
+    }
+    QFile::remove(Path(QStringLiteral("Tillwright.old")));
+    ASSERT_EQ(::link(QFile::encodeName(Path(QStringLiteral("Tillwright"))).constData(),
+                     QFile::encodeName(Path(QStringLiteral("Tillwright.old"))).constData()),
+              0);
+    // The shop's own files stay, also those that look like downloads.
+    const QStringList kept{"Tillwright",   "Version.txt",         "data",    "notes.txt", "Tillwright.part",
+                           ".hidden.part", "PosRecord.posr.part", "sub.part"};
+    Write(QStringLiteral("notes.txt"), "the shop's notes");
+    Write(QStringLiteral("Tillwright.part"), "not ours");
+    Write(QStringLiteral(".hidden.part"), "not ours");
+    Write(QStringLiteral("PosRecord.posr.part"), "not ours");
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("data")));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("sub.part")));
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    VersionFile();
+
+    // The started updater's window is sent away at once; this build's updater has no key and
+    // fetches nothing.
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            window->reject();
+    });
+    guard.start(500);
+    CUpdaterApp app(Path(QStringLiteral("Renovex")));
+    EXPECT_EQ(app.InitInstance(), 0);
+    QStringList files = FolderFiles();
+    files.sort();
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(files.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(Read(QStringLiteral("Tillwright")), kOldProgram);
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral("Tillwright"))).isExecutable());
+    EXPECT_EQ(Read(QStringLiteral("notes.txt")), QByteArray("the shop's notes"));
+}
