@@ -986,3 +986,53 @@ TEST_F(UpdaterTest, WhatAKilledUpdaterLeftIsClearedAtTheNextStart)
     EXPECT_TRUE(QFileInfo(Path(QStringLiteral("Tillwright"))).isExecutable());
     EXPECT_EQ(Read(QStringLiteral("notes.txt")), QByteArray("the shop's notes"));
 }
+
+// Names in the folder that lead elsewhere, a symbolic or a hard link: the release replaces the
+// name itself and never writes where it leads, also where a download of an earlier run left one.
+TEST_F(UpdaterTest, LinksInTheFolderNeverLeadAWriteOutsideIt)
+{
+    QTemporaryDir outside;
+    const QDir o(outside.path());
+    const struct
+    {
+        const char* inFolder;
+        const char* leadsTo;
+        bool hard;
+    } links[] = {
+        {"readme.txt", "readme-target.txt", false},
+        {"notes.txt.part", "notes-target.txt", false},
+        {"prices.txt.part", "prices-target.txt", true},
+    };
+    for (const auto& l : links) {
+        const QString to = o.filePath(QString::fromLatin1(l.leadsTo));
+        QFile file(to);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("outside");
+        file.close();
+        const QString from = Path(QString::fromLatin1(l.inFolder));
+        if (l.hard)
+            ASSERT_EQ(::link(QFile::encodeName(to).constData(), QFile::encodeName(from).constData()), 0);
+        else
+            ASSERT_TRUE(QFile::link(to, from));
+    }
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    const QStringList further{QStringLiteral("readme.txt"), QStringLiteral("notes.txt"), QStringLiteral("prices.txt")};
+    for (const QString& f : further)
+        Publish(f, "new " + f.toLatin1());
+    VersionFile(further);
+    CUpdaterDialog& dlg = Open();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(dlg.State().downloaded);
+    EXPECT_EQ(Texts(), QStringList());
+    for (const auto& l : links) {
+        QFile file(o.filePath(QString::fromLatin1(l.leadsTo)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("outside")) << l.leadsTo;
+    }
+    EXPECT_EQ(o.entryList(QDir::Files).size(), 3);
+    for (const QString& f : further) {
+        EXPECT_FALSE(QFileInfo(Path(f)).isSymLink()) << f.toStdString();
+        EXPECT_EQ(Read(f), "new " + f.toLatin1());
+        EXPECT_FALSE(QFileInfo::exists(Path(f + QStringLiteral(".part")))) << f.toStdString();
+    }
+}
