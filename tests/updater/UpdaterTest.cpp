@@ -1002,6 +1002,7 @@ TEST_F(UpdaterTest, LinksInTheFolderNeverLeadAWriteOutsideIt)
         {"readme.txt", "readme-target.txt", false},
         {"notes.txt.part", "notes-target.txt", false},
         {"prices.txt.part", "prices-target.txt", true},
+        {"Renovex.installed.part", "record-target.txt", false},
     };
     for (const auto& l : links) {
         const QString to = o.filePath(QString::fromLatin1(l.leadsTo));
@@ -1029,10 +1030,20 @@ TEST_F(UpdaterTest, LinksInTheFolderNeverLeadAWriteOutsideIt)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), QByteArray("outside")) << l.leadsTo;
     }
-    EXPECT_EQ(o.entryList(QDir::Files).size(), 3);
     for (const QString& f : further) {
         EXPECT_FALSE(QFileInfo(Path(f)).isSymLink()) << f.toStdString();
         EXPECT_EQ(Read(f), "new " + f.toLatin1());
         EXPECT_FALSE(QFileInfo::exists(Path(f + QStringLiteral(".part")))) << f.toStdString();
     }
+    // The record of the installed version, written aside and renamed, likewise.
+    EXPECT_EQ(Ends([&] { dlg.Command(CUpdaterDialog::IDC_INSTALL); }), 0);
+    EXPECT_EQ(Read(QStringLiteral("Tillwright")), kNewProgram);
+    EXPECT_FALSE(QFileInfo(Path(QStringLiteral("Renovex.installed"))).isSymLink());
+    EXPECT_EQ(Read(QStringLiteral("Renovex.installed")), QByteArray("356\n"));
+    for (const auto& l : links) {
+        QFile file(o.filePath(QString::fromLatin1(l.leadsTo)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("outside")) << l.leadsTo;
+    }
+    EXPECT_EQ(o.entryList(QDir::Files).size(), 4);
 }
