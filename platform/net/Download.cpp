@@ -1,5 +1,6 @@
 #include "platform/net/Download.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 // Calls go through the pointers below; the header's type-checking macros would stand in their way.
 #define CURL_DISABLE_TYPECHECK
@@ -97,6 +98,10 @@ bool DownloadToFile(const QString& url, const QString& path, const DownloadLimit
         return false;
     const QByteArray address = url.toUtf8();
     if (address.isEmpty())
+        return false;
+    // The name itself is replaced: a link under it is not followed to a file elsewhere, as a
+    // save file would (it saves to where a link leads).
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

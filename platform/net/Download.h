@@ -4,7 +4,8 @@
 
 // Downloading an address into a local file (HTTP and HTTPS, redirects followed). The file is
 // written beside its target under a temporary name and renamed over the target only when the
-// whole body arrived, so a failed or cut download never leaves a half file in place.
+// whole body arrived, so a failed or cut download never leaves a half file in place. A link
+// under the target's name is replaced like a file, never written through.
 namespace net {
 
 struct DownloadLimits
