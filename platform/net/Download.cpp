@@ -120,6 +120,8 @@ bool DownloadToFile(const QString& url, const QString& path, const DownloadLimit
     lib.curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     lib.curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     lib.curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeoutMs));
+    lib.curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(qMax(1, limits.stallTimeoutMs / 1000)));
     lib.curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.transferTimeoutMs));
     lib.curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     lib.curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);

@@ -11,7 +11,9 @@ namespace net {
 struct DownloadLimits
 {
     int connectTimeoutMs = 5000;
-    // The whole transfer, connecting included; a server that answers and then stalls ends here.
+    // A server that sends nothing for this long (no answer at all, or one that stopped) is given up.
+    int stallTimeoutMs = 5000;
+    // The whole transfer, connecting included; a server that drips its answer ends here.
     int transferTimeoutMs = 20000;
     qint64 maxBytes = 64LL * 1024 * 1024;
 };

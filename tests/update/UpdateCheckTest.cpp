@@ -197,6 +197,22 @@ TEST(Downloads, WholeFileOrNothing)
                                      dir.filePath(QStringLiteral("no/such/folder/got.bin")), quick));
 }
 
+// With the limits the till runs with, a server that takes the request and never answers is given
+// up within seconds, not after the whole transfer's time.
+TEST(Downloads, ASilentServerIsGivenUpWithinSeconds)
+{
+    HttpServer server;
+    ASSERT_TRUE(server.IsRunning());
+    server.Put(QStringLiteral("silent.bin"), "z");
+    server.Put(QStringLiteral("silent.bin.stall"), "");
+    QTemporaryDir dir;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(net::DownloadToFile(server.Url(QStringLiteral("silent.bin")), dir.filePath(QStringLiteral("got.bin")),
+                                     net::DownloadLimits{}));
+    EXPECT_LT(clock.elapsed(), 8000);
+}
+
 namespace {
 
 class CheckTest : public UpdateCheckTest

@@ -1,5 +1,6 @@
 #include "tests/support/HttpServer.h"
 #include "tests/updater/Releases.h"
+#include "updater/Download.h"
 #include "updater/Services.h"
 #include "updater/UpdaterApp.h"
 #include "updater/UpdaterDialog.h"
@@ -1046,4 +1047,26 @@ TEST_F(UpdaterTest, LinksInTheFolderNeverLeadAWriteOutsideIt)
         EXPECT_EQ(file.readAll(), QByteArray("outside")) << l.leadsTo;
     }
     EXPECT_EQ(o.entryList(QDir::Files).size(), 4);
+}
+
+// With the limits the updater runs with, a server that takes the request and never answers is
+// given up within seconds, not after the whole file's time.
+TEST(UpdaterDownload, ASilentServerIsGivenUpWithinSeconds)
+{
+    testing_support::HttpServer server;
+    ASSERT_TRUE(server.IsRunning());
+    server.Put(QStringLiteral("silent.bin"), QByteArray(100000, 'x'));
+    server.Put(QStringLiteral("silent.bin.stall"), "");
+    QTemporaryDir dir;
+    QFile target(dir.filePath(QStringLiteral("got.bin")));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    const renovex::DownloadLimits limits;
+    QByteArray sha256;
+    qint64 received = 0;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(renovex::DownloadToDescriptor(server.Url(QStringLiteral("silent.bin")), target.handle(), 100000,
+                                            limits.DeadlineMs(100000), limits, nullptr, sha256, received),
+              renovex::DownloadResult::Stalled);
+    EXPECT_LT(clock.elapsed(), 12000);
 }
