@@ -333,10 +333,11 @@ Exchange SendToQueue(const Target& target, const QByteArray& data, const Deadlin
             return {Outcome::Refused, reason};
     }
     // Queued is not printed: a printer that is absent or stops reading keeps the job waiting in the
-    // queue. It is given the stall's time to reach the printer; a job still waiting then is taken
-    // out, so that it does not come out of the printer long after the customer has gone.
+    // queue. The spooler does not tell a printer being fed slowly from one that is not there, so
+    // the job has the time a whole exchange may take; a job still waiting then is taken out, so
+    // that it does not come out of the printer long after the customer has gone.
     using Progress = print::Spooler::JobProgress;
-    const QDeadlineTimer deadline(deadlines.stallMs);
+    const QDeadlineTimer deadline(deadlines.totalMs);
     for (;;) {
         Progress progress;
         {

@@ -890,71 +890,125 @@ TEST(ThermalThroughCups, ARawQueueCarriesTheReceipt)
     ResetReceipt();
 }
 
-// A raw queue whose printer is absent or never reads keeps its job: the cashier is told within the
-// deadline with the window answering, and the job is taken out of the queue rather than printing
-// long after the sale.
-TEST(ThermalThroughCups, AQueueWhosePrinterDoesNotPrint)
+namespace {
+
+// A raw queue whose socket backend leads to address, removed again when it goes; empty when the
+// spooler is not there to make one.
+struct RawQueue
 {
-    const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {"/usr/sbin", "/usr/bin"});
-    if (lpadmin.isEmpty())
-        GTEST_SKIP() << "no lpadmin: CUPS is not installed";
-    print::SetSpoolerForTests(nullptr);
-    if (print::TheSpooler().Printers().isEmpty() &&
-        QProcess::execute(QStringLiteral("lpstat"), {QStringLiteral("-r")}) != 0)
-        GTEST_SKIP() << "the CUPS scheduler is not running";
-    FakeEscPosPrinter printer;
-    printer.SetState(FakeEscPosPrinter::State::NeverReads);
+    QString lpadmin, name;
+    explicit RawQueue(const QString& address)
+    {
+        lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {"/usr/sbin", "/usr/bin"});
+        if (lpadmin.isEmpty())
+            return;
+        print::SetSpoolerForTests(nullptr);
+        if (print::TheSpooler().Printers().isEmpty() &&
+            QProcess::execute(QStringLiteral("lpstat"), {QStringLiteral("-r")}) != 0)
+            return;
+        const QString queue = QStringLiteral("Tillwright-EscPos-%1").arg(address.section(QLatin1Char(':'), 1));
+        if (QProcess::execute(lpadmin, {"-p", queue, "-E", "-v", "socket://" + address, "-m", "raw"}) == 0)
+            name = queue;
+    }
+    ~RawQueue()
+    {
+        if (!name.isEmpty())
+            QProcess::execute(lpadmin, {"-x", name});
+    }
+    // The jobs still in the queue, as lpstat lists them.
+    QString Jobs() const
+    {
+        QProcess lpstat;
+        lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), name});
+        lpstat.waitForFinished(5000);
+        return QString::fromLocal8Bit(lpstat.readAllStandardOutput()).trimmed();
+    }
+};
+
+} // namespace
+
+// A raw queue whose printer is not there keeps its job: the cashier is told within the deadline with
+// the window answering, and the job is taken out of the queue rather than printing long after the
+// sale.
+TEST(ThermalThroughCups, AQueueWhosePrinterIsNotThere)
+{
     QString absent;
     {
         FakeEscPosPrinter gone;
         absent = gone.Address();
     }
-    for (const QString& address : {absent, printer.Address()}) {
-        SCOPED_TRACE(address.toStdString());
-        const QString queue = QStringLiteral("Tillwright-EscPos-%1").arg(address.section(QLatin1Char(':'), 1));
-        if (QProcess::execute(lpadmin, {"-p", queue, "-E", "-v", "socket://" + address, "-m", "raw"}) != 0)
-            GTEST_SKIP() << "lpadmin could not make a raw queue";
-        struct Remove
-        {
-            QString lpadmin, queue;
-            ~Remove() { QProcess::execute(lpadmin, {"-x", queue}); }
-        } remove{lpadmin, queue};
+    RawQueue queue(absent);
+    if (queue.name.isEmpty())
+        GTEST_SKIP() << "no CUPS scheduler to make a raw queue";
+    TestFolder folder;
+    MessageBoxes boxes;
+    LoadSettings();
+    Settings().showPrintDone = false;
+    EscPosPrinter p;
+    p.name = QStringLiteral("热敏经队列");
+    p.connection = escpos::Connection::CupsQueue;
+    p.address = queue.name;
+    EscPosSettings s;
+    s.printers = {p};
+    ASSERT_TRUE(StoreEscPosSettings(s));
+    Settings().printerName = p.name;
+    receipt_testing::FakeWindow window;
+    BuildFromSale(receipt_testing::SampleSale(3), LookFrom(Settings()));
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start();
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(PrintReceipt(window, true, nullptr));
+    const qint64 ms = took.elapsed();
+    tick.stop();
+    // The deadline of a whole exchange: the spooler does not say whether a printer is there.
+    EXPECT_LT(ms, escpos::Deadlines{}.totalMs + 2500);
+    EXPECT_GE(ticks, ms / 20 / 3) << ms << " ms";
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("停止接收数据"))) << boxes.Texts().first().toStdString();
+    EXPECT_TRUE(queue.Jobs().isEmpty()) << queue.Jobs().toStdString();
+    ResetReceipt();
+}
 
-        TestFolder folder;
-        MessageBoxes boxes;
-        LoadSettings();
-        Settings().showPrintDone = false;
-        EscPosPrinter p;
-        p.name = QStringLiteral("热敏经队列");
-        p.connection = escpos::Connection::CupsQueue;
-        p.address = queue;
-        EscPosSettings s;
-        s.printers = {p};
-        ASSERT_TRUE(StoreEscPosSettings(s));
-        Settings().printerName = p.name;
-        receipt_testing::FakeWindow window;
-        BuildFromSale(receipt_testing::SampleSale(40), LookFrom(Settings()));
-        int ticks = 0;
-        QTimer tick;
-        tick.setInterval(20);
-        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-        tick.start();
+// Through a raw queue, a printer that takes its time prints, however long it is past the stall's
+// deadline; one that never reads is given up at the whole exchange's deadline.
+TEST(ThermalThroughCups, ASlowPrinterHasItsTimeAndOneThatNeverReadsDoesNot)
+{
+    escpos::Deadlines deadlines;
+    deadlines.stallMs = 300;
+    deadlines.totalMs = 4000;
+    QImage image(576, 1200, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    // About 86 KB: at 60 KB a second, a second and a half of printing.
+    const QByteArray receipt =
+        escpos::Initialize() + escpos::RasterBands(escpos::FromImage(image)) + escpos::FeedAndCut(escpos::Cut::Partial);
+    struct Case
+    {
+        FakeEscPosPrinter::State state;
+        int rate;
+        escpos::Outcome outcome;
+    };
+    for (const Case& c : {Case{FakeEscPosPrinter::State::Ready, 60000, escpos::Outcome::Sent},
+                          Case{FakeEscPosPrinter::State::NeverReads, 0, escpos::Outcome::Stalled}}) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        FakeEscPosPrinter printer;
+        printer.SetState(c.state);
+        printer.SetReadRate(c.rate);
+        RawQueue queue(printer.Address());
+        if (queue.name.isEmpty())
+            GTEST_SKIP() << "no CUPS scheduler to make a raw queue";
         QElapsedTimer took;
         took.start();
-        EXPECT_FALSE(PrintReceipt(window, true, nullptr));
-        const qint64 ms = took.elapsed();
-        tick.stop();
-        EXPECT_LT(ms, 6000);
-        EXPECT_GE(ticks, ms / 20 / 3) << ms << " ms";
-        ASSERT_EQ(boxes.Texts().size(), 1);
-        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("停止接收数据")))
-            << boxes.Texts().first().toStdString();
-        // Nothing of it is left to print later.
-        QProcess lpstat;
-        lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue});
-        ASSERT_TRUE(lpstat.waitForFinished(5000));
-        EXPECT_TRUE(lpstat.readAllStandardOutput().trimmed().isEmpty());
-        ResetReceipt();
+        EXPECT_EQ(escpos::Send({escpos::Connection::CupsQueue, queue.name}, receipt, false, {}, deadlines).outcome,
+                  c.outcome);
+        EXPECT_LT(took.elapsed(), deadlines.totalMs + 1500);
+        EXPECT_TRUE(queue.Jobs().isEmpty()) << queue.Jobs().toStdString();
+        if (c.outcome == escpos::Outcome::Sent) {
+            ASSERT_TRUE(printer.WaitForReceipts(1, 1000));
+            EXPECT_EQ(printer.Receipts().first().cut, 66);
+        }
     }
-    EXPECT_TRUE(printer.Receipts().isEmpty());
 }
