@@ -334,10 +334,10 @@ Exchange SendToQueue(const Target& target, const QByteArray& data, const Deadlin
     }
     // Queued is not printed: a printer that is absent or stops reading keeps the job waiting in the
     // queue. The spooler does not tell a printer being fed slowly from one that is not there, so
-    // the job has the time a whole exchange may take; a job still waiting then is taken out, so
-    // that it does not come out of the printer long after the customer has gone.
+    // the job has the time a whole exchange of its size may take; a job still waiting then is taken
+    // out, so that it does not come out of the printer long after the customer has gone.
     using Progress = print::Spooler::JobProgress;
-    const QDeadlineTimer deadline(deadlines.totalMs);
+    const QDeadlineTimer deadline(deadlines.TotalFor(data.size()));
     for (;;) {
         Progress progress;
         {
@@ -533,8 +533,9 @@ Exchange RunExchange(const std::shared_ptr<Job::State>& state, const Target& tar
             return stop({FromStatus(status), QString()});
         }
     }
-    const QDeadlineTimer total(deadlines.totalMs);
+    QDeadlineTimer total(deadlines.totalMs);
     for (QByteArray piece; next(&piece);) {
+        total.setRemainingTime(total.remainingTime() + deadlines.TotalFor(piece.size()) - deadlines.totalMs);
         if (!channel.WriteAll(piece, deadlines.stallMs, total, &reason))
             return stop({Outcome::Stalled, reason});
     }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -44,6 +45,12 @@ struct Deadlines
     // than the total.
     int stallMs = 3000;
     int totalMs = 10000;
+    // A long receipt is given, beyond the total, the time its bytes take at the pace of the slowest
+    // printer still in use (a 58 mm roll at 40 mm a second), so that it is never cut off while the
+    // printer is still printing it.
+    int slowestBytesPerSecond = 15000;
+
+    qint64 TotalFor(qint64 bytes) const { return totalMs + bytes * 1000 / std::max(1, slowestBytesPerSecond); }
 };
 
 struct Exchange

@@ -100,7 +100,9 @@ struct CommandState
 
 CommandState& Command()
 {
-    static CommandState state;
+    // Each thread's commands are its own: a printer's worker that asks the spooler while the window
+    // holds a command gets a connection and a time budget of its own, never the window's.
+    thread_local CommandState state;
     return state;
 }
 

@@ -258,3 +258,38 @@ TEST(EscPosJob, ALateAnswerOnTheDeviceIsNotTheNextReceiptsStatus)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(device.Receipts().isEmpty());
 }
+
+// A long receipt on a slow printer is not cut off at the total deadline while the printer keeps
+// printing it: the deadline grows with what is sent. One that trickles slower than any printer
+// is still given up.
+TEST(EscPosJob, ALongReceiptOnASlowPrinterHasItsTime)
+{
+    escpos::Deadlines deadlines;
+    deadlines.stallMs = 500;
+    deadlines.totalMs = 500;
+    deadlines.slowestBytesPerSecond = 40000;
+    QImage image(576, 1200, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    // About 86 KB: at 60 KB a second, nearly a second and a half of printing.
+    const QByteArray receipt =
+        escpos::Initialize() + escpos::RasterBands(escpos::FromImage(image)) + escpos::FeedAndCut(escpos::Cut::Partial);
+    struct Case
+    {
+        int rate;
+        escpos::Outcome outcome;
+    };
+    for (const Case& c : {Case{60000, escpos::Outcome::Sent}, Case{15000, escpos::Outcome::Stalled}}) {
+        SCOPED_TRACE(c.rate);
+        FakeEscPosPrinter printer;
+        printer.SetReadRate(c.rate);
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(escpos::Send({escpos::Connection::Network, printer.Address()}, receipt, true, {}, deadlines).outcome,
+                  c.outcome);
+        EXPECT_LT(took.elapsed(), deadlines.TotalFor(receipt.size()) + 1000);
+        if (c.outcome == escpos::Outcome::Sent) {
+            ASSERT_TRUE(printer.WaitForReceipts(1, 1000));
+            EXPECT_EQ(printer.Receipts().first().cut, 66);
+        }
+    }
+}

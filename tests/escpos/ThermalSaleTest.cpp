@@ -964,8 +964,8 @@ TEST(ThermalThroughCups, AQueueWhosePrinterIsNotThere)
     EXPECT_FALSE(PrintReceipt(window, true, nullptr));
     const qint64 ms = took.elapsed();
     tick.stop();
-    // The deadline of a whole exchange: the spooler does not say whether a printer is there.
-    EXPECT_LT(ms, escpos::Deadlines{}.totalMs + 2500);
+    // The deadline of a whole exchange of its size: the spooler does not say whether a printer is there.
+    EXPECT_LT(ms, escpos::Deadlines{}.TotalFor(EscPosReceiptBytes(window, p, true).size()) + 2500);
     EXPECT_GE(ticks, ms / 20 / 3) << ms << " ms";
     ASSERT_EQ(boxes.Texts().size(), 1);
     EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("停止接收数据"))) << boxes.Texts().first().toStdString();
@@ -974,7 +974,7 @@ TEST(ThermalThroughCups, AQueueWhosePrinterIsNotThere)
 }
 
 // Through a raw queue, a printer that takes its time prints, however long it is past the stall's
-// deadline; one that never reads is given up at the whole exchange's deadline.
+// deadline; one that never reads is given up at the deadline of a whole exchange of its size.
 TEST(ThermalThroughCups, ASlowPrinterHasItsTimeAndOneThatNeverReadsDoesNot)
 {
     escpos::Deadlines deadlines;
@@ -1004,7 +1004,7 @@ TEST(ThermalThroughCups, ASlowPrinterHasItsTimeAndOneThatNeverReadsDoesNot)
         took.start();
         EXPECT_EQ(escpos::Send({escpos::Connection::CupsQueue, queue.name}, receipt, false, {}, deadlines).outcome,
                   c.outcome);
-        EXPECT_LT(took.elapsed(), deadlines.totalMs + 1500);
+        EXPECT_LT(took.elapsed(), deadlines.TotalFor(receipt.size()) + 1500);
         EXPECT_TRUE(queue.Jobs().isEmpty()) << queue.Jobs().toStdString();
         if (c.outcome == escpos::Outcome::Sent) {
             ASSERT_TRUE(printer.WaitForReceipts(1, 1000));
