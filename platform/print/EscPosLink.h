@@ -90,7 +90,8 @@ public:
     Job& operator=(const Job&) = delete;
 
     void Release();
-    // Nothing more is sent; a held job sends nothing at all.
+    // A job that has not begun to print sends nothing more (a held job nothing at all); a receipt
+    // already going to paper is finished, since half a receipt serves nobody.
     void Cancel();
     bool IsFinished() const;
     // done runs once when the exchange is over, on the worker (or at once here when it is over
