@@ -55,6 +55,10 @@ void CUserPage::FillList()
 
 bool CUserPage::OnCommand(int id)
 {
+    // Asked here as well as by the buttons: a command can arrive without its button.
+    const bool managesUsers = id == IDOK || id == IDC_MODIFY || id == IDC_DELETE;
+    if (managesUsers && !IsAdministrator())
+        return true;
     switch (id) {
     case IDOK:
         OnAdd();

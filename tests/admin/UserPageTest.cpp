@@ -1,4 +1,5 @@
 #include "admin/UserPage.h"
+#include "admin/MasterList.h"
 #include "admin/Password.h"
 #include "admin/UserDialogs.h"
 #include "app/AppSettings.h"
@@ -285,6 +286,16 @@ TEST_F(UserPageFixture, OrdinaryUsersOnlyCancelDirectLogin)
     });
     DoubleClick(page.List(), 0);
     EXPECT_EQ(opened, 0);
+    // The commands themselves refuse, however they arrive.
+    Seed(QStringLiteral("甲"), QStringLiteral("1"), QStringLiteral("普通用户"));
+    page.FillList();
+    SelectListRow(page.List(), 1);
+    for (int id :
+         {static_cast<int>(IDOK), static_cast<int>(CUserPage::IDC_MODIFY), static_cast<int>(CUserPage::IDC_DELETE)})
+        page.Dispatch(id);
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    EXPECT_EQ(Users().size(), 2);
 
     page.Dispatch(CUserPage::IDC_CANCEL_DIRECT);
     EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("设置成功！")});
