@@ -423,6 +423,44 @@ TEST_P(PaperTest, ThePreviewShowsThePrintedPages)
     EXPECT_TRUE(boxes.Calls().isEmpty());
 }
 
+// A roll cut to the receipt takes it whole on one page, whatever its length: the page the PDF
+// gives is a whole number of points, and it must still hold the last drawn row.
+TEST(RollCutToTheReceipt, EveryLengthIsOnePageEndingWithTheClosingStop)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+    spooler.Add(QStringLiteral("Roll"), true);
+    Settings().printerName = QStringLiteral("Roll");
+    Settings().showPrintDone = false;
+    Settings().printUnitPrice = true;
+    FakeWindow window;
+    window.switches = {true, true, true, true, true};
+    for (int layout : {0, 1}) {
+        Settings().receiptTemplate = layout;
+        for (int lines = 1; lines <= 8; ++lines) {
+            SaleReceiptInput sale = SampleSale(lines);
+            QStringList remark;
+            for (int i = 0; i < lines; ++i)
+                remark << QStringLiteral("备注第%1行").arg(i + 1);
+            sale.remark = remark.join(QLatin1Char('\n'));
+            BuildFromSale(sale, LookFrom(Settings()));
+            ASSERT_TRUE(PrintReceipt(window)) << boxes.Texts().join(' ').toStdString();
+            const QList<PdfPage> pages = ReadPages(spooler.lastDocument, folder.StartFolder());
+            ASSERT_FALSE(pages.isEmpty());
+            EXPECT_EQ(pages.size(), 1) << "layout " << layout << ", " << lines << " lines";
+            const QString text = NoBlanks(pages.first().text);
+            EXPECT_TRUE(text.endsWith(QStringLiteral("备注第%1行.").arg(lines)))
+                << "layout " << layout << ", " << lines << " lines: " << text.right(40).toStdString();
+        }
+    }
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+    ResetReceipt();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     LongSale, PaperTest,
     ::testing::Values(Paper{"80 mm roll at 203 dpi, cut to the receipt", {80, 200}, 203, {}, true, 0},
