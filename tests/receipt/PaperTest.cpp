@@ -461,6 +461,48 @@ TEST(RollCutToTheReceipt, EveryLengthIsOnePageEndingWithTheClosingStop)
     ResetReceipt();
 }
 
+// The right-hand column of the totals (total, change, payment method) begins past the middle of
+// the receipt: a long payment method or a large change still ends on the paper, whole and on its
+// own line, in both layouts and both languages.
+TEST(TotalsOnTheRoll, TheRightHandColumnEndsOnThePaper)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+    spooler.Add(QStringLiteral("Roll"), true);
+    Settings().printerName = QStringLiteral("Roll");
+    Settings().showPrintDone = false;
+    FakeWindow window;
+    window.switches = {true, true, true, true, true};
+    const QString payment = QStringLiteral("美团外卖平台扫码支付宝");
+    for (int language : {0, 1}) {
+        for (int layout : {0, 1}) {
+            const std::string what = "language " + std::to_string(language) + ", layout " + std::to_string(layout);
+            Settings().receiptLanguage = language;
+            Settings().receiptTemplate = layout;
+            SaleReceiptInput sale = SampleSale(2);
+            sale.payment = payment;
+            sale.received = QStringLiteral("100000000");
+            sale.change = QStringLiteral("99999977.5");
+            BuildFromSale(sale, LookFrom(Settings()));
+            ASSERT_TRUE(PrintReceipt(window)) << boxes.Texts().join(' ').toStdString();
+            const QList<PdfPage> pages = ReadPages(spooler.lastDocument, folder.StartFolder());
+            ASSERT_EQ(pages.size(), 1) << what;
+            const PdfPage& page = pages.first();
+            const QString text = NoBlanks(page.text);
+            EXPECT_TRUE(text.contains(payment)) << what << ": " << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("99999977.5"))) << what;
+            for (const QRectF& w : page.words)
+                EXPECT_LE(w.right(), page.sizePt.width()) << what << ": a word ends at " << w.right();
+        }
+    }
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+    ResetReceipt();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     LongSale, PaperTest,
     ::testing::Values(Paper{"80 mm roll at 203 dpi, cut to the receipt", {80, 200}, 203, {}, true, 0},
