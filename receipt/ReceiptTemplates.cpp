@@ -314,7 +314,12 @@ public:
             m_dc.DrawText(line, measured, DT_CALCRECT | DT_SINGLELINE);
             const int e = measured.right;
             if (e > m_right) {
-                const int x = m_dy * (e / rightEdge);
+                // A line for every page width it reaches, and never fewer than its words wrap to:
+                // with a margin, or words that do not fill their lines, the ratio of the edges
+                // counts short.
+                const int cell = std::max(1, m_dc.GetTextHeight());
+                const int wrapped = Measure(line, CRect(m_left, rr.top, m_right, rr.bottom), DT_WORDBREAK) / cell;
+                const int x = std::max(m_dy * (e / rightEdge), m_dy * (wrapped - 1));
                 KeepTogether(rr.top, rr.bottom + x);
                 Draw(line, CRect(m_left, rr.top, m_right, rr.bottom + x), DT_WORDBREAK);
                 rr.OffsetRect(0, x);

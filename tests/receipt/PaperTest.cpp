@@ -503,6 +503,51 @@ TEST(TotalsOnTheRoll, TheRightHandColumnEndsOnThePaper)
     ResetReceipt();
 }
 
+// A remark line longer than the receipt is wrapped over as many lines as it takes, whatever the
+// margins and however its words fall: no part of it is left off the paper.
+TEST(RemarkOnTheRoll, ALongRemarkLineIsPrintedWhole)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+    spooler.Add(QStringLiteral("Roll"), true);
+    Settings().printerName = QStringLiteral("Roll");
+    Settings().showPrintDone = false;
+    FakeWindow window;
+    const QStringList phrase = {QStringLiteral("Thank"), QStringLiteral("you"),     QStringLiteral("for"),
+                               QStringLiteral("shopping"), QStringLiteral("with"), QStringLiteral("us,"),
+                               QStringLiteral("please"),   QStringLiteral("come"), QStringLiteral("again")};
+    for (const char* margin : {"0", "16", "40"}) {
+        Settings().paperMargin = QString::fromLatin1(margin);
+        for (int count = 8; count <= 40; count += 2) {
+            QStringList remark;
+            for (int i = 0; i < count; ++i)
+                remark << phrase.at(i % phrase.size()) + QString::number(i);
+            SaleReceiptInput sale = SampleSale(1);
+            sale.remark = remark.join(QLatin1Char(' '));
+            BuildFromSale(sale, LookFrom(Settings()));
+            ASSERT_TRUE(PrintReceipt(window)) << boxes.Texts().join(' ').toStdString();
+            const QList<PdfPage> pages = ReadPages(spooler.lastDocument, folder.StartFolder());
+            ASSERT_EQ(pages.size(), 1);
+            const QString text = NoBlanks(pages.first().text);
+            EXPECT_TRUE(text.endsWith(NoBlanks(sale.remark) + QLatin1Char('.')))
+                << "margin " << margin << ", " << count << " words: " << text.right(80).toStdString();
+            // Each line of it whole, above the closing stop: the last word box is the stop.
+            const QList<QRectF>& words = pages.first().words;
+            ASSERT_GE(words.size(), 2);
+            double lowest = 0;
+            for (qsizetype i = 0; i + 1 < words.size(); ++i)
+                lowest = std::max(lowest, words.at(i).bottom());
+            EXPECT_GE(words.last().top() + 0.5, lowest) << "margin " << margin << ", " << count << " words";
+        }
+    }
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+    ResetReceipt();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     LongSale, PaperTest,
     ::testing::Values(Paper{"80 mm roll at 203 dpi, cut to the receipt", {80, 200}, 203, {}, true, 0},
