@@ -517,9 +517,9 @@ TEST(RemarkOnTheRoll, ALongRemarkLineIsPrintedWhole)
     Settings().printerName = QStringLiteral("Roll");
     Settings().showPrintDone = false;
     FakeWindow window;
-    const QStringList phrase = {QStringLiteral("Thank"), QStringLiteral("you"),     QStringLiteral("for"),
-                               QStringLiteral("shopping"), QStringLiteral("with"), QStringLiteral("us,"),
-                               QStringLiteral("please"),   QStringLiteral("come"), QStringLiteral("again")};
+    const QStringList phrase = {QStringLiteral("Thank"),    QStringLiteral("you"),  QStringLiteral("for"),
+                                QStringLiteral("shopping"), QStringLiteral("with"), QStringLiteral("us,"),
+                                QStringLiteral("please"),   QStringLiteral("come"), QStringLiteral("again")};
     for (const char* margin : {"0", "16", "40"}) {
         Settings().paperMargin = QString::fromLatin1(margin);
         for (int count = 8; count <= 40; count += 2) {
