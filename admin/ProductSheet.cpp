@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/XlsWorkbook.h"
+#include "platform/text/Money.h"
 #include "platform/text/Text.h"
 #include "spreadsheet/ExcelSheet.h"
 #include "spreadsheet/ListExport.h"
@@ -13,6 +14,11 @@ QString ImportedPrice(const QString& cellText)
     return text::FormatG(text::LeadingNumber(cellText));
 }
 
+bool ImportablePrice(const QString& cellText)
+{
+    return cellText.trimmed() != text::OutOfRangeText() && text::WithinLimit(text::LeadingNumber(cellText));
+}
+
 QVector<ImportedProduct> ProductsFromCells(int totalRows, const std::function<QString(int column, int row)>& cell)
 {
     QVector<ImportedProduct> products;
@@ -22,9 +28,28 @@ QVector<ImportedProduct> ProductsFromCells(int totalRows, const std::function<QS
         if (items.isEmpty())
             continue;
         const QString fitted = xls::FitCellText(items);
-        products.push_back({fitted, ImportedPrice(cell(3, row)), row, fitted.size() != items.size()});
+        const QString price = cell(3, row);
+        products.push_back({fitted, ImportedPrice(price), row, fitted.size() != items.size(), !ImportablePrice(price)});
     }
     return products;
+}
+
+QString RefusedPricesNote(const QVector<ImportedProduct>& products)
+{
+    QStringList rows;
+    int count = 0;
+    for (const ImportedProduct& p : products) {
+        if (!p.priceRefused)
+            continue;
+        if (++count <= 5)
+            rows << QString::number(p.row);
+    }
+    if (count == 0)
+        return QString();
+    const QString which = count <= 5
+                              ? QStringLiteral("表中第%1行的单价").arg(rows.join(QStringLiteral("、")))
+                              : QStringLiteral("表中第%1行等%2个单价").arg(rows.join(QStringLiteral("、"))).arg(count);
+    return which + QStringLiteral("不是有效的数字，或超过100亿（10000000000），不能导入。请在表格中改正后再导入。");
 }
 
 QString CutNamesNote(const QVector<ImportedProduct>& products)

@@ -19,6 +19,9 @@ struct ImportedProduct
     QString price;
     int row = 0;      // the sheet row it came from
     bool cut = false; // the name was longer than a sheet cell holds and was cut to fit
+    // The price is no finite number, or lies beyond what a sale takes: the row is not a price
+    // the shop can charge, and the import stops before anything is replaced.
+    bool priceRefused = false;
 };
 
 // The stored form of an imported price: its leading number in the one number form ("12.50" gives 12.5,
@@ -40,6 +43,14 @@ enum class SheetRead
 };
 // Reads the sheet "商品名列表" of a workbook whole; the workbook gets the reader's backup copy.
 SheetRead ReadProductSheet(const QString& path, QVector<ImportedProduct>* products);
+
+// Whether a price cell can be imported: a number within what a sale takes, or text that does
+// not start with a number (which stands for 0). Not finite, the out-of-range mark, or more than
+// ten billion is refused.
+bool ImportablePrice(const QString& cellText);
+
+// The message for rows whose prices are refused, empty when none is: "表中第3、7行的单价…".
+QString RefusedPricesNote(const QVector<ImportedProduct>& products);
 
 // The note for names an import cut, empty when none was: "表中第3、7行的商品名超过255个字，…".
 QString CutNamesNote(const QVector<ImportedProduct>& products);

@@ -1,5 +1,7 @@
 #include "platform/db/XlsWorkbook.h"
 
+#include "platform/text/Money.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -449,8 +451,9 @@ const Sheet* Workbook::Find(const QString& name) const
 
 QString NumberText(double value)
 {
+    // A file may hold a number no sheet can show; read as empty it would pass for a 0.
     if (!std::isfinite(value))
-        return QString();
+        return text::OutOfRangeText();
     if (value == 0)
         return QStringLiteral("0");
     char buf[400];

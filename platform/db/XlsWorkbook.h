@@ -96,7 +96,8 @@ struct Workbook
 };
 
 // A cell as text: numbers in their shortest plain decimal form ("1", "13.86"), booleans as
-// "TRUE"/"FALSE", errors and empty cells as "".
+// "TRUE"/"FALSE", errors and empty cells as "". A number that is not finite (a file may hold one)
+// reads as the out-of-range mark, never as an empty cell.
 QString CellText(const Cell& cell);
 QString NumberText(double value);
 
