@@ -297,6 +297,27 @@ QByteArray HandStream(quint32 sstIndex, int sheetRecordLengthBoost)
     return globals(offset) + sheetBof + label + Record(0x000A, {});
 }
 
+// A stream of many sheets, each holding one number in the last cell of the sheet: its own
+// records for each sheet, or one sheet's records that every entry of the sheet list points at.
+QByteArray FarCellSheets(int sheets, bool shared)
+{
+    const QByteArray bof = Record(0x0809, Le(0x0600, 2) + Le(0x0005, 2) + Le(0, 12));
+    const QByteArray sheet = Record(0x0809, Le(0x0600, 2) + Le(0x0010, 2) + Le(0, 12)) +
+                             Record(0x0203, Le(65535, 2) + Le(255, 2) + Le(15, 2) + Le(0, 4) + Le(0x3FF00000, 4)) +
+                             Record(0x000A, {});
+    auto globals = [&](quint32 first) {
+        QByteArray g = bof;
+        for (int i = 0; i < sheets; ++i) {
+            const QByteArray name = QByteArray::number(i);
+            const quint32 at = shared ? first : first + static_cast<quint32>(i * sheet.size());
+            g += Record(0x0085, Le(at, 4) + Le(0, 2) + Le(static_cast<quint32>(name.size()), 1) + Le(0, 1) + name);
+        }
+        return g + Record(0x000A, {});
+    };
+    const quint32 first = static_cast<quint32>(globals(0).size());
+    return globals(first) + sheet.repeated(shared ? 1 : sheets);
+}
+
 // Broken files fail at opening with a message, never a crash or a hang.
 TEST_F(DriverTest, DamagedFilesFailCleanly)
 {
@@ -314,7 +335,17 @@ TEST_F(DriverTest, DamagedFilesFailCleanly)
         {"a compound file cut after its header", good.left(512)},
         {"a shared-string index past the table", xls::WrapStream(HandStream(5, 0), &error)},
         {"a record length past its stream", xls::WrapStream(HandStream(0, 200), &error)},
+        // A few kilobytes that would take hundreds of megabytes as cells.
+        {"sheets sharing one sheet's records", xls::WrapStream(FarCellSheets(200, true), &error)},
+        {"sixty sheets reaching their last cell", xls::WrapStream(FarCellSheets(60, false), &error)},
     };
+    // A few such sheets are a workbook like any other.
+    {
+        xls::Workbook book;
+        ASSERT_TRUE(xls::ParseStream(FarCellSheets(8, false), book, &error)) << error.toStdString();
+        ASSERT_EQ(book.sheets.size(), 8);
+        EXPECT_EQ(xls::CellText(*book.sheets[7].At(65535, 255)), QStringLiteral("1"));
+    }
     // The hand-made stream itself reads.
     ASSERT_TRUE(xls::ParseFile(xls::WrapStream(HandStream(0, 0), &error), *std::make_unique<xls::Workbook>(), &error))
         << error.toStdString();
