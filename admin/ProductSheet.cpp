@@ -16,7 +16,12 @@ QString ImportedPrice(const QString& cellText)
 
 bool ImportablePrice(const QString& cellText)
 {
-    return cellText.trimmed() != text::OutOfRangeText() && text::WithinLimit(text::LeadingNumber(cellText));
+    // A formula whose result is an error (a division by zero, a missing lookup) has no price,
+    // as a number that is not finite has none.
+    static const QStringList errors{"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"};
+    const QString trimmed = cellText.trimmed();
+    return trimmed != text::OutOfRangeText() && !errors.contains(trimmed) &&
+           text::WithinLimit(text::LeadingNumber(cellText));
 }
 
 QVector<ImportedProduct> ProductsFromCells(int totalRows, const std::function<QString(int column, int row)>& cell)

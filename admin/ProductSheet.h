@@ -45,8 +45,8 @@ enum class SheetRead
 SheetRead ReadProductSheet(const QString& path, QVector<ImportedProduct>* products);
 
 // Whether a price cell can be imported: a number within what a sale takes, or text that does
-// not start with a number (which stands for 0). Not finite, the out-of-range mark, or more than
-// ten billion is refused.
+// not start with a number (which stands for 0). Not finite, the out-of-range mark, an error
+// result of a formula ("#DIV/0!"), or more than ten billion is refused.
 bool ImportablePrice(const QString& cellText);
 
 // The message for rows whose prices are refused, empty when none is: "表中第3、7行的单价…".

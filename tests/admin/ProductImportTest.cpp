@@ -167,6 +167,10 @@ TEST(ImportedRows, PricesBeyondWhatASaleTakesAreRefused)
         {"-1e400", nullptr, true},
         {"超出范围", nullptr, true},
         {" 超出范围 ", nullptr, true},
+        {"#DIV/0!", nullptr, true}, // formulas whose result is an error
+        {"#N/A", nullptr, true},
+        {"#NUM!", nullptr, true},
+        {"#价格", "0", false},
     };
     Cells sheet{{{"序号", "名称", "单价"}}};
     for (const auto& c : cases)
@@ -181,7 +185,7 @@ TEST(ImportedRows, PricesBeyondWhatASaleTakesAreRefused)
         }
     }
     EXPECT_EQ(RefusedPricesNote(products),
-              QStringLiteral("表中第8、9、10、11、12行等6个单价不是有效的数字，或超过100亿（10000000000），不能导入。"
+              QStringLiteral("表中第8、9、10、11、12行等9个单价不是有效的数字，或超过100亿（10000000000），不能导入。"
                              "请在表格中改正后再导入。"));
     EXPECT_TRUE(RefusedPricesNote(products.mid(0, 6)).isEmpty());
 }
