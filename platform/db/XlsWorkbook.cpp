@@ -777,8 +777,11 @@ void WriteSst(Writer& w, const QVector<QString>& strings, quint32 total)
         const QString& s = strings[i];
         const bool wide = !FitsCompressed(s);
         const int charSize = wide ? 2 : 1;
-        // The length, flags and first character stay together in one record.
-        if (room() < 3 + charSize)
+        // The length, flags and first character stay together in one record. A character
+        // outside the basic plane (two UTF-16 units) is never split between records either:
+        // readers decode each record's characters on their own.
+        const auto whole = [&](qsizetype at) { return at + 1 < s.size() && s.at(at).isHighSurrogate() ? 2 : 1; };
+        if (room() < 3 + charSize * whole(0))
             next();
         if (i % perBucket == 0) {
             buckets.push_back(
@@ -789,12 +792,14 @@ void WriteSst(Writer& w, const QVector<QString>& strings, quint32 total)
         qsizetype done = 0;
         while (done < s.size()) {
             int fit = room() / charSize;
-            if (fit == 0) {
+            if (fit < whole(done)) {
                 next();
                 w.U8(wide ? 1 : 0);
                 fit = room() / charSize;
             }
-            const qsizetype take = std::min<qsizetype>(fit, s.size() - done);
+            qsizetype take = std::min<qsizetype>(fit, s.size() - done);
+            if (done + take < s.size() && s.at(done + take - 1).isHighSurrogate())
+                --take;
             w.Chars(QStringView(s).mid(done, take), wide);
             done += take;
         }

@@ -155,6 +155,36 @@ TEST_F(DriverTest, WritesAWorkbookXlrdReadsWithTheSheetHeaderAndTextCells)
     EXPECT_EQ(back.rows[2], rows[2]);
 }
 
+// Names with characters outside the basic plane (two UTF-16 units each), many enough that the
+// shared strings cross records at every offset: each character stays whole for other readers.
+TEST_F(DriverTest, CharactersOutsideTheBasicPlaneStayWholeAcrossRecords)
+{
+    if (!XlrdAvailable())
+        GTEST_SKIP() << "/usr/bin/python3 with xlrd is not installed";
+    const QString file = Path(QStringLiteral("emoji.xls"));
+    const QString face = QString::fromUcs4(U"😀");
+    QStringList names;
+    for (int i = 0; i < 400; ++i)
+        names << face.repeated(1 + i % 120) + QStringLiteral("可乐%1").arg(i);
+    {
+        CDatabase database;
+        database.OpenEx(Connect(file), CDatabase::noOdbcDialog);
+        database.ExecuteSQL(QStringLiteral("CREATE TABLE [商品名列表] ([名称] char(255))"));
+        for (const QString& name : std::as_const(names))
+            database.ExecuteSQL(QStringLiteral("INSERT INTO [商品名列表$A1:IV1] ([名称]) VALUES (?)"), {name});
+        database.Close();
+    }
+    QString why;
+    const auto read = ReadWithXlrd(file, &why);
+    ASSERT_TRUE(read) << why.toStdString();
+    ASSERT_EQ(read->first().rows.size(), names.size() + 1);
+    for (int r = 0; r < names.size(); ++r)
+        ASSERT_EQ(read->first().rows[r + 1].value(0), names[r]) << "row " << r + 2;
+    const Table back = Select(file, QStringLiteral("商品名列表"));
+    ASSERT_EQ(back.rows.size(), names.size());
+    EXPECT_EQ(back.rows.last().value(0), names.last());
+}
+
 // The backup copy: a sheet added to a workbook from another program keeps every other sheet.
 TEST_F(DriverTest, AddingASheetKeepsEveryOtherSheetAndItsCells)
 {
