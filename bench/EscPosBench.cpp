@@ -64,8 +64,12 @@ void PlainWrite(int port, const QByteArray& bytes)
     ::close(fd);
 }
 
-// Arg: the printer's reading pace in bytes a second (0: as fast as the fake reads; 144000: an
-// 80 mm printer at 250 mm a second, 2000 dot rows of 72 bytes).
+// Arg: the printer's pace in bytes a second, with a 4 KB receive buffer as common thermal printers
+// have (0: the fake reads as fast as the loopback carries; 144000: an 80 mm printer at 250 mm a
+// second, 2000 dot rows of 72 bytes; 201600: one of the fastest, 350 mm a second).
+// At the loopback's pace the write of the receipt (~0.3 ms) is far shorter than the forced disk
+// write that stores the sale, and no byte that prints may leave before that: floor_ratio is the
+// lowest ratio any F5 can reach there, before drawing anything.
 void BM_F5ToThermalPrinter(benchmark::State& state)
 {
     bench_support::Folder folder;
@@ -126,9 +130,19 @@ void BM_F5ToThermalPrinter(benchmark::State& state)
     state.counters["store_ms"] = Median(stored);
     // 1 when drawing, asking the status and sending add nothing to storing and then writing.
     state.counters["ratio_to_store_then_write"] = Median(overStored);
+    std::vector<double> floor;
+    for (size_t i = 0; i < plain.size(); ++i)
+        floor.push_back((stored[i] + plain[i]) / plain[i]);
+    state.counters["floor_ratio"] = Median(floor);
     state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_F5ToThermalPrinter)->Arg(0)->Arg(144000)->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(BM_F5ToThermalPrinter)
+    ->ArgName("bytes_per_second")
+    ->Arg(0)
+    ->Arg(144000)
+    ->Arg(201600)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
 
 // The drawing and encoding alone, for where the time of F5 goes.
 void BM_ReceiptBytes20(benchmark::State& state)

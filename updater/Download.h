@@ -8,9 +8,10 @@ namespace renovex {
 
 struct DownloadLimits
 {
-    int connectTimeoutMs = 10000;
-    // A transfer slower than a byte a second for this long is given up.
-    int stallTimeoutMs = 30000;
+    int connectTimeoutMs = 5000;
+    // A transfer slower than a byte a second for this long is given up: a server that accepts
+    // and never answers, or stops part-way.
+    int stallTimeoutMs = 8000;
     // The largest file a release may hold.
     qint64 maxBytes = 512LL * 1024 * 1024;
     // Every download ends within a time that fits its size: this floor, plus the time the file

@@ -56,7 +56,10 @@ FetchResult FetchVerified(const ReleaseFile& file, const QString& folder, const 
     const QString path = QDir(folder).filePath(file.name);
     const QString part = path + QStringLiteral(".part");
     const QByteArray partName = QFile::encodeName(part);
-    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Always a file of its own: a name left by an earlier run may be a link, and writing through
+    // it would change a file outside the folder.
+    ::unlink(partName.constData());
+    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return errno == ENOSPC || errno == EDQUOT ? FetchResult::DiskFull : FetchResult::CannotWrite;
     auto giveUp = [&](FetchResult result) {

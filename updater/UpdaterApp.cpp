@@ -1,7 +1,9 @@
 #include "updater/UpdaterApp.h"
 
 #include "updater/Services.h"
+#include "updater/Signature.h"
 #include "updater/UpdaterDialog.h"
+#include "updater/VersionFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const QString CUpdaterApp::kRefusal =
@@ -37,6 +40,39 @@ QString CUpdaterApp::FindVersionFile(const QString& folder)
     return found.isEmpty() ? QString() : dir.filePath(found.first());
 }
 
+void CUpdaterApp::ClearLeftovers(const QString& folder)
+{
+    const QDir dir(folder);
+    bool removed = false;
+    auto isFile = [&](const QString& name) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(dir.filePath(name)).constData(), &st) == 0 &&
+               (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+    };
+    auto remove = [&](const QString& name) {
+        if (::unlink(QFile::encodeName(dir.filePath(name)).constData()) == 0)
+            removed = true;
+    };
+    // A download in progress is "<name>.part" for a name a release may bring; the record of the
+    // installed version is written aside under its own name plus ".part".
+    const QString suffix = QStringLiteral(".part");
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.endsWith(suffix, Qt::CaseInsensitive) || !isFile(name))
+            continue;
+        const QString stem = name.chopped(suffix.size());
+        if (renovex::IsMainFileName(stem) || renovex::IsInstallableName(stem) ||
+            stem.compare(renovex::kInstalledRecord, Qt::CaseInsensitive) == 0)
+            remove(name);
+    }
+    // The backup is a second name of the old program, made just before the new one takes the
+    // program's name; with a program in place it is only a leftover.
+    const QString backup = renovex::kMainProgram + QStringLiteral(".old");
+    if (isFile(backup) && isFile(renovex::kMainProgram))
+        remove(backup);
+    if (removed)
+        renovex::SyncFolder(folder);
+}
+
 int CUpdaterApp::InitInstance()
 {
     const QString folder = ProgramFolderOf(m_modulePath);
@@ -51,11 +87,16 @@ int CUpdaterApp::InitInstance()
     // lock goes with the process, however it ends.
     const QString lockFolder = folder.isEmpty() ? QDir::currentPath() : folder;
     const int lock = ::open(QFile::encodeName(lockFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    const bool locked = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+    if (lock >= 0 && !locked && errno == EWOULDBLOCK) {
         ::close(lock);
         renovex::ShowMessage(kAlreadyRunning, renovex::Icon::Exclamation);
         return 0;
     }
+    // What a killed updater left is cleared only by the one that holds the folder: another
+    // one's downloads are never touched.
+    if (locked)
+        ClearLeftovers(lockFolder);
     CUpdaterDialog dialog(folder.isEmpty() ? QDir::currentPath() : folder, versionFile);
     dialog.DoModal();
     if (lock >= 0)

@@ -17,6 +17,10 @@ public:
     static QString ProgramFolderOf(const QString& modulePath);
     // The version file in the folder (its name in any letter case); empty when there is none.
     static QString FindVersionFile(const QString& folder);
+    // Removes what an updater that was killed left in the folder: downloads cut short, the
+    // record written aside, and the old program's second name once the program is in place.
+    // Only while this updater holds the folder.
+    static void ClearLeftovers(const QString& folder);
 
     static const QString kRefusal;
     static const QString kAlreadyRunning;

@@ -573,6 +573,8 @@ void CUpdaterDialog::OnInstall()
         }
         // Written aside and renamed, so that a crash never leaves a record cut short.
         const QString part = record.fileName() + QStringLiteral(".part");
+        // A file of its own: a link left under that name is not written through.
+        ::unlink(QFile::encodeName(part).constData());
         QFile written(part);
         if (written.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
             written.write(QByteArray::number(version) + '\n') > 0 && written.flush() &&

@@ -1,5 +1,6 @@
 #include "platform/net/Download.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 // Calls go through the pointers below; the header's type-checking macros would stand in their way.
 #define CURL_DISABLE_TYPECHECK
@@ -98,6 +99,10 @@ bool DownloadToFile(const QString& url, const QString& path, const DownloadLimit
     const QByteArray address = url.toUtf8();
     if (address.isEmpty())
         return false;
+    // The name itself is replaced: a link under it is not followed to a file elsewhere, as a
+    // save file would (it saves to where a link leads).
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -115,6 +120,8 @@ bool DownloadToFile(const QString& url, const QString& path, const DownloadLimit
     lib.curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     lib.curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     lib.curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeoutMs));
+    lib.curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(qMax(1, limits.stallTimeoutMs / 1000)));
     lib.curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.transferTimeoutMs));
     lib.curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     lib.curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);

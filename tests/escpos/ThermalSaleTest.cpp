@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -151,9 +152,14 @@ TEST_F(ThermalSale, TheRasterIsTheLayoutDotForDot)
         int dots;
         int lines;
         bool logo;
+        int dpi = 203;
     };
-    const Case cases[] = {{0, 576, 3, true},  {1, 576, 3, true},   {0, 384, 5, false},
-                          {1, 500, 2, false}, {0, 576, 99, false}, {1, 576, 99, true}};
+    // 832 dots at 300 dpi is the 80 mm roll's printable width on the finer printers.
+    const Case cases[] = {{0, 576, 3, true},      {1, 576, 3, true},      {0, 384, 5, false},
+                          {1, 500, 2, false},     {0, 576, 99, false},    {1, 576, 99, true},
+                          {0, 832, 3, true, 300}, {1, 832, 3, true, 300}, {1, 832, 99, false, 300}};
+    // The paper's length in millimetres, by layout and number of lines, at the first resolution seen.
+    QMap<QPair<int, int>, double> lengths;
     // A black-and-white logo: dithering leaves it as it is.
     QImage logo(160, 64, QImage::Format_RGB32);
     logo.fill(Qt::white);
@@ -165,10 +171,12 @@ TEST_F(ThermalSale, TheRasterIsTheLayoutDotForDot)
     }
     ASSERT_TRUE(logo.save(QDir(folder.StartFolder()).filePath(QStringLiteral("logo.bmp")), "BMP"));
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "layout " << c.layout << ", " << c.dots << " dots, " << c.lines << " lines");
+        SCOPED_TRACE(testing::Message() << "layout " << c.layout << ", " << c.dots << " dots at " << c.dpi << " dpi, "
+                                        << c.lines << " lines");
         printer.Clear();
         EscPosPrinter p;
         p.dots = c.dots;
+        p.dpi = c.dpi;
         UsePrinter(p);
         Open();
         Settings().receiptTemplate = c.layout;
@@ -180,10 +188,17 @@ TEST_F(ThermalSale, TheRasterIsTheLayoutDotForDot)
         PressF5();
         ASSERT_TRUE(printer.WaitForReceipts(1, 5000)) << boxes.Texts().join(' ').toStdString();
         const FakeEscPosPrinter::Receipt paper = printer.Receipts().first();
-        const QImage expected = RendererImage(*dlg, c.dots, 203);
+        const QImage expected = RendererImage(*dlg, c.dots, c.dpi);
         ASSERT_EQ(paper.image.width(), (c.dots + 7) / 8 * 8);
         ASSERT_EQ(paper.image.height(), expected.height());
         EXPECT_TRUE(paper.image.copy(0, 0, c.dots, expected.height()) == expected);
+        // A finer printer prints finer dots, not a longer receipt (the logo keeps its size in dots).
+        const double millimetres = (paper.image.height() - (c.logo ? 64 : 0)) * 25.4 / c.dpi;
+        const auto seen = lengths.constFind({c.layout, c.lines});
+        if (seen == lengths.cend())
+            lengths.insert({c.layout, c.lines}, millimetres);
+        else
+            EXPECT_NEAR(millimetres, *seen, *seen * 0.03);
         if (paper.image.width() > c.dots) {
             EXPECT_EQ(DarkDots(paper.image, QRect(c.dots, 0, paper.image.width() - c.dots, paper.image.height())), 0);
         }

@@ -84,8 +84,9 @@ void FakeEscPosPrinter::SetState(State state)
     m_state = state;
 }
 
-void FakeEscPosPrinter::SetReadRate(int bytesPerSecond)
+void FakeEscPosPrinter::SetReadRate(int bytesPerSecond, int bufferBytes)
 {
+    m_buffer = std::max(1, bufferBytes);
     m_rate = bytesPerSecond;
 }
 
@@ -156,21 +157,39 @@ void FakeEscPosPrinter::ServeDevice()
 void FakeEscPosPrinter::Handle(int fd)
 {
     char buffer[16384];
-    const auto started = std::chrono::steady_clock::now();
-    qint64 taken = 0;
+    // The receive buffer: bytes in it not yet printed, as of drained.
+    double held = 0;
+    auto drained = std::chrono::steady_clock::now();
+    auto drain = [&](std::chrono::steady_clock::time_point now) {
+        held = std::max(0.0, held - std::chrono::duration<double>(now - drained).count() * m_rate);
+        drained = now;
+    };
     while (!m_stop) {
+        qsizetype room = sizeof(buffer);
         if (const int rate = m_rate; rate > 0) {
-            // The paper moves at its pace: the next read waits until the last one is printed.
-            std::this_thread::sleep_until(started + std::chrono::microseconds(taken * 1000000 / rate));
+            const int capacity = m_buffer;
+            drain(std::chrono::steady_clock::now());
+            // A full buffer takes nothing until the paper has made room for a piece.
+            const double piece = std::min(capacity, 512);
+            if (held > capacity - piece) {
+                std::this_thread::sleep_for(std::chrono::duration<double>((held - (capacity - piece)) / rate));
+                drain(std::chrono::steady_clock::now());
+            }
+            room = std::max<qsizetype>(1, static_cast<qsizetype>(capacity - held));
+            room = std::min<qsizetype>(room, sizeof(buffer));
         }
         pollfd p[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (::poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN))
             return;
-        const ssize_t n = ::read(fd, buffer, m_rate > 0 ? 2048 : sizeof(buffer));
+        const ssize_t n = ::read(fd, buffer, room);
         if (n <= 0)
             break;
         const auto read = std::chrono::steady_clock::now();
-        taken += n;
+        if (m_rate > 0) {
+            // Paper only moves while there is something to print: the time it sat idle is gone.
+            drain(read);
+            held += n;
+        }
         bool stopReading = false;
         {
             std::lock_guard lock(m_mutex);

@@ -56,8 +56,10 @@ public:
     // host:port, or the device's path.
     QString Address() const;
     void SetState(State state);
-    // Reads no faster than a printer prints (0: as fast as it can).
-    void SetReadRate(int bytesPerSecond);
+    // Reads as a printer does (0: as fast as it can): what arrives fills a receive buffer of
+    // bufferBytes, which the paper empties at bytesPerSecond while it holds something; the link
+    // is read only where the buffer has room. An idle printer banks no time beyond its buffer.
+    void SetReadRate(int bytesPerSecond, int bufferBytes = 4096);
 
     // Waits until this many receipts have been cut (or ended); false when the time runs out.
     bool WaitForReceipts(int count, int milliseconds);
@@ -101,6 +103,7 @@ private:
     int m_statusRequests = 0;
     int m_connections = 0;
     std::atomic<int> m_rate{0};
+    std::atomic<int> m_buffer{4096};
     qint64 m_bytes = 0;
     std::chrono::steady_clock::time_point m_lastRead;
 };

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <condition_variable>
 #include <deque>
@@ -195,6 +197,22 @@ TEST(Downloads, WholeFileOrNothing)
                                      dir.filePath(QStringLiteral("no/such/folder/got.bin")), quick));
 }
 
+// With the limits the till runs with, a server that takes the request and never answers is given
+// up within seconds, not after the whole transfer's time.
+TEST(Downloads, ASilentServerIsGivenUpWithinSeconds)
+{
+    HttpServer server;
+    ASSERT_TRUE(server.IsRunning());
+    server.Put(QStringLiteral("silent.bin"), "z");
+    server.Put(QStringLiteral("silent.bin.stall"), "");
+    QTemporaryDir dir;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(net::DownloadToFile(server.Url(QStringLiteral("silent.bin")), dir.filePath(QStringLiteral("got.bin")),
+                                     net::DownloadLimits{}));
+    EXPECT_LT(clock.elapsed(), 8000);
+}
+
 namespace {
 
 class CheckTest : public UpdateCheckTest
@@ -365,4 +383,35 @@ TEST_F(CheckTest, ClosedAboutWindowStillEndsTheCheck)
     }
     EXPECT_THROW(endings.RunNext(), shell::ProcessExit);
     EXPECT_EQ(started.size(), 1);
+}
+
+// A version.txt in the program folder that is a link to a file elsewhere: the check stores its
+// copy in the program folder and never writes where the link leads.
+TEST_F(CheckTest, TheVersionFileIsWrittenInTheProgramFolderOnly)
+{
+    QTemporaryDir outside;
+    const QString elsewhere = QDir(outside.path()).filePath(QStringLiteral("settings.conf"));
+    {
+        QFile f(elsewhere);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the shop's own file");
+    }
+    for (const QByteArray& content : {QByteArray("356\r\n"), QByteArray("355\r\n")}) {
+        SCOPED_TRACE(content.toStdString());
+        QFile::remove(LocalFile());
+        ASSERT_TRUE(QFile::link(elsewhere, LocalFile()));
+        boxes.Clear();
+        started.clear();
+        Publish(content);
+        ASSERT_TRUE(update::StartCheck());
+        try {
+            ASSERT_TRUE(endings.RunNext());
+        } catch (const shell::ProcessExit&) {
+        }
+        EXPECT_EQ(testing_support::ReadFile(elsewhere), QByteArray("the shop's own file"));
+        if (content.startsWith("356")) {
+            EXPECT_FALSE(QFileInfo(LocalFile()).isSymLink());
+            EXPECT_EQ(testing_support::ReadFile(LocalFile()), content);
+        }
+    }
 }

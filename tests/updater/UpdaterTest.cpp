@@ -1,5 +1,6 @@
 #include "tests/support/HttpServer.h"
 #include "tests/updater/Releases.h"
+#include "updater/Download.h"
 #include "updater/Services.h"
 #include "updater/UpdaterApp.h"
 #include "updater/UpdaterDialog.h"
@@ -934,4 +935,138 @@ TEST_F(UpdaterTest, ASecondUpdaterInTheSameFolderEndsAndLeavesTheFirstAlone)
     EXPECT_TRUE(started.isEmpty());
     EXPECT_TRUE(server.Requests().isEmpty());
     EXPECT_EQ(FolderFiles(), (QStringList{"Tillwright", "Version.txt"}));
+}
+
+// What an updater killed at any step leaves in the folder: downloads cut short (each with its
+// full size already reserved), the record written aside, the old program's second name. The
+// next updater clears them before it starts, and only them.
+TEST_F(UpdaterTest, WhatAKilledUpdaterLeftIsClearedAtTheNextStart)
+{
+    const qint64 reserved = 64 * 1024 * 1024;
+    for (const char* name :
+         {"Tillwright.new.part", "big.dat.part", "Tillwright帮助.CHM.part", "Renovex.installed.part"})
+        Write(QString::fromUtf8(name), "cut short");
+    for (const char* name : {"Tillwright.new.part", "big.dat.part"}) {
+        const int fd = ::open(QFile::encodeName(Path(QString::fromLatin1(name))).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::posix_fallocate(fd, 0, reserved), 0);
+        ::close(fd);
+    }
+    QFile::remove(Path(QStringLiteral("Tillwright.old")));
+    ASSERT_EQ(::link(QFile::encodeName(Path(QStringLiteral("Tillwright"))).constData(),
+                     QFile::encodeName(Path(QStringLiteral("Tillwright.old"))).constData()),
+              0);
+    // The shop's own files stay, also those that look like downloads.
+    const QStringList kept{"Tillwright",   "Version.txt",         "data",    "notes.txt", "Tillwright.part",
+                           ".hidden.part", "PosRecord.posr.part", "sub.part"};
+    Write(QStringLiteral("notes.txt"), "the shop's notes");
+    Write(QStringLiteral("Tillwright.part"), "not ours");
+    Write(QStringLiteral(".hidden.part"), "not ours");
+    Write(QStringLiteral("PosRecord.posr.part"), "not ours");
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("data")));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("sub.part")));
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    VersionFile();
+
+    // The started updater's window is sent away at once; this build's updater has no key and
+    // fetches nothing.
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            window->reject();
+    });
+    guard.start(500);
+    CUpdaterApp app(Path(QStringLiteral("Renovex")));
+    EXPECT_EQ(app.InitInstance(), 0);
+    QStringList files = FolderFiles();
+    files.sort();
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(files.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(Read(QStringLiteral("Tillwright")), kOldProgram);
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral("Tillwright"))).isExecutable());
+    EXPECT_EQ(Read(QStringLiteral("notes.txt")), QByteArray("the shop's notes"));
+}
+
+// Names in the folder that lead elsewhere, a symbolic or a hard link: the release replaces the
+// name itself and never writes where it leads, also where a download of an earlier run left one.
+TEST_F(UpdaterTest, LinksInTheFolderNeverLeadAWriteOutsideIt)
+{
+    QTemporaryDir outside;
+    const QDir o(outside.path());
+    const struct
+    {
+        const char* inFolder;
+        const char* leadsTo;
+        bool hard;
+    } links[] = {
+        {"readme.txt", "readme-target.txt", false},
+        {"notes.txt.part", "notes-target.txt", false},
+        {"prices.txt.part", "prices-target.txt", true},
+        {"Renovex.installed.part", "record-target.txt", false},
+    };
+    for (const auto& l : links) {
+        const QString to = o.filePath(QString::fromLatin1(l.leadsTo));
+        QFile file(to);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("outside");
+        file.close();
+        const QString from = Path(QString::fromLatin1(l.inFolder));
+        if (l.hard)
+            ASSERT_EQ(::link(QFile::encodeName(to).constData(), QFile::encodeName(from).constData()), 0);
+        else
+            ASSERT_TRUE(QFile::link(to, from));
+    }
+    Publish(QStringLiteral("Tillwright.new"), kNewProgram);
+    const QStringList further{QStringLiteral("readme.txt"), QStringLiteral("notes.txt"), QStringLiteral("prices.txt")};
+    for (const QString& f : further)
+        Publish(f, "new " + f.toLatin1());
+    VersionFile(further);
+    CUpdaterDialog& dlg = Open();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(dlg.State().downloaded);
+    EXPECT_EQ(Texts(), QStringList());
+    for (const auto& l : links) {
+        QFile file(o.filePath(QString::fromLatin1(l.leadsTo)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("outside")) << l.leadsTo;
+    }
+    for (const QString& f : further) {
+        EXPECT_FALSE(QFileInfo(Path(f)).isSymLink()) << f.toStdString();
+        EXPECT_EQ(Read(f), "new " + f.toLatin1());
+        EXPECT_FALSE(QFileInfo::exists(Path(f + QStringLiteral(".part")))) << f.toStdString();
+    }
+    // The record of the installed version, written aside and renamed, likewise.
+    EXPECT_EQ(Ends([&] { dlg.Command(CUpdaterDialog::IDC_INSTALL); }), 0);
+    EXPECT_EQ(Read(QStringLiteral("Tillwright")), kNewProgram);
+    EXPECT_FALSE(QFileInfo(Path(QStringLiteral("Renovex.installed"))).isSymLink());
+    EXPECT_EQ(Read(QStringLiteral("Renovex.installed")), QByteArray("356\n"));
+    for (const auto& l : links) {
+        QFile file(o.filePath(QString::fromLatin1(l.leadsTo)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("outside")) << l.leadsTo;
+    }
+    EXPECT_EQ(o.entryList(QDir::Files).size(), 4);
+}
+
+// With the limits the updater runs with, a server that takes the request and never answers is
+// given up within seconds, not after the whole file's time.
+TEST(UpdaterDownload, ASilentServerIsGivenUpWithinSeconds)
+{
+    testing_support::HttpServer server;
+    ASSERT_TRUE(server.IsRunning());
+    server.Put(QStringLiteral("silent.bin"), QByteArray(100000, 'x'));
+    server.Put(QStringLiteral("silent.bin.stall"), "");
+    QTemporaryDir dir;
+    QFile target(dir.filePath(QStringLiteral("got.bin")));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    const renovex::DownloadLimits limits;
+    QByteArray sha256;
+    qint64 received = 0;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(renovex::DownloadToDescriptor(server.Url(QStringLiteral("silent.bin")), target.handle(), 100000,
+                                            limits.DeadlineMs(100000), limits, nullptr, sha256, received),
+              renovex::DownloadResult::Stalled);
+    EXPECT_LT(clock.elapsed(), 12000);
 }
