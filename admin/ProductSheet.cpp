@@ -9,9 +9,22 @@
 
 #include <QFileInfo>
 
+namespace {
+
+// A price cell as a number: the whole text as a number field reads it ("1,234.50", full-width
+// "１２.５", blanks around), otherwise its leading number ("7.25元"; letters give 0).
+double PriceNumber(const QString& cellText)
+{
+    if (const std::optional<QString> plain = text::FieldNumberText(cellText); plain && !plain->isEmpty())
+        return text::LeadingNumber(*plain);
+    return text::LeadingNumber(cellText);
+}
+
+} // namespace
+
 QString ImportedPrice(const QString& cellText)
 {
-    return text::FormatG(text::LeadingNumber(cellText));
+    return text::FormatG(PriceNumber(cellText));
 }
 
 bool ImportablePrice(const QString& cellText)
@@ -20,8 +33,7 @@ bool ImportablePrice(const QString& cellText)
     // as a number that is not finite has none.
     static const QStringList errors{"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"};
     const QString trimmed = cellText.trimmed();
-    return trimmed != text::OutOfRangeText() && !errors.contains(trimmed) &&
-           text::WithinLimit(text::LeadingNumber(cellText));
+    return trimmed != text::OutOfRangeText() && !errors.contains(trimmed) && text::WithinLimit(PriceNumber(cellText));
 }
 
 QVector<ImportedProduct> ProductsFromCells(int totalRows, const std::function<QString(int column, int row)>& cell)

@@ -24,8 +24,9 @@ struct ImportedProduct
     bool priceRefused = false;
 };
 
-// The stored form of an imported price: its leading number in the one number form ("12.50" gives 12.5,
-// "abc" gives 0).
+// The stored form of an imported price in the one number form: the text read as a number field
+// reads it ("12.50" gives 12.5, "1,234.50" gives 1234.5, full-width digits as ASCII), else its
+// leading number ("7.25元" gives 7.25, "abc" gives 0).
 QString ImportedPrice(const QString& cellText);
 
 // The products of a sheet held in memory, cells counted from 1 and row 1 holding the titles:

@@ -171,6 +171,12 @@ TEST(ImportedRows, PricesBeyondWhatASaleTakesAreRefused)
         {"#N/A", nullptr, true},
         {"#NUM!", nullptr, true},
         {"#价格", "0", false},
+        {"1,234.50", "1234.5", false}, // a text cell as a number field takes it
+        {"１２.５", "12.5", false},
+        {"－３", "-3", false},
+        {" 7.25元", "7.25", false},
+        {"1,2345", "1", false}, // no grouping: its leading number
+        {"99,999,999,999", nullptr, true},
     };
     Cells sheet{{{"序号", "名称", "单价"}}};
     for (const auto& c : cases)
@@ -185,7 +191,7 @@ TEST(ImportedRows, PricesBeyondWhatASaleTakesAreRefused)
         }
     }
     EXPECT_EQ(RefusedPricesNote(products),
-              QStringLiteral("表中第8、9、10、11、12行等9个单价不是有效的数字，或超过100亿（10000000000），不能导入。"
+              QStringLiteral("表中第8、9、10、11、12行等10个单价不是有效的数字，或超过100亿（10000000000），不能导入。"
                              "请在表格中改正后再导入。"));
     EXPECT_TRUE(RefusedPricesNote(products.mid(0, 6)).isEmpty());
 }
