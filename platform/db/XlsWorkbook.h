@@ -12,7 +12,9 @@
 // Reading takes what Excel, LibreOffice and xlwt write: shared strings (across CONTINUE
 // records), LABELSST, LABEL, RSTRING, RK, MULRK, NUMBER, cached FORMULA results, BOOLERR,
 // BLANK and MULBLANK, on every worksheet. Anything damaged fails with a message; the reader
-// never reads past a record or its stream.
+// never reads past a record or its stream, reads each sheet's records once (sheets that share
+// records are damage), and refuses cells that would take more memory than a budget that grows
+// with the stream.
 namespace xls {
 
 enum class CellKind : quint8
