@@ -45,7 +45,9 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// One connection, one blocking write of everything, closed.
+// One connection, one blocking write of everything, closed once the printer has read it all: a
+// close with the status answer unread would reset the connection and lose what the printer's
+// small buffer had not yet taken.
 void PlainWrite(int port, const QByteArray& bytes)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -59,6 +61,10 @@ void PlainWrite(int port, const QByteArray& bytes)
             if (n <= 0)
                 break;
             at += n;
+        }
+        ::shutdown(fd, SHUT_WR);
+        char answer[64];
+        while (::recv(fd, answer, sizeof(answer), 0) > 0) {
         }
     }
     ::close(fd);

@@ -12,11 +12,13 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -136,6 +138,55 @@ public:
             at += put;
         }
         return true;
+    }
+
+    // On the network, a write has only reached this side's buffers: waits until the printer has
+    // taken all of it. False when the printer takes nothing more for stallMs, the whole takes longer
+    // than the deadline, or the printer dropped the connection (what was queued is then lost).
+    bool Taken(int stallMs, const QDeadlineTimer& total, QString* reason)
+    {
+        if (!m_socket)
+            return true;
+        int left = -1;
+        QDeadlineTimer stall(stallMs);
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(m_fd, SIOCOUTQ, &queued) != 0)
+                queued = 0;
+            pollfd p{m_fd, 0, 0};
+            int error = 0;
+            socklen_t len = sizeof(error);
+            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len);
+            if (error != 0 || (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)))) {
+                *reason = error != 0 ? SystemReason(error) : QStringLiteral("connection closed");
+                return false;
+            }
+            if (queued == 0)
+                return true;
+            if (left < 0 || queued < left) {
+                left = queued;
+                stall.setRemainingTime(stallMs);
+            }
+            if (stall.hasExpired() || total.hasExpired()) {
+                *reason = QString();
+                return false;
+            }
+            ::usleep(5000);
+        }
+    }
+
+    // Drops what the printer said before it was asked: a device keeps a late answer to an earlier
+    // status request for whoever reads next.
+    void DiscardInput()
+    {
+        char buffer[256];
+        for (int i = 0; i < 64; ++i) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+                return;
+            if (::read(m_fd, buffer, sizeof(buffer)) <= 0)
+                return;
+        }
     }
 
     // Reads exactly count bytes before the deadline; fewer when the time runs out.
@@ -266,19 +317,44 @@ Outcome FromStatus(Status status)
     return Outcome::NoAnswer;
 }
 
-Exchange SendToQueue(const Target& target, const QByteArray& data)
+Exchange SendToQueue(const Target& target, const QByteArray& data, const Deadlines& deadlines)
 {
-    // The spooler keeps the job and its own deadlines; what it can tell is whether the queue takes jobs.
-    print::SpoolerCommand command;
     print::PrinterDescription queue;
-    if (!print::FindQueue(target.address, &queue))
-        return {Outcome::CannotConnect, target.address};
-    if (queue.state == print::PrinterState::Stopped || !queue.acceptingJobs)
-        return {Outcome::Offline, QString()};
-    QString reason;
-    if (print::TheSpooler().SubmitRaw(queue.name, data, QStringLiteral("收款收据"), &reason) <= 0)
-        return {Outcome::Refused, reason};
-    return {};
+    int job = 0;
+    {
+        print::SpoolerCommand command;
+        if (!print::FindQueue(target.address, &queue))
+            return {Outcome::CannotConnect, target.address};
+        if (queue.state == print::PrinterState::Stopped || !queue.acceptingJobs)
+            return {Outcome::Offline, QString()};
+        QString reason;
+        job = print::TheSpooler().SubmitRaw(queue.name, data, QStringLiteral("收款收据"), &reason);
+        if (job <= 0)
+            return {Outcome::Refused, reason};
+    }
+    // Queued is not printed: a printer that is absent or stops reading keeps the job waiting in the
+    // queue. The spooler does not tell a printer being fed slowly from one that is not there, so
+    // the job has the time a whole exchange may take; a job still waiting then is taken out, so
+    // that it does not come out of the printer long after the customer has gone.
+    using Progress = print::Spooler::JobProgress;
+    const QDeadlineTimer deadline(deadlines.totalMs);
+    for (;;) {
+        Progress progress;
+        {
+            print::SpoolerCommand command;
+            progress = print::TheSpooler().Progress(queue.name, job);
+        }
+        if (progress == Progress::Printed)
+            return {};
+        if (progress == Progress::Failed)
+            return {Outcome::Refused, QString()};
+        if (deadline.hasExpired())
+            break;
+        ::usleep(50000);
+    }
+    print::SpoolerCommand command;
+    print::TheSpooler().Cancel(queue.name, job);
+    return {Outcome::Stalled, QStringLiteral("the queue kept the job")};
 }
 
 } // namespace
@@ -387,7 +463,7 @@ Exchange RunExchange(const std::shared_ptr<Job::State>& state, const Target& tar
         state->Producing(false);
         if (!state->MaySend())
             return {Outcome::Cancelled, QString()};
-        return SendToQueue(target, all);
+        return SendToQueue(target, all, deadlines);
     }
 
     // The data is made on a thread of its own while this one connects and the printer answers.
@@ -441,6 +517,8 @@ Exchange RunExchange(const std::shared_ptr<Job::State>& state, const Target& tar
         return stop({Outcome::CannotConnect, reason, channel.Denied()});
     if (state->Cancelled())
         return stop({Outcome::Cancelled, QString()});
+    if (askStatus)
+        channel.DiscardInput();
     if (askStatus &&
         !channel.WriteAll(StatusRequest(), deadlines.statusMs, QDeadlineTimer(deadlines.statusMs), &reason))
         return stop({Outcome::NoAnswer, reason});
@@ -460,6 +538,8 @@ Exchange RunExchange(const std::shared_ptr<Job::State>& state, const Target& tar
         if (!channel.WriteAll(piece, deadlines.stallMs, total, &reason))
             return stop({Outcome::Stalled, reason});
     }
+    if (!channel.Taken(deadlines.stallMs, total, &reason))
+        return {Outcome::Stalled, reason};
     return {};
 }
 

@@ -37,6 +37,7 @@ namespace {
     X(httpClose)                                                                                                       \
     X(httpConnect2)                                                                                                    \
     X(httpSetTimeout)                                                                                                  \
+    X(ippAddInteger)                                                                                                   \
     X(ippAddString)                                                                                                    \
     X(ippAddStrings)                                                                                                   \
     X(ippDelete)                                                                                                       \
@@ -544,6 +545,45 @@ private:
         return id;
     }
 
+    JobProgress Progress(const QString& printer, int job) override
+    {
+        if (!Cups().loaded || job <= 0 || !PlausibleName(printer))
+            return JobProgress::Unknown;
+        Connection http;
+        if (!http.Get())
+            return JobProgress::Unknown;
+        ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                            PrinterUri(printer).constData());
+        Cups().ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+        Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
+        ipp_t* response = http.Request(request, "/");
+        JobProgress progress = JobProgress::Unknown;
+        if (Succeeded(response)) {
+            if (ipp_attribute_t* a = Cups().ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
+                const int state = Cups().ippGetInteger(a, 0);
+                progress = state == IPP_JSTATE_COMPLETED                                 ? JobProgress::Printed
+                           : state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED ? JobProgress::Failed
+                                                                                         : JobProgress::Waiting;
+            }
+        }
+        if (response)
+            Cups().ippDelete(response);
+        return progress;
+    }
+
+    bool Cancel(const QString& printer, int job) override
+    {
+        if (!Cups().loaded || job <= 0 || !PlausibleName(printer))
+            return false;
+        Connection http;
+        if (!http.Get())
+            return false;
+        const QByteArray name = printer.toUtf8();
+        ++TheTraffic().requests;
+        return Answering([&] { return Cups().cupsCancelJob2(http.Get(), name.constData(), job, 0); }) == IPP_STATUS_OK;
+    }
+
     // The first printer of an answer; the answer is freed.
     static bool Answer(ipp_t* response, PrinterDescription* printer)
     {
@@ -584,6 +624,16 @@ private:
 };
 
 } // namespace
+
+Spooler::JobProgress Spooler::Progress(const QString&, int)
+{
+    return JobProgress::Printed;
+}
+
+bool Spooler::Cancel(const QString&, int)
+{
+    return false;
+}
 
 int Spooler::SubmitRaw(const QString&, const QByteArray&, const QString&, QString* error)
 {

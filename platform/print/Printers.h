@@ -76,6 +76,18 @@ public:
     {
         return Submit(job.printer, job.pdf, job.title, error);
     }
+
+    enum class JobProgress
+    {
+        Waiting, // queued, held, or being passed to the printer
+        Printed, // the spooler has passed all of it to the printer
+        Failed,  // cancelled or aborted
+        Unknown  // the spooler did not say
+    };
+    // How far a queued job has got. A spooler that cannot tell takes the job as printed once queued.
+    virtual JobProgress Progress(const QString& printer, int job);
+    // Takes a job out of its queue; false when the spooler did not.
+    virtual bool Cancel(const QString& printer, int job);
 };
 
 // What the spooler was asked since the counts were last reset: connections opened and requests sent.

@@ -6,11 +6,19 @@
 #include "tests/support/FakeEscPosPrinter.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 using testing_support::FakeEscPosPrinter;
 
@@ -118,4 +126,135 @@ TEST(EscPosJob, QuittingWhileTheWindowWaitsTellsWhatThePrinterDid)
         EXPECT_EQ(done.outcome, c.outcome);
         EXPECT_TRUE(printer.Receipts().isEmpty());
     }
+}
+
+// A printer that answers nonsense, late, or drops the connection around the receipt ends within the
+// deadlines and is never taken for one that printed: a receipt short enough to sit whole in the
+// connection's buffers is not "sent" until the printer has taken it.
+TEST(EscPosJob, ABrokenPrinterIsNeverTakenForOneThatPrinted)
+{
+    using State = FakeEscPosPrinter::State;
+    struct Case
+    {
+        const char* what;
+        State state;
+        QList<escpos::Outcome> outcomes;
+    };
+    const Case cases[] = {
+        {"a status answer that is no status", State::Garbage, {escpos::Outcome::NoAnswer}},
+        {"a stray byte after each status byte", State::Chatty, {escpos::Outcome::NoAnswer}},
+        {"a status answer after its deadline", State::LateAnswer, {escpos::Outcome::NoAnswer}},
+        {"closed before the status", State::ClosesAtOnce, {escpos::Outcome::NoAnswer, escpos::Outcome::CannotConnect}},
+        {"closed after the status", State::ClosesAfterStatus, {escpos::Outcome::Stalled}},
+        {"reset after the status", State::ResetsAfterStatus, {escpos::Outcome::Stalled}},
+        {"closed part-way through the receipt", State::ClosesMidReceipt, {escpos::Outcome::Stalled}},
+        {"stops reading after the status", State::StopsReading, {escpos::Outcome::Stalled}},
+    };
+    escpos::Deadlines deadlines;
+    deadlines.statusMs = 800;
+    deadlines.stallMs = 1000;
+    deadlines.totalMs = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeEscPosPrinter printer;
+        printer.SetState(c.state);
+        // About 20 KB: a full roll's width, three hundred rows.
+        QImage image(576, 300, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        const QByteArray receipt = escpos::Initialize() + escpos::RasterBands(escpos::FromImage(image)) +
+                                   escpos::FeedAndCut(escpos::Cut::Partial);
+        QElapsedTimer took;
+        took.start();
+        const escpos::Exchange done =
+            escpos::Send({escpos::Connection::Network, printer.Address()}, receipt, true, {}, deadlines);
+        EXPECT_LT(took.elapsed(), deadlines.statusMs + deadlines.stallMs + 1000);
+        EXPECT_TRUE(c.outcomes.contains(done.outcome)) << static_cast<int>(done.outcome);
+        for (const FakeEscPosPrinter::Receipt& r : printer.Receipts())
+            EXPECT_EQ(r.cut, -1) << "a receipt was cut";
+        EXPECT_TRUE(printer.Unknown().isEmpty());
+    }
+}
+
+// What is not a printer device is never written, however the path leads there, and a device that
+// takes no data costs its deadline.
+TEST(EscPosJob, APathThatIsNoPrinterDevice)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ledger = dir.filePath(QStringLiteral("Records.db"));
+    {
+        QFile f(ledger);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("SQLite format 3", 16);
+    }
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("lp0"));
+    ASSERT_TRUE(QFile::link(ledger, link));
+    const QString around = QStringLiteral("/dev/..") + ledger;
+    const QByteArray receipt = escpos::Initialize() + escpos::DrawerPulse(2);
+    for (const QString& path : {ledger, dir.path(), fifo, link, around}) {
+        SCOPED_TRACE(path.toStdString());
+        for (const bool ask : {true, false}) {
+            QElapsedTimer took;
+            took.start();
+            const escpos::Exchange done = escpos::Send({escpos::Connection::Device, path}, receipt, ask);
+            EXPECT_LT(took.elapsed(), 1000);
+            EXPECT_EQ(done.outcome, escpos::Outcome::CannotConnect);
+        }
+    }
+    QFile f(ledger);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("SQLite format 3", 16));
+    // Nothing waits in the pipe for a reader to come.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+
+    // A device nobody reads: a pseudo-terminal whose other side is never read.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    termios raw{};
+    ::tcgetattr(master, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(master, TCSANOW, &raw);
+    const QString device = QString::fromLocal8Bit(::ptsname(master));
+    escpos::Deadlines deadlines;
+    deadlines.statusMs = 500;
+    deadlines.stallMs = 800;
+    const QByteArray big(256 * 1024, '\0');
+    struct Case
+    {
+        bool ask;
+        escpos::Outcome outcome;
+        int withinMs;
+    };
+    for (const Case& c : {Case{true, escpos::Outcome::NoAnswer, 1500}, Case{false, escpos::Outcome::Stalled, 2000}}) {
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(escpos::Send({escpos::Connection::Device, device}, big, c.ask, {}, deadlines).outcome, c.outcome);
+        EXPECT_LT(took.elapsed(), c.withinMs);
+    }
+    ::close(master);
+}
+
+// A printer device keeps what the printer said after its reader gave up: a late answer to one
+// receipt's status is not taken for the answer to the next.
+TEST(EscPosJob, ALateAnswerOnTheDeviceIsNotTheNextReceiptsStatus)
+{
+    FakeEscPosPrinter device(FakeEscPosPrinter::Kind::Device);
+    device.SetState(FakeEscPosPrinter::State::LateAnswer);
+    const escpos::Target target{escpos::Connection::Device, device.Address()};
+    const QByteArray receipt = escpos::Initialize() + escpos::FeedAndCut(escpos::Cut::Partial);
+    EXPECT_EQ(escpos::Send(target, receipt, true).outcome, escpos::Outcome::NoAnswer);
+    // The late "ready" has come by now; meanwhile the roll ran out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    device.SetState(FakeEscPosPrinter::State::PaperOut);
+    EXPECT_EQ(escpos::Send(target, receipt, true).outcome, escpos::Outcome::PaperOut);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(device.Receipts().isEmpty());
 }

@@ -12,6 +12,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -300,4 +301,123 @@ TEST_F(ThermalDialogs, PaymentMethodsThatOpenTheDrawer)
     box->click();
     EXPECT_FALSE(LoadEscPosSettings().OpensDrawer(QStringLiteral("会员卡")));
     EXPECT_TRUE(LoadEscPosSettings().OpensDrawer(QStringLiteral("现金")));
+}
+
+// Long names and addresses, stored or typed through an input method, never widen the dialogs past
+// the till's screen; numbers that are no width or resolution are refused and nothing is stored.
+TEST_F(ThermalDialogs, LongTextsFitAndBadNumbersAreRefused)
+{
+    const QString longName = QStringLiteral("前台热敏打印机").repeated(60);
+    const QString longAddress = QStringLiteral("/dev/usb/") + QString(400, QLatin1Char('l'));
+    spooler.Add(QStringLiteral("队列").repeated(150), true);
+    EscPosPrinter stored;
+    stored.name = longName;
+    stored.connection = escpos::Connection::Device;
+    stored.address = longAddress;
+    EscPosSettings settings;
+    settings.printers = {stored};
+    ASSERT_TRUE(StoreEscPosSettings(settings));
+    const auto fits = [](QWidget& w) {
+        w.show();
+        QApplication::processEvents();
+        const QSize minimum = w.minimumSizeHint().expandedTo(w.minimumSize());
+        EXPECT_LE(minimum.width(), 1000) << w.windowTitle().toStdString();
+        EXPECT_LE(minimum.height(), 700) << w.windowTitle().toStdString();
+        EXPECT_LE(w.frameGeometry().width(), 1024) << w.windowTitle().toStdString();
+        EXPECT_LE(w.frameGeometry().height(), 768) << w.windowTitle().toStdString();
+    };
+    {
+        CPrinterDialog printers;
+        printers.Create();
+        fits(printers);
+    }
+    CEscPosDialog d;
+    d.Create();
+    fits(d);
+    auto* name = d.Item<QComboBox>(CEscPosDialog::IDC_NAME);
+    auto* address = d.Item<QLineEdit>(CEscPosDialog::IDC_ADDRESS);
+    auto* dpi = d.Item<QLineEdit>(CEscPosDialog::IDC_DPI);
+    name->setEditText(QString());
+    name->setFocus();
+    testing_support::SendInputMethod(name, QStringLiteral("收银台热敏").repeated(80));
+    address->setFocus();
+    address->clear();
+    d.Item<QComboBox>(CEscPosDialog::IDC_CONNECTION)->setCurrentIndex(0);
+    testing_support::SendInputMethod(address, QStringLiteral("很长的打印机主机名").repeated(60) + ":9100");
+    fits(d);
+
+    address->setText(QStringLiteral("10.0.0.5:9100"));
+    d.Item<QComboBox>(CEscPosDialog::IDC_WIDTH)->setCurrentIndex(2);
+    auto* dots = d.Item<QLineEdit>(CEscPosDialog::IDC_DOTS);
+    struct Case
+    {
+        QString dots, dpi, says;
+    };
+    const QString badDots = QStringLiteral("点数应为 96 到 2400 之间的整数！");
+    const QString badDpi = QStringLiteral("分辨率应为 100 到 600 之间的整数！");
+    const Case cases[] = {{"abc", "203", badDots},    {"0", "203", badDots},
+                          {"-576", "203", badDots},   {"99999999999999", "203", badDots},
+                          {"５７６", "203", badDots}, {"576", "dpi", badDpi},
+                          {"576", "0", badDpi},       {"576", "-203", badDpi},
+                          {"576", "1e300", badDpi},   {"576", "", badDpi}};
+    const QByteArray before = [] {
+        QFile f(EscPosSettingsFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.dots + " " + c.dpi).toStdString());
+        dots->clear();
+        dots->setFocus();
+        testing_support::SendInputMethod(dots, c.dots);
+        dpi->clear();
+        dpi->setFocus();
+        testing_support::SendInputMethod(dpi, c.dpi);
+        boxes.Clear();
+        d.Dispatch(IDOK);
+        EXPECT_EQ(boxes.Texts(), QStringList{c.says});
+        QFile f(EscPosSettingsFile());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+    }
+}
+
+// A settings file that was broken or written by hand loads without harm: wrong types, absurd
+// numbers and keys the program does not know give the defaults where they stand, and what is
+// sound in it keeps working.
+TEST(EscPosSettingsFile, AHostileFileLoadsAndKeepsWorking)
+{
+    TestFolder folder;
+    const QByteArray files[] = {
+        "{\"printers\": {\"name\": \"a\"}, \"drawerMethods\": \"现金\"}",
+        "[1, 2, 3]",
+        "{\"printers\": [{\"name\": 5, \"address\": [1]}, {\"name\": \"好\", \"connection\": 7, \"address\": {\"x\": "
+        "1},"
+        " \"dots\": 1e308, \"dpi\": \"203\", \"cut\": [], \"drawerPin\": -2147483649, \"extra\": {\"deep\": [[[]]]}}],"
+        " \"drawerMethods\": [1, null, \"刷卡\", {}], \"unknown\": true}",
+        "{\"printers\": [{\"name\": \"好\", \"dots\": 576.5, \"dpi\": 1.0e10}]}",
+        "\xff\xfe{",
+        "{\"printers\": [" + QByteArray(50000, '['),
+    };
+    for (const QByteArray& text : files) {
+        SCOPED_TRACE(text.left(60).toStdString());
+        QFile file(EscPosSettingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        const EscPosSettings s = LoadEscPosSettings();
+        for (const EscPosPrinter& p : s.printers) {
+            EXPECT_EQ(p.name, QStringLiteral("好"));
+            EXPECT_GE(p.dots, kMinDots);
+            EXPECT_LE(p.dots, kMaxDots);
+            EXPECT_GE(p.dpi, kMinDpi);
+            EXPECT_LE(p.dpi, kMaxDpi);
+            EXPECT_TRUE(p.drawerPin == 2 || p.drawerPin == 5);
+        }
+        EXPECT_FALSE(FindEscPosPrinter(QStringLiteral("5"), nullptr));
+        // The dialogs open on it, and storing writes a sound file again.
+        CEscPosDialog d;
+        d.Create();
+        EXPECT_TRUE(StoreEscPosSettings(s));
+        EXPECT_EQ(LoadEscPosSettings().printers.size(), s.printers.size());
+    }
 }

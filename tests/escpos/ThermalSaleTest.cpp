@@ -27,10 +27,15 @@
 #include <QMap>
 #include <QPainter>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using receipt_testing::FakeSpooler;
 using testing_support::FakeEscPosPrinter;
@@ -471,6 +476,95 @@ TEST_F(ThermalSale, APrinterThatIsNotThere)
     EXPECT_EQ(Numbers().size(), 1);
 }
 
+// Printers that answer nonsense or drop the connection, and an address whose connection never
+// completes (nobody takes it): each costs the till its deadline with the window answering, says what
+// happened, stores and numbers the sale once, and never passes for a receipt that printed.
+TEST_F(ThermalSale, ABrokenPrinterCostsItsDeadlineAndTellsTheCashier)
+{
+    // A port whose queue of connections is full: a connection to it waits and is never taken, as on
+    // an address that does not route.
+    const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(::listen(full, 0), 0);
+    socklen_t len = sizeof(a);
+    ::getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(taken, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    const QString hangs = QStringLiteral("127.0.0.1:%1").arg(ntohs(a.sin_port));
+
+    using State = FakeEscPosPrinter::State;
+    struct Case
+    {
+        State state;
+        QString address; // empty: the fake printer
+        int lines;
+        int withinMs;
+        QString says;
+    };
+    const Case cases[] = {
+        {State::Garbage, {}, 3, 2500, QStringLiteral("没有应答")},
+        {State::LateAnswer, {}, 3, 2500, QStringLiteral("没有应答")},
+        {State::ClosesAtOnce, {}, 3, 2500, QStringLiteral("没有应答")},
+        {State::ClosesAfterStatus, {}, 3, 5000, QStringLiteral("停止接收数据")},
+        {State::ResetsAfterStatus, {}, 3, 5000, QStringLiteral("停止接收数据")},
+        {State::StopsReading, {}, 3, 5000, QStringLiteral("停止接收数据")},
+        {State::Ready, hangs, 3, 3500, QStringLiteral("无法连接打印机")},
+    };
+    int sales = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says.toStdString() + " " + std::to_string(static_cast<int>(c.state)));
+        printer.Clear();
+        printer.SetState(c.state);
+        EscPosPrinter p;
+        UsePrinter(p);
+        if (!c.address.isEmpty()) {
+            EscPosSettings s = LoadEscPosSettings();
+            s.printers[0].address = c.address;
+            ASSERT_TRUE(StoreEscPosSettings(s));
+        }
+        Open();
+        Settings().showPrintDone = true; // a receipt that did not print must not say it did
+        Pay(QStringLiteral("现金"));
+        AddLines(c.lines);
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start();
+        bool doneShown = false;
+        testing_support::ModalDriver driver([&](CDialog& dialog) {
+            doneShown = true;
+            dialog.close();
+            return static_cast<int>(IDOK);
+        });
+        QElapsedTimer took;
+        took.start();
+        PressF5();
+        const qint64 ms = took.elapsed();
+        tick.stop();
+        ++sales;
+        EXPECT_LT(ms, c.withinMs);
+        EXPECT_GE(ticks, ms / 20 / 3) << ms << " ms";
+        EXPECT_FALSE(doneShown);
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().contains(c.says)) << boxes.Texts().first().toStdString();
+        EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("重新打印")));
+        for (const FakeEscPosPrinter::Receipt& r : printer.Receipts())
+            EXPECT_EQ(r.cut, -1) << "a receipt was cut";
+        const QStringList numbers = Numbers();
+        ASSERT_EQ(numbers.size(), sales);
+        EXPECT_EQ(QSet<QString>(numbers.begin(), numbers.end()).size(), sales);
+        EXPECT_EQ(dlg->Lines()->GetItemCount(), 0);
+        boxes.Clear();
+        dlg.reset();
+    }
+    ::close(taken);
+    ::close(full);
+}
+
 // A printer that answers its status and then stops taking data costs the till the write's deadline,
 // not its life, and the cashier is told.
 TEST_F(ThermalSale, APrinterThatStopsReadingDoesNotFreezeTheWindow)
@@ -662,6 +756,59 @@ TEST_F(ThermalSale, OpeningTheDrawerWithoutASale)
     EXPECT_EQ(CountDrawerOpenings(before, after.addSecs(5)), 3);
 }
 
+// The drawer's key opens it for an administrator only; an opening that did not happen because the
+// printer failed is not recorded, and the administrator is told it stayed shut.
+TEST_F(ThermalSale, TheDrawersKeyAndAFailedOpening)
+{
+    const QDateTime from = QDateTime::currentDateTime().addSecs(-1);
+    const auto openings = [&] { return CountDrawerOpenings(from, QDateTime::currentDateTime().addSecs(5)); };
+    struct Case
+    {
+        QString user, power;
+        int pulses;
+    };
+    for (const Case& c : {Case{QStringLiteral("admin"), QStringLiteral("管理员"), 1},
+                          Case{QStringLiteral("小王"), QStringLiteral("普通用户"), 0}}) {
+        SCOPED_TRACE(c.power.toStdString());
+        printer.Clear();
+        Settings().currentUserName = c.user;
+        Settings().currentUserPower = c.power;
+        Open();
+        dlg->show();
+        QApplication::setActiveWindow(dlg.get());
+        const int before = openings();
+        QTest::keyClick(dlg->GetDlgItem(CSaleDialog::IDC_PRODUCT), Qt::Key_K, Qt::AltModifier);
+        QTest::qWait(200);
+        EXPECT_EQ(printer.Pulses().size(), c.pulses);
+        EXPECT_EQ(openings(), before + c.pulses);
+        if (c.pulses == 0) {
+            EXPECT_EQ(printer.Connections(), 0);
+        }
+        dlg.reset();
+    }
+
+    Settings().currentUserName = QStringLiteral("admin");
+    Settings().currentUserPower = QStringLiteral("管理员");
+    // A printer that is not there.
+    {
+        EscPosSettings s = LoadEscPosSettings();
+        {
+            FakeEscPosPrinter gone;
+            s.printers[0].address = gone.Address();
+        }
+        ASSERT_TRUE(StoreEscPosSettings(s));
+        Open();
+        const int before = openings();
+        boxes.Clear();
+        dlg->Dispatch(CSaleDialog::IDC_OPEN_DRAWER);
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_TRUE(boxes.Texts().first().startsWith(QStringLiteral("钱箱没有打开")))
+            << boxes.Texts().first().toStdString();
+        EXPECT_EQ(openings(), before);
+        dlg.reset();
+    }
+}
+
 // The preview of a sale for a thermal printer opens without a word, and printing goes on to the
 // thermal printer afterwards: the spooler's default printer does not take its place.
 TEST_F(ThermalSale, ThePreviewKeepsTheThermalPrinter)
@@ -741,4 +888,127 @@ TEST(ThermalThroughCups, ARawQueueCarriesTheReceipt)
     EXPECT_EQ(printer.Receipts().first().cut, 66);
     EXPECT_EQ(printer.Pulses().size(), 1);
     ResetReceipt();
+}
+
+namespace {
+
+// A raw queue whose socket backend leads to address, removed again when it goes; empty when the
+// spooler is not there to make one.
+struct RawQueue
+{
+    QString lpadmin, name;
+    explicit RawQueue(const QString& address)
+    {
+        lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {"/usr/sbin", "/usr/bin"});
+        if (lpadmin.isEmpty())
+            return;
+        print::SetSpoolerForTests(nullptr);
+        if (print::TheSpooler().Printers().isEmpty() &&
+            QProcess::execute(QStringLiteral("lpstat"), {QStringLiteral("-r")}) != 0)
+            return;
+        const QString queue = QStringLiteral("Tillwright-EscPos-%1").arg(address.section(QLatin1Char(':'), 1));
+        if (QProcess::execute(lpadmin, {"-p", queue, "-E", "-v", "socket://" + address, "-m", "raw"}) == 0)
+            name = queue;
+    }
+    ~RawQueue()
+    {
+        if (!name.isEmpty())
+            QProcess::execute(lpadmin, {"-x", name});
+    }
+    // The jobs still in the queue, as lpstat lists them.
+    QString Jobs() const
+    {
+        QProcess lpstat;
+        lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), name});
+        lpstat.waitForFinished(5000);
+        return QString::fromLocal8Bit(lpstat.readAllStandardOutput()).trimmed();
+    }
+};
+
+} // namespace
+
+// A raw queue whose printer is not there keeps its job: the cashier is told within the deadline with
+// the window answering, and the job is taken out of the queue rather than printing long after the
+// sale.
+TEST(ThermalThroughCups, AQueueWhosePrinterIsNotThere)
+{
+    QString absent;
+    {
+        FakeEscPosPrinter gone;
+        absent = gone.Address();
+    }
+    RawQueue queue(absent);
+    if (queue.name.isEmpty())
+        GTEST_SKIP() << "no CUPS scheduler to make a raw queue";
+    TestFolder folder;
+    MessageBoxes boxes;
+    LoadSettings();
+    Settings().showPrintDone = false;
+    EscPosPrinter p;
+    p.name = QStringLiteral("热敏经队列");
+    p.connection = escpos::Connection::CupsQueue;
+    p.address = queue.name;
+    EscPosSettings s;
+    s.printers = {p};
+    ASSERT_TRUE(StoreEscPosSettings(s));
+    Settings().printerName = p.name;
+    receipt_testing::FakeWindow window;
+    BuildFromSale(receipt_testing::SampleSale(3), LookFrom(Settings()));
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start();
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(PrintReceipt(window, true, nullptr));
+    const qint64 ms = took.elapsed();
+    tick.stop();
+    // The deadline of a whole exchange: the spooler does not say whether a printer is there.
+    EXPECT_LT(ms, escpos::Deadlines{}.totalMs + 2500);
+    EXPECT_GE(ticks, ms / 20 / 3) << ms << " ms";
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("停止接收数据"))) << boxes.Texts().first().toStdString();
+    EXPECT_TRUE(queue.Jobs().isEmpty()) << queue.Jobs().toStdString();
+    ResetReceipt();
+}
+
+// Through a raw queue, a printer that takes its time prints, however long it is past the stall's
+// deadline; one that never reads is given up at the whole exchange's deadline.
+TEST(ThermalThroughCups, ASlowPrinterHasItsTimeAndOneThatNeverReadsDoesNot)
+{
+    escpos::Deadlines deadlines;
+    deadlines.stallMs = 300;
+    deadlines.totalMs = 4000;
+    QImage image(576, 1200, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    // About 86 KB: at 60 KB a second, a second and a half of printing.
+    const QByteArray receipt =
+        escpos::Initialize() + escpos::RasterBands(escpos::FromImage(image)) + escpos::FeedAndCut(escpos::Cut::Partial);
+    struct Case
+    {
+        FakeEscPosPrinter::State state;
+        int rate;
+        escpos::Outcome outcome;
+    };
+    for (const Case& c : {Case{FakeEscPosPrinter::State::Ready, 60000, escpos::Outcome::Sent},
+                          Case{FakeEscPosPrinter::State::NeverReads, 0, escpos::Outcome::Stalled}}) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        FakeEscPosPrinter printer;
+        printer.SetState(c.state);
+        printer.SetReadRate(c.rate);
+        RawQueue queue(printer.Address());
+        if (queue.name.isEmpty())
+            GTEST_SKIP() << "no CUPS scheduler to make a raw queue";
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(escpos::Send({escpos::Connection::CupsQueue, queue.name}, receipt, false, {}, deadlines).outcome,
+                  c.outcome);
+        EXPECT_LT(took.elapsed(), deadlines.totalMs + 1500);
+        EXPECT_TRUE(queue.Jobs().isEmpty()) << queue.Jobs().toStdString();
+        if (c.outcome == escpos::Outcome::Sent) {
+            ASSERT_TRUE(printer.WaitForReceipts(1, 1000));
+            EXPECT_EQ(printer.Receipts().first().cut, 66);
+        }
+    }
 }

@@ -1,10 +1,12 @@
 // A till that is killed part-way through completing a sale, for the tests that look at what it
 // left behind. Arguments: program folder, "print" or "save", and where to die: "sale-row",
-// "line", "number" (at the statements) or "spooler" (while the receipt is handed over).
+// "line", "number" (at the statements), "spooler" (while the receipt is handed over) or "thermal"
+// with a thermal printer's host:port (printing there; whoever runs it kills it meanwhile).
 #include "app/AppSettings.h"
 #include "app/ReceiptApp.h"
 #include "data/DataSources.h"
 #include "platform/print/Printers.h"
+#include "receipt/EscPosPrinters.h"
 #include "sale/SaleDialog.h"
 
 #include <QApplication>
@@ -51,8 +53,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <program folder> print|save sale-row|line|number|spooler\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s <program folder> print|save sale-row|line|number|spooler|thermal [host:port]\n",
+                     argv[0]);
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -67,8 +70,20 @@ int main(int argc, char** argv)
     Settings().currentUserName = QStringLiteral("admin");
     Settings().currentUserPower = QStringLiteral("管理员");
 
+    if (point == QLatin1String("thermal") && argc == 5) {
+        EscPosPrinter thermal;
+        thermal.name = QStringLiteral("前台热敏");
+        thermal.address = QString::fromLocal8Bit(argv[4]);
+        EscPosSettings s;
+        s.printers = {thermal};
+        if (!StoreEscPosSettings(s))
+            return 4;
+    }
+
     CSaleDialog dlg;
     dlg.Create();
+    if (point == QLatin1String("thermal"))
+        Settings().printerName = QStringLiteral("前台热敏");
     Settings().saveOnPrint = true;
     Settings().showPrintDone = false;
     for (const char* price : {"3.5", "12"}) {

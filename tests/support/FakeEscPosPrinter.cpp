@@ -46,6 +46,10 @@ FakeEscPosPrinter::FakeEscPosPrinter(Kind kind) : m_kind(kind)
         return;
     }
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A printer's buffer is small: what it stops reading soon fills the connection. Set before
+    // listening, so that every connection's window is offered that small from its start.
+    const int small = 4096;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -106,13 +110,12 @@ void FakeEscPosPrinter::Serve()
             ++m_connections;
             state = m_state;
         }
-        if (state == State::StopsReading) {
-            // A printer's buffer is small: what it stops reading soon fills the connection.
-            const int small = 4096;
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-        }
         if (state == State::NeverReads) {
             held.push_back(fd);
+            continue;
+        }
+        if (state == State::ClosesAtOnce) {
+            ::close(fd);
             continue;
         }
         Handle(fd);
@@ -148,8 +151,9 @@ void FakeEscPosPrinter::ServeDevice()
             m_lastRead = read;
             m_bytes += n;
             m_pending.append(buffer, n);
-            Decode(m_master);
+            Decode();
         }
+        SendReply(m_master);
         m_changed.notify_all();
     }
 }
@@ -191,17 +195,31 @@ void FakeEscPosPrinter::Handle(int fd)
             held += n;
         }
         bool stopReading = false;
+        bool hangUp = false;
+        bool reset = false;
         {
             std::lock_guard lock(m_mutex);
             m_lastRead = read;
             m_bytes += n;
             m_pending.append(buffer, n);
-            Decode(fd);
-            stopReading = m_state == State::StopsReading && m_statusRequests > 0;
+            Decode();
+            const bool asked = m_statusRequests > 0;
+            stopReading = m_state == State::StopsReading && asked;
+            hangUp = (m_state == State::ClosesAfterStatus && asked) ||
+                     (m_state == State::ClosesMidReceipt && asked && m_bytes >= 2048);
+            reset = m_state == State::ResetsAfterStatus && asked;
         }
+        SendReply(fd);
         m_changed.notify_all();
         if (stopReading)
             return;
+        if (reset) {
+            // Closed at once with a reset, as a printer that restarts drops its connection.
+            const linger abort{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        }
+        if (hangUp || reset)
+            break;
     }
     {
         std::lock_guard lock(m_mutex);
@@ -212,7 +230,26 @@ void FakeEscPosPrinter::Handle(int fd)
     m_changed.notify_all();
 }
 
-void FakeEscPosPrinter::Decode(int fd)
+void FakeEscPosPrinter::SendReply(int fd)
+{
+    QByteArray reply;
+    bool late = false;
+    {
+        std::lock_guard lock(m_mutex);
+        reply.swap(m_reply);
+        late = m_state == State::LateAnswer;
+    }
+    if (reply.isEmpty())
+        return;
+    if (late)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (m_kind == Kind::Device)
+        (void)!::write(fd, reply.constData(), reply.size());
+    else
+        (void)!::send(fd, reply.constData(), reply.size(), MSG_NOSIGNAL);
+}
+
+void FakeEscPosPrinter::Decode()
 {
     QByteArray& b = m_pending;
     qsizetype i = 0;
@@ -258,12 +295,12 @@ void FakeEscPosPrinter::Decode(int fd)
                     answer |= 0x20;
                 if (n == 4 && s == State::PaperOut)
                     answer |= 0x60;
-                if (s != State::Silent) {
-                    if (m_kind == Kind::Device)
-                        (void)!::write(fd, &answer, 1);
-                    else
-                        (void)!::send(fd, &answer, 1, MSG_NOSIGNAL);
-                }
+                if (s == State::Garbage)
+                    answer = 0xFF;
+                if (s != State::Silent)
+                    m_reply.append(static_cast<char>(answer));
+                if (s == State::Chatty)
+                    m_reply.append('\x7f');
                 i += 3;
             } else if (k == 0x14) {
                 if (!need(5))

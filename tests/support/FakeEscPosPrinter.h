@@ -23,9 +23,17 @@ public:
         PaperOut,
         CoverOpen,
         Offline,
-        Silent,      // reads, never answers a status request
-        NeverReads,  // accepts the connection and reads nothing at all
-        StopsReading // answers the status, then reads nothing more
+        Silent,       // reads, never answers a status request
+        NeverReads,   // accepts the connection and reads nothing at all
+        StopsReading, // answers the status, then reads nothing more
+        // Hostile or broken: each still reads the real commands.
+        Garbage,           // answers every status request with a byte that is no status
+        Chatty,            // answers every status request with its byte and a stray one after it
+        LateAnswer,        // answers, but only after a second and a half
+        ClosesAtOnce,      // accepts and closes before reading anything
+        ClosesAfterStatus, // answers the status, then closes the connection
+        ResetsAfterStatus, // answers the status, then resets the connection
+        ClosesMidReceipt   // answers the status, takes a little of the receipt, then closes
     };
 
     struct Receipt
@@ -79,7 +87,9 @@ private:
     void ServeDevice();
     void Handle(int fd);
     // Decodes what it can of m_pending; leaves an incomplete command for the next read.
-    void Decode(int fd);
+    // Answers are gathered in m_reply and sent once the lock is let go.
+    void Decode();
+    void SendReply(int fd);
     void EndReceipt(int cut);
 
     Kind m_kind = Kind::Network;
@@ -95,6 +105,7 @@ private:
     std::condition_variable m_changed;
     State m_state = State::Ready;
     QByteArray m_pending;
+    QByteArray m_reply;
     QByteArray m_rows; // the dots of the receipt being printed
     int m_currentWidthBytes = 0;
     QList<Receipt> m_receipts;
