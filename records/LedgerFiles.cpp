@@ -2,6 +2,7 @@
 
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "platform/db/ServerDriver.h"
 #include "platform/db/ServerLedger.h"
 #include "platform/shell/Shell.h"
 
@@ -243,6 +244,8 @@ ServerResult RestoreServerLedger(const QString& chosen)
         const std::vector<qint64> n = db::RestoreServerLedger(data::kRecordsSource, ServerTables(), chosen);
         return {true, QStringLiteral("数据库恢复成功!\n共 %1 笔销售、%2 条明细。").arg(n[kSales]).arg(n[kLines])};
     } catch (const CDBException& e) {
+        if (e.m_strError == db::CommitOutcomeUnknownText())
+            return {false, QStringLiteral("数据库恢复的结果还不能确定！\n") + e.m_strError};
         return {false, QStringLiteral("数据库恢复失败！现有数据没有改动。\n") + db::ExplainEngineError(e.m_strError)};
     }
 }
@@ -253,6 +256,8 @@ ServerResult EmptyServerLedger()
         db::EmptyServerLedger(data::kRecordsSource, ServerTables());
         return {true, QStringLiteral("已开始新的记账。")};
     } catch (const CDBException& e) {
+        if (e.m_strError == db::CommitOutcomeUnknownText())
+            return {false, QStringLiteral("重新记账的结果还不能确定！\n") + e.m_strError};
         return {false, QStringLiteral("重新记账失败！现有数据没有改动。\n") + db::ExplainEngineError(e.m_strError)};
     }
 }

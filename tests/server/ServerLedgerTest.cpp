@@ -808,6 +808,50 @@ TEST(ServerRestart, ACommitLeftUnansweredIsNeitherCalledLostNorStoredTwice)
     db::SetServerDeadlinesForTests({});
 }
 
+// A restore whose commit the server took but did not answer in time is not called failed with the
+// ledger unchanged: the restored rows may well be there.
+TEST(ServerRestart, ARestoreWhoseCommitGoesUnansweredIsNotCalledFailed)
+{
+    PgServer server;
+    if (!server.Running())
+        GTEST_SKIP() << "no PostgreSQL server: " << server.Why().toStdString();
+    TestFolder folder;
+    MessageBoxes boxes;
+    const QString chosen = QDir(folder.StartFolder()).filePath(QStringLiteral("备份.posr"));
+    ASSERT_TRUE(QFile::copy(folder.RecordsFile(), chosen));
+    TestFolder::Exec(chosen, QStringLiteral("insert into POS_RECORD (NO, date, money, saler, number) values "
+                                            "('0000009', '2023-01-05 10:00:00', 7, 'admin', 1)"));
+    TestFolder::Exec(chosen, QStringLiteral("insert into POS_RECORD_DETAIL (NO, name, num, price, money) values "
+                                            "('0000009', '可乐', 1, 7, 7)"));
+    PointAtServer(folder.Path(), server.NewLedger());
+    LoadSettings();
+    db::SetServerDeadlinesForTests({2, 20000});
+    {
+        CDatabase records;
+        ASSERT_TRUE(data::OpenRecords(records));
+        records.ExecuteSQL(QStringLiteral("create function slow_commit() returns trigger language plpgsql as $$ "
+                                          "begin if new.money = 7 then perform pg_sleep(6); end if; return new; "
+                                          "end $$"));
+        records.ExecuteSQL(QStringLiteral("create constraint trigger slow_commit after insert on pos_record "
+                                          "deferrable initially deferred for each row execute function slow_commit()"));
+    }
+    QElapsedTimer t;
+    t.start();
+    ledger::ServerResult restored;
+    {
+        db::ServerActionDeadline deadline(3000);
+        restored = ledger::RestoreServerLedger(chosen);
+    }
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_FALSE(restored.ok);
+    EXPECT_TRUE(restored.message.contains(QStringLiteral("不能确定"))) << restored.message.toStdString();
+    EXPECT_FALSE(restored.message.contains(QStringLiteral("没有改动"))) << restored.message.toStdString();
+    // The server finishes the commit: the restore was stored.
+    QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 7000 - t.elapsed())));
+    EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD")), QStringList{QStringLiteral("0000009|7")});
+    db::SetServerDeadlinesForTests({});
+}
+
 namespace {
 
 // What the window did while a command waited on the server: the longest time it went without
