@@ -364,6 +364,12 @@ TEST_F(QueryWindow, TheWheelStepsTheBoundsWithinTheirFloors)
         upper->setFocus();
         QApplication::processEvents();
         EXPECT_EQ(lower->text(), QStringLiteral("无限")) << "an empty bound shows 无限 again";
+        // A bound typed past the highest amount stays as typed; it never wraps round.
+        for (const char* typed : {"99999999", "99999999999"}) {
+            upper->setText(QString::fromLatin1(typed));
+            wheel(upper, true);
+            EXPECT_EQ(upper->text(), QString::fromLatin1(typed));
+        }
     }
     // Letters, a point and Chinese committed by the input method never reach a bound.
     lower->setFocus();
