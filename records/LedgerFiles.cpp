@@ -114,7 +114,7 @@ QString CopyBeside(const QString& from, const QString& folder)
     QFile source(from);
     if (g_failCopies || !IsRegularFile(from) || !source.open(QIODevice::ReadOnly))
         return QString();
-    QTemporaryFile copy(QDir(folder).filePath(QStringLiteral(".tillwright-copy-XXXXXX")));
+    QTemporaryFile copy(QDir(folder).filePath(data::kLedgerCopyPrefix + QStringLiteral("XXXXXX")));
     if (!copy.open())
         return QString();
     copy.setPermissions(source.permissions());
@@ -251,9 +251,22 @@ NewLedgerResult StartNewLedger(const QString& live, const QString& emptyTemplate
     const QString copy = CopyBeside(emptyTemplate, QFileInfo(live).absolutePath());
     if (copy.isEmpty())
         return NewLedgerResult::Failed;
+    // Between the old ledger going to the trash and the new one taking its name, the old one
+    // keeps a second name beside it: a program killed in between gets it back at its next start
+    // instead of finding no ledger.
+    const QFileInfo liveInfo(live);
+    const QByteArray kept =
+        QFile::encodeName(QDir(liveInfo.absolutePath()).filePath(data::kKeptLedgerPrefix + liveInfo.fileName()));
+    ::unlink(kept.constData());
+    const bool keeping = ::link(QFile::encodeName(live).constData(), kept.constData()) == 0;
+    auto letGo = [&] {
+        if (keeping)
+            ::unlink(kept.constData());
+    };
     QString inTrash;
     if (QFile::exists(live) && !shell::MoveToTrash(live, &inTrash)) {
         QFile::remove(copy);
+        letGo();
         return NewLedgerResult::Failed;
     }
     if (!RenameOver(copy, live)) {
@@ -261,8 +274,10 @@ NewLedgerResult StartNewLedger(const QString& live, const QString& emptyTemplate
         // The old ledger comes back from the trash.
         if (!inTrash.isEmpty())
             QFile::rename(inTrash, live);
+        letGo();
         return NewLedgerResult::Failed;
     }
+    letGo();
     return NewLedgerResult::Started;
 }
 
