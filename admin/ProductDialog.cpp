@@ -6,6 +6,7 @@
 #include "controls/NumericKeyFilter.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "platform/text/Money.h"
 
 #include <QLineEdit>
 
@@ -78,6 +79,22 @@ void CProductDialog::OnOK()
         ShowMessageBox(this, QStringLiteral("名称不能为空!"), kNotice, MB_OK | MB_ICONWARNING);
         m_ui->name->setFocus();
         return;
+    }
+    // The price the sale window will fill in: a number it takes, kept with the digits typed. A
+    // stored price left as it was is not checked again.
+    if (!m_modify || m_price != m_openPrice) {
+        const std::optional<QString> plain = text::FieldNumberText(m_price);
+        QString refused;
+        if (!plain)
+            refused = text::NoNumberText(QStringLiteral("单价"));
+        else if (!text::WithinLimit(*text::FieldNumber(*plain)))
+            refused = text::NumberRefusedText();
+        if (!refused.isEmpty()) {
+            ShowMessageBox(this, refused, kNotice, MB_OK | MB_ICONWARNING);
+            m_ui->price->setFocus();
+            return;
+        }
+        m_price = *plain;
     }
     const QString items = JoinProductText(m_code, m_name);
     CDatabase database;

@@ -221,6 +221,11 @@ void CProductPage::OnImport()
         ReportFailedImport(this, QStringLiteral("文件“%1”的表“%2”中没有商品。").arg(path, kProductSheet));
         return;
     }
+    // A price the till would refuse is not stored in place of the one the sheet meant.
+    if (const QString refused = RefusedPricesNote(products); !refused.isEmpty()) {
+        ReportFailedImport(this, refused);
+        return;
+    }
     CDatabase database;
     if (!data::OpenSettings(database)) {
         ShowMessageBox(this, data::kCannotOpenDatabase);

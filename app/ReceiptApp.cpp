@@ -53,10 +53,32 @@ void RegisterDataSource(const QString& name, const QString& databaseFile, const 
     db::RegisterDataSource(name, databaseFile, defaultFolder);
 }
 
+namespace {
+
+// What a whole-file command on the ledger leaves when the program is killed part-way.
+void TidyAfterKilledRun(const QString& ledger)
+{
+    const QFileInfo info(ledger);
+    QDir folder = info.absoluteDir();
+    const QString kept = folder.filePath(data::kKeptLedgerPrefix + info.fileName());
+    // A new ledger that never took the old one's name: the old one stays the ledger.
+    if (!QFileInfo::exists(ledger) && QFileInfo(kept).isFile())
+        QFile::rename(kept, ledger);
+    QFile::remove(kept);
+    // Copies cut short by the kill.
+    const QStringList copies = folder.entryList({data::kLedgerCopyPrefix + QStringLiteral("??????")},
+                                                QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : copies)
+        QFile::remove(folder.filePath(name));
+}
+
+} // namespace
+
 void CheckAndRegisterRecordsDatabase(QWidget* owner)
 {
     const QString folder = ProgramFolder();
     const QString file = QDir::toNativeSeparators(DatabaseFile(folder, data::kRecordsSource, ".posr"));
+    TidyAfterKilledRun(file);
     if (!shell::FileExists(file)) {
         ShowMessageBox(owner, QStringLiteral("数据库文件%1丢失，请不要将运行程序和其他文件分离!").arg(file),
                        QStringLiteral("错误"), MB_OK | MB_ICONERROR);

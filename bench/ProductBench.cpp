@@ -8,6 +8,7 @@
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "platform/db/XlsWorkbook.h"
 #include "platform/window/Dialog.h"
 #include "platform/window/FileDialog.h"
 #include "platform/window/MessageBox.h"
@@ -167,6 +168,45 @@ void BM_ReadProductSheet10000(benchmark::State& state)
         state.SkipWithError("the sheet did not bring every product");
 }
 BENCHMARK(BM_ReadProductSheet10000)->Unit(benchmark::kMillisecond);
+
+// A product sheet that someone once typed into its very last cell (IV65536): the whole sheet
+// is read as 65536 rows of 256 columns and copied to the backup sheet.
+void BM_ReadProductSheetWithAFarCell(benchmark::State& state)
+{
+    Folder folder;
+    const QString pristine = QDir(folder.dir.path()).filePath(QStringLiteral("pristine.xls"));
+    {
+        xls::Workbook book;
+        xls::Sheet sheet;
+        sheet.name = kProductSheet;
+        const auto text = [](const QString& t) { return xls::Cell{xls::CellKind::Text, 15, 0, t}; };
+        sheet.Set(0, 0, text(QStringLiteral("序号")));
+        sheet.Set(0, 1, text(QStringLiteral("名称")));
+        sheet.Set(0, 2, text(QStringLiteral("单价")));
+        sheet.Set(1, 0, xls::Cell{xls::CellKind::Number, 15, 1, {}});
+        sheet.Set(1, 1, text(QStringLiteral("可乐")));
+        sheet.Set(1, 2, xls::Cell{xls::CellKind::Number, 15, 2.5, {}});
+        sheet.Set(xls::kMaxRows - 1, xls::kMaxColumns - 1, text(QStringLiteral("x")));
+        book.sheets << sheet;
+        QString error;
+        if (!xls::Save(pristine, book, &error))
+            state.SkipWithError(error.toUtf8().constData());
+    }
+    const QString path = QDir(folder.dir.path()).filePath(QStringLiteral("products.xls"));
+    QVector<ImportedProduct> products;
+    bench_support::ResetPeak();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path);
+        QFile::copy(pristine, path);
+        state.ResumeTiming();
+        ReadProductSheet(path, &products);
+    }
+    state.counters["peak_MB"] = bench_support::MegaBytes("VmHWM:");
+    if (products.size() != 1)
+        state.SkipWithError("the sheet did not bring its product");
+}
+BENCHMARK(BM_ReadProductSheetWithAFarCell)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

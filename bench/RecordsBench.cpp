@@ -13,9 +13,12 @@
 #include "records/QueryCriteria.h"
 #include "records/QueryStatDialog.h"
 #include "records/SalesList.h"
+#include "spreadsheet/ListExport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <malloc.h>
 
 #include <QTemporaryDir>
@@ -740,6 +743,29 @@ BENCHMARK(BM_RawSortedIds)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_StreamFirstScreen, DetailEverything, Query::Everything, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+// The list export of every sale of the ledger: a workbook sheet cannot hold them and is refused
+// before a row is read; the text file takes them all in one pass over the list.
+void BM_ExportEverything(benchmark::State& state)
+{
+    CQueryStatDialog& w = Window();
+    records::SalesList::SetFillWaitMilliseconds(0);
+    Steps steps;
+    FillAndShowFirstScreen(w, StatementOf(Query::Everything), false, steps);
+    WaitDone(w.Sales(), steps);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("export.xls"));
+    ResetPeak();
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !spreadsheet::WriteListText(w.HeaderView(), file))
+            state.SkipWithError("the text export failed");
+    }
+    state.counters["rows"] = w.HeaderView()->GetItemCount();
+    state.counters["MB_written"] = static_cast<double>(QFileInfo(path).size()) / (1024 * 1024);
+    state.counters["peak_MB"] = MegaBytes("VmHWM:");
+    records::SalesList::SetFillWaitMilliseconds(80);
+}
+BENCHMARK(BM_ExportEverything)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawDetailFirstScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamShrink)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -135,8 +135,12 @@ int ReceiptLength(CDC& dc, const print::DevMode& mode, ReceiptWindow& window, co
         RecordingDC dryRun(dc);
         DrawReceipt(dryRun, window, s);
         const QMarginsF& margins = mode.marginsMm;
-        const double drawn = dryRun.Bottom() * 254.0 / dpi + (margins.top() + margins.bottom()) * 10.0;
-        length = std::max(length, static_cast<int>(std::ceil(drawn)));
+        const double drawnPt = dryRun.Bottom() * 72.0 / dpi + (margins.top() + margins.bottom()) * 72.0 / 25.4;
+        length = std::max(length, static_cast<int>(std::ceil(drawnPt * 254.0 / 72.0)));
+        // The document's pages are whole points long, to the nearest point: a length that would round
+        // down below the drawing would push its last row onto a second page.
+        while (std::round(length * 72.0 / 254.0) < drawnPt)
+            ++length;
     }
     return length;
 }

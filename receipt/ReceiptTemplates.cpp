@@ -254,6 +254,22 @@ public:
         return n + 1;
     }
 
+    // A text of the totals' right-hand column, which begins past the middle of the receipt and would
+    // reach past its right edge: it ends on the paper, and one longer than the room left there goes
+    // whole on its line, ending at the right edge.
+    void RightColumn(const QString& text, const CRect& column)
+    {
+        CRect r = column;
+        r.right = std::min(r.right, m_right);
+        const int width = m_dc.GetTextExtent(text);
+        if (width <= r.Width()) {
+            Draw(text, r, DT_WORDBREAK);
+            return;
+        }
+        const int left = std::max(m_left, m_right - width);
+        Draw(text, CRect(left, r.top, m_right, r.bottom), DT_RIGHT | DT_SINGLELINE);
+    }
+
     // The rule under the items, the totals block, the remark lines and the closing full stop.
     void Footer(int ruleY, int yt)
     {
@@ -262,7 +278,7 @@ public:
         Rule(ruleY);
         CRect r(m_left + m_width * 17 / 30, yt, m_left + m_width * 10 / 20 + m_width * 17 / 30, yt + m_dy);
         m_dc.TextOut(m_left, yt, Label(LabelQuantityTotal) + Value(ValueQuantityTotal));
-        Draw(Label(LabelAmountTotal) + Value(ValueAmountTotal), r, DT_WORDBREAK);
+        RightColumn(Label(LabelAmountTotal) + Value(ValueAmountTotal), r);
         int receivedLine = 0;
         int yc = 0;
         if (m_switches.discount) {
@@ -276,12 +292,12 @@ public:
         if (m_switches.received) {
             m_dc.TextOut(m_left, receivedLine, Label(LabelReceived) + Value(ValueReceived));
             r.OffsetRect(0, receivedLine - r.top);
-            Draw(Label(LabelChange) + Value(ValueChange), r, DT_WORDBREAK);
+            RightColumn(Label(LabelChange) + Value(ValueChange), r);
         }
         m_dc.TextOut(m_left, yc, Label(LabelCashier) + Value(ValueCashier));
         if (m_switches.payment) {
             r.OffsetRect(0, m_dy);
-            Draw(Label(LabelPayment) + Value(ValuePayment), r, DT_WORDBREAK);
+            RightColumn(Label(LabelPayment) + Value(ValuePayment), r);
         }
         Rule(yc + m_dy + Ty(2));
         Rule(yc + m_dy + Ty(4));
@@ -298,7 +314,12 @@ public:
             m_dc.DrawText(line, measured, DT_CALCRECT | DT_SINGLELINE);
             const int e = measured.right;
             if (e > m_right) {
-                const int x = m_dy * (e / rightEdge);
+                // A line for every page width it reaches, and never fewer than its words wrap to:
+                // with a margin, or words that do not fill their lines, the ratio of the edges
+                // counts short.
+                const int cell = std::max(1, m_dc.GetTextHeight());
+                const int wrapped = Measure(line, CRect(m_left, rr.top, m_right, rr.bottom), DT_WORDBREAK) / cell;
+                const int x = std::max(m_dy * (e / rightEdge), m_dy * (wrapped - 1));
                 KeepTogether(rr.top, rr.bottom + x);
                 Draw(line, CRect(m_left, rr.top, m_right, rr.bottom + x), DT_WORDBREAK);
                 rr.OffsetRect(0, x);

@@ -19,6 +19,7 @@ namespace {
 const QString kNotice = QStringLiteral("注意");
 const QString kNotRecords =
     QStringLiteral("所选文件不是销售小票数据库，或者已经损坏，不能用来恢复！\n现有数据没有改动。");
+const QString kRestoreGivenUp = QStringLiteral("已取消数据库恢复，现有数据没有改动。");
 
 QString LiveLedger()
 {
@@ -48,7 +49,7 @@ void CQueryStatDialog::ReportServerResult(const ledger::ServerResult& result)
 void CQueryStatDialog::RestoreOnServer(const QString& chosen)
 {
     if (!ledger::IsRecordsDatabase(chosen)) {
-        ShowMessageBox(this, kNotRecords, kNotice, MB_ICONWARNING);
+        ShowMessageBox(this, ledger::LastCommandGivenUp() ? kRestoreGivenUp : kNotRecords, kNotice, MB_ICONWARNING);
         return;
     }
     if (ShowMessageBox(this, QStringLiteral("进行数据恢复操作后，现有数据将会被全部覆盖，是否继续数据恢复操作？"),
@@ -75,6 +76,9 @@ void CQueryStatDialog::OnRestoreDatabase()
     case ledger::RestoreResult::NotRecords:
         ShowMessageBox(this, kNotRecords, kNotice, MB_ICONWARNING);
         return;
+    case ledger::RestoreResult::GivenUp:
+        ShowMessageBox(this, kRestoreGivenUp, kNotice, MB_ICONWARNING);
+        return;
     default:
         break;
     }
@@ -82,10 +86,14 @@ void CQueryStatDialog::OnRestoreDatabase()
                        kNotice, MB_ICONWARNING | MB_YESNO) != IDYES)
         return;
     m_records.Close();
-    if (ledger::RestoreLedger(live, chosen) != ledger::RestoreResult::Restored) {
+    if (const ledger::RestoreResult result = ledger::RestoreLedger(live, chosen);
+        result != ledger::RestoreResult::Restored) {
         // The live file is as it was: the window goes on with it.
         data::OpenRecords(m_records);
-        ShowMessageBox(this, QStringLiteral("数据库恢复失败！现有数据没有改动。"), kNotice, MB_ICONWARNING);
+        ShowMessageBox(this,
+                       result == ledger::RestoreResult::GivenUp ? kRestoreGivenUp
+                                                                : QStringLiteral("数据库恢复失败！现有数据没有改动。"),
+                       kNotice, MB_ICONWARNING);
         return;
     }
     QDir::setCurrent(Settings().startFolder);
@@ -135,6 +143,8 @@ void CQueryStatDialog::OnBackupDatabase()
             ReportServerResult(ledger::BackupServerLedger(EmptyLedgerTemplate(), dialog.GetPathName()));
         else if (ledger::BackupLedger(LiveLedger(), dialog.GetPathName()))
             ShowMessageBox(this, QStringLiteral("数据库备份成功!"), QString(), MB_ICONINFORMATION);
+        else if (ledger::LastCommandGivenUp())
+            ShowMessageBox(this, QStringLiteral("已取消数据库备份。"), QString(), MB_ICONWARNING);
         else
             ShowMessageBox(this, QStringLiteral("数据库备份失败!"), QString(), MB_ICONWARNING);
     }

@@ -2,15 +2,18 @@
 
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "platform/db/ServerDriver.h"
 #include "platform/db/ServerLedger.h"
 #include "platform/shell/Shell.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,69 @@ namespace ledger {
 namespace {
 
 bool g_failCopies = false;
+bool g_givenUp = false;
+
+// A whole-file command on a large ledger (a million sales) takes seconds: while it copies,
+// compares and checks, the window is told every few hundredths of a second, so it goes on
+// answering and, after a moment, shows a box with 取消. The outermost command holds the scope.
+class FileProgress
+{
+public:
+    FileProgress() : m_outer(t_current == nullptr)
+    {
+        if (!m_outer)
+            return;
+        t_current = this;
+        g_givenUp = false;
+        m_clock.start();
+        Tell();
+    }
+    ~FileProgress()
+    {
+        if (!m_outer)
+            return;
+        t_current = nullptr;
+        g_givenUp = m_givenUp;
+        db::LedgerProgress end;
+        end.finished = true;
+        db::ReportLedgerProgress(end);
+    }
+    FileProgress(const FileProgress&) = delete;
+    FileProgress& operator=(const FileProgress&) = delete;
+
+    // False once the user gave the command up.
+    static bool Going()
+    {
+        FileProgress* p = t_current;
+        if (!p)
+            return true;
+        if (!p->m_givenUp && p->m_clock.elapsed() >= kEveryMs) {
+            p->m_clock.restart();
+            p->Tell();
+        }
+        return !p->m_givenUp;
+    }
+    static bool GivenUp() { return t_current ? t_current->m_givenUp : g_givenUp; }
+
+private:
+    static constexpr qint64 kEveryMs = 30;
+    void Tell()
+    {
+        if (!db::ReportLedgerProgress(db::LedgerProgress{}))
+            m_givenUp = true;
+    }
+
+    static inline thread_local FileProgress* t_current = nullptr;
+    bool m_outer;
+    bool m_givenUp = false;
+    QElapsedTimer m_clock;
+};
+
+// The engine's check of a large file is one long call: it asks between its steps.
+int GoOnChecking(void*)
+{
+    return FileProgress::Going() ? 0 : 1;
+}
 
 // The tables of a records database and the columns the program reads and writes.
 struct TableColumns
@@ -48,13 +114,13 @@ QString CopyBeside(const QString& from, const QString& folder)
     QFile source(from);
     if (g_failCopies || !IsRegularFile(from) || !source.open(QIODevice::ReadOnly))
         return QString();
-    QTemporaryFile copy(QDir(folder).filePath(QStringLiteral(".tillwright-copy-XXXXXX")));
+    QTemporaryFile copy(QDir(folder).filePath(data::kLedgerCopyPrefix + QStringLiteral("XXXXXX")));
     if (!copy.open())
         return QString();
     copy.setPermissions(source.permissions());
     QByteArray chunk;
     while (!(chunk = source.read(1 << 20)).isEmpty()) {
-        if (copy.write(chunk) != chunk.size())
+        if (copy.write(chunk) != chunk.size() || !FileProgress::Going())
             return QString();
     }
     if (source.error() != QFileDevice::NoError || !copy.flush() || ::fsync(copy.handle()) != 0)
@@ -70,7 +136,7 @@ bool SameContent(const QString& a, const QString& b)
     if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
         return false;
     while (!fa.atEnd()) {
-        if (fa.read(1 << 20) != fb.read(1 << 20))
+        if (fa.read(1 << 20) != fb.read(1 << 20) || !FileProgress::Going())
             return false;
     }
     return true;
@@ -97,9 +163,11 @@ bool IsRecordsDatabase(const QString& path)
         return false;
     static const QString kCheckSource = QStringLiteral("PosRecordCheck");
     db::RegisterDataSource(kCheckSource, QFileInfo(path).absoluteFilePath(), QFileInfo(path).absolutePath());
+    FileProgress progress;
     CDatabase database;
     if (!database.Open(kCheckSource, false, true))
         return false;
+    sqlite3_progress_handler(database.Handle(), 1000, GoOnChecking, nullptr);
     try {
         for (const auto& t : kRecordsTables) {
             CRecordset info(&database);
@@ -133,6 +201,7 @@ bool IsSameFile(const QString& a, const QString& b)
 
 bool BackupLedger(const QString& live, const QString& target)
 {
+    FileProgress progress;
     const QString copy = CopyBeside(live, QFileInfo(target).absolutePath());
     if (copy.isEmpty())
         return false;
@@ -145,27 +214,34 @@ bool BackupLedger(const QString& live, const QString& target)
 
 RestoreResult CheckRestoreSource(const QString& live, const QString& chosen)
 {
+    FileProgress progress;
     if (IsSameFile(chosen, live))
         return RestoreResult::SameFile;
     if (!IsRecordsDatabase(chosen))
-        return RestoreResult::NotRecords;
+        return FileProgress::GivenUp() ? RestoreResult::GivenUp : RestoreResult::NotRecords;
     return RestoreResult::Restored;
 }
 
 RestoreResult RestoreLedger(const QString& live, const QString& chosen)
 {
+    FileProgress progress;
     const RestoreResult check = CheckRestoreSource(live, chosen);
     if (check != RestoreResult::Restored)
         return check;
     const QString copy = CopyBeside(chosen, QFileInfo(live).absolutePath());
     if (copy.isEmpty())
-        return RestoreResult::CopyFailed;
+        return FileProgress::GivenUp() ? RestoreResult::GivenUp : RestoreResult::CopyFailed;
     // The copy itself must be whole before it takes the live file's place.
     if (!SameContent(chosen, copy) || !IsRecordsDatabase(copy) || !RenameOver(copy, live)) {
         QFile::remove(copy);
-        return RestoreResult::CopyFailed;
+        return FileProgress::GivenUp() ? RestoreResult::GivenUp : RestoreResult::CopyFailed;
     }
     return RestoreResult::Restored;
+}
+
+bool LastCommandGivenUp()
+{
+    return FileProgress::GivenUp();
 }
 
 NewLedgerResult StartNewLedger(const QString& live, const QString& emptyTemplate)
@@ -175,9 +251,22 @@ NewLedgerResult StartNewLedger(const QString& live, const QString& emptyTemplate
     const QString copy = CopyBeside(emptyTemplate, QFileInfo(live).absolutePath());
     if (copy.isEmpty())
         return NewLedgerResult::Failed;
+    // Between the old ledger going to the trash and the new one taking its name, the old one
+    // keeps a second name beside it: a program killed in between gets it back at its next start
+    // instead of finding no ledger.
+    const QFileInfo liveInfo(live);
+    const QByteArray kept =
+        QFile::encodeName(QDir(liveInfo.absolutePath()).filePath(data::kKeptLedgerPrefix + liveInfo.fileName()));
+    ::unlink(kept.constData());
+    const bool keeping = ::link(QFile::encodeName(live).constData(), kept.constData()) == 0;
+    auto letGo = [&] {
+        if (keeping)
+            ::unlink(kept.constData());
+    };
     QString inTrash;
     if (QFile::exists(live) && !shell::MoveToTrash(live, &inTrash)) {
         QFile::remove(copy);
+        letGo();
         return NewLedgerResult::Failed;
     }
     if (!RenameOver(copy, live)) {
@@ -185,8 +274,10 @@ NewLedgerResult StartNewLedger(const QString& live, const QString& emptyTemplate
         // The old ledger comes back from the trash.
         if (!inTrash.isEmpty())
             QFile::rename(inTrash, live);
+        letGo();
         return NewLedgerResult::Failed;
     }
+    letGo();
     return NewLedgerResult::Started;
 }
 
@@ -237,12 +328,17 @@ ServerResult BackupServerLedger(const QString& emptyTemplate, const QString& tar
 
 ServerResult RestoreServerLedger(const QString& chosen)
 {
-    if (!IsRecordsDatabase(chosen))
+    if (!IsRecordsDatabase(chosen)) {
+        if (LastCommandGivenUp())
+            return {false, QStringLiteral("已取消数据库恢复，现有数据没有改动。")};
         return {false, QStringLiteral("所选文件不是销售小票数据库，或者已经损坏，不能用来恢复！\n现有数据没有改动。")};
+    }
     try {
         const std::vector<qint64> n = db::RestoreServerLedger(data::kRecordsSource, ServerTables(), chosen);
         return {true, QStringLiteral("数据库恢复成功!\n共 %1 笔销售、%2 条明细。").arg(n[kSales]).arg(n[kLines])};
     } catch (const CDBException& e) {
+        if (e.m_strError == db::CommitOutcomeUnknownText())
+            return {false, QStringLiteral("数据库恢复的结果还不能确定！\n") + e.m_strError};
         return {false, QStringLiteral("数据库恢复失败！现有数据没有改动。\n") + db::ExplainEngineError(e.m_strError)};
     }
 }
@@ -253,6 +349,8 @@ ServerResult EmptyServerLedger()
         db::EmptyServerLedger(data::kRecordsSource, ServerTables());
         return {true, QStringLiteral("已开始新的记账。")};
     } catch (const CDBException& e) {
+        if (e.m_strError == db::CommitOutcomeUnknownText())
+            return {false, QStringLiteral("重新记账的结果还不能确定！\n") + e.m_strError};
         return {false, QStringLiteral("重新记账失败！现有数据没有改动。\n") + db::ExplainEngineError(e.m_strError)};
     }
 }

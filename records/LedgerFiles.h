@@ -28,7 +28,8 @@ enum class RestoreResult
     Restored,
     SameFile,   // the chosen file is the live ledger itself
     NotRecords, // the chosen file is not a records database
-    CopyFailed  // the live ledger is unchanged
+    CopyFailed, // the live ledger is unchanged
+    GivenUp     // the user gave it up; the live ledger is unchanged
 };
 
 // Checks the chosen file; used before asking the user.
@@ -48,6 +49,12 @@ enum class NewLedgerResult
 // Replaces the live ledger with a copy of the empty template. The old ledger goes to the
 // desktop's trash, so it can be put back; the shop is never left without a ledger file.
 NewLedgerResult StartNewLedger(const QString& live, const QString& emptyTemplate);
+
+// While a backup, a restore or its check copies, compares or checks a file, the hook of
+// db::SetLedgerProgressHook (platform/db/ServerLedger.h) is told every few hundredths of a second;
+// when it answers false the command stops, leaving everything as it was. Whether the last of
+// them was given up so.
+bool LastCommandGivenUp();
 
 // Tests make the copy step fail.
 void FailCopiesForTests(bool fail);

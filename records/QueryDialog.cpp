@@ -126,10 +126,13 @@ bool CQueryDialog::eventFilter(QObject* watched, QEvent* event)
 void CQueryDialog::StepBound(QLineEdit* field, bool up, int floor)
 {
     const int value = text::LeadingInt(field->text());
-    if (up)
-        field->setText(QString::number(value + 1));
-    else if (value > floor)
+    if (up) {
+        // No step past the highest amount a bound means (a longer number reads as the largest int).
+        if (value < records::kHighestAmount)
+            field->setText(QString::number(value + 1));
+    } else if (value > floor) {
         field->setText(QString::number(value - 1));
+    }
 }
 
 bool CQueryDialog::OnMouseWheel(QWheelEvent* event)

@@ -125,6 +125,10 @@ bool CExcelSheet::OpenWorkbook()
                 m_rSheet->GetFieldValue(i, value);
                 cells << value;
             }
+            // A sheet is as wide as its widest row in every row; a row is kept without its empty
+            // cells at the end and given them back when it is read.
+            while (cells.size() > 1 && cells.last().isEmpty())
+                cells.removeLast();
             m_aRows << EncodeRow(cells);
             m_rSheet->MoveNext();
         }
@@ -224,6 +228,8 @@ bool CExcelSheet::ReadRow(QStringList& rowValues, int row)
     }
     m_dCurrentRow = row;
     SplitRow(m_aRows[row - 1], rowValues);
+    while (m_bExcel && rowValues.size() < m_dTotalColumns)
+        rowValues << QString();
     ++m_dCurrentRow;
     return true;
 }

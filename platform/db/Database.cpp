@@ -750,7 +750,7 @@ void CRecordset::GetFieldValue(int index, QString& value) const
 {
     if (IsEOF() || index < 0 || index >= m_names.size())
         throw CDBException(QStringLiteral("invalid column %1").arg(index));
-    value = m_rows[m_row][index];
+    value = m_rows[m_row].value(index); // a sheet's row leaves out its empty fields at the end
 }
 
 void CRecordset::GetFieldValue(const QString& name, QString& value) const

@@ -214,7 +214,8 @@ public:
     void GetFieldValue(const QString& name, QString& value) const;
     QString Field(int index) const;
     QString Field(const QString& name) const;
-    // Every column of the current row, in order, without copying them one by one.
+    // Every column of the current row, in order, without copying them one by one. A row of a
+    // sheet leaves out its empty fields at the end.
     const QStringList& Row() const;
 
     short GetODBCFieldCount() const { return static_cast<short>(m_names.size()); }

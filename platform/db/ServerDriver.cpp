@@ -216,6 +216,13 @@ void SetServerWaitHook(ServerWaitHook hook)
     WaitHook() = std::move(hook);
 }
 
+QString CommitOutcomeUnknownText()
+{
+    return QStringLiteral(
+        "数据库服务器收到了保存的请求，但没有回答是否已经保存，现在还不能确定这次的改动是否已经保存。\n"
+        "请等数据库服务器恢复后再操作：再次保存前程序会先向服务器问清楚。");
+}
+
 QString ServerWaitCancelledText()
 {
     return QStringLiteral("已取消等待数据库服务器，这次的改动没有保存。");
@@ -649,8 +656,10 @@ void ServerConnection::Commit()
                 return;
             case PendingCommit::Unknown:
                 // Asked again before anything else is stored, so a sale is never stored twice.
+                // The server had the commit: the change may well be stored, so the message that
+                // it was not would be wrong.
                 m_pendingXid = xid;
-                break;
+                throw CDBException(CommitOutcomeUnknownText());
             default:
                 break;
             }

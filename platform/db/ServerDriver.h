@@ -82,6 +82,10 @@ void SetServerWaitHook(ServerWaitHook hook);
 // The text of a wait given up by the user.
 QString ServerWaitCancelledText();
 
+// The text of a commit the server received but never answered, nor could be asked about: the
+// change may have been stored or not, and it is not known yet which.
+QString CommitOutcomeUnknownText();
+
 class ServerConnection
 {
 public:

@@ -149,6 +149,11 @@ void SetLedgerProgressHook(LedgerProgressHook hook)
     ProgressHook() = std::move(hook);
 }
 
+bool ReportLedgerProgress(const LedgerProgress& progress)
+{
+    return !ProgressHook() || ProgressHook()(progress);
+}
+
 std::vector<qint64> BackupServerLedger(const QString& dataSourceName, const ServerTables& tables,
                                        const QString& emptyTemplate, const QString& target)
 {

@@ -21,6 +21,9 @@ struct LedgerProgress
 };
 using LedgerProgressHook = std::function<bool(const LedgerProgress&)>;
 void SetLedgerProgressHook(LedgerProgressHook hook);
+// Tells the hook how far a whole-ledger operation done elsewhere is (the file engine's whole-file
+// copies, records/LedgerFiles.h): true when there is no hook or the operation goes on.
+bool ReportLedgerProgress(const LedgerProgress& progress);
 
 // Whether the data source's database is on a server.
 bool IsServerSource(const QString& dataSourceName);

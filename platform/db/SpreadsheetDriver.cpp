@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <cstring>
 
@@ -116,6 +117,8 @@ class Statement
 {
 public:
     explicit Statement(const QString& sql) : m_s(sql) {}
+
+    qsizetype Pos() const { return m_i; }
 
     void Blanks()
     {
@@ -391,9 +394,14 @@ void SheetConnection::Query(const QString& sql, const QVariantList& params, QStr
         names << (name.isEmpty() ? QStringLiteral("F%1").arg(c - t.firstColumn + 1) : name);
     }
     for (int r = t.firstRow + 1; r < endRow; ++r) {
+        // A sheet with one cell far out is that wide in every row; the empty fields at the end
+        // of a row are left out, and read as empty.
+        int last = endColumn;
+        while (last > t.firstColumn && !sheet.At(r, last - 1))
+            --last;
         QStringList row;
-        row.reserve(names.size());
-        for (int c = t.firstColumn; c < endColumn; ++c) {
+        row.reserve(last - t.firstColumn);
+        for (int c = t.firstColumn; c < last; ++c) {
             const xls::Cell* cell = sheet.At(r, c);
             row << (cell ? xls::CellText(*cell) : QString());
         }
@@ -464,9 +472,18 @@ void SheetConnection::Execute(const QString& sql, const QVariantList& params)
         return;
     }
     if (st.Keyword("INSERT")) {
-        // The export runs one statement text for every row; it is read once.
-        if (!m_plan || m_plan->sql != sql)
+        // The export runs one statement text for every row, the sheet writer one whose range
+        // ends at the row it writes; the plan depends on neither, so each is read once.
+        Statement head = st;
+        head.Expect("INTO");
+        const Target t = ParseTarget(head.Name());
+        const QString key =
+            QStringLiteral("%1:%2:%3:%4:").arg(t.sheet.toLower()).arg(t.firstRow).arg(t.firstColumn).arg(t.lastColumn) +
+            sql.mid(head.Pos());
+        if (!m_plan || m_plan->key != key) {
             m_plan = std::make_unique<InsertPlan>(PlanInsert(sql, st));
+            m_plan->key = key;
+        }
         Insert(*m_plan, params);
         return;
     }
@@ -508,12 +525,17 @@ SheetConnection::InsertPlan SheetConnection::PlanInsert(const QString& sql, Stat
             plan.fields << header[i];
         }
     } else {
+        // Fields are found by name without regard to case, the first of equal names winning; a
+        // wide sheet is planned again for each row a program inserts under its own range.
+        QHash<QString, int> byName;
+        byName.reserve(header.size());
+        for (int i = 0; i < header.size(); ++i) {
+            const QString key = header[i].toCaseFolded();
+            if (!byName.contains(key))
+                byName.insert(key, i);
+        }
         for (const QString& name : columns) {
-            int found = -1;
-            for (int i = 0; i < header.size() && found < 0; ++i) {
-                if (header[i].compare(name, Qt::CaseInsensitive) == 0)
-                    found = i;
-            }
+            const int found = byName.value(name.toCaseFolded(), -1);
             if (found < 0)
                 Reject(QStringLiteral("The sheet '%1' has no field named '%2'").arg(t.sheet, name));
             plan.targets << t.firstColumn + found;

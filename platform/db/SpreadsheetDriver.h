@@ -59,6 +59,7 @@ private:
     struct InsertPlan
     {
         QString sql;
+        QString key; // the target sheet, its first row and its columns, and the text after them
         int sheet = 0;
         QString sheetName;
         int firstRow = 0;

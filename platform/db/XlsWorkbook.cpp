@@ -1,9 +1,12 @@
 #include "platform/db/XlsWorkbook.h"
 
+#include "platform/text/Money.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-utils.h>
+#include <numeric>
 
 namespace xls {
 namespace {
@@ -235,10 +239,25 @@ void Need(const Record& rec, int size)
         Fail(QStringLiteral("record %1 is too short").arg(rec.type, 4, 16, QLatin1Char('0')));
 }
 
-void Put(Sheet& sheet, int row, int column, Cell&& cell)
+// What the cells of a workbook may take in memory: a base that holds a few sparse sheets
+// reaching to their last row and column, and a share of the stream that the densest real
+// sheets stay under. A handful of bytes can place a cell far out and make every row before
+// it; a file whose cells would take more is not a workbook a shop keeps.
+qint64 CellMemoryBudget(qsizetype streamSize)
+{
+    return qint64{64} * 1024 * 1024 + qint64{16} * streamSize;
+}
+
+void Put(Sheet& sheet, qint64& budget, int row, int column, Cell&& cell)
 {
     if (row >= kMaxRows || column >= kMaxColumns)
         Fail(QStringLiteral("a cell lies outside the sheet"));
+    const qsizetype rows = sheet.rows.size();
+    const qsizetype columns = row < rows ? sheet.rows[row].size() : 0;
+    budget -= static_cast<qint64>(std::max<qsizetype>(row + 1 - rows, 0)) * qint64{sizeof(QVector<Cell>)} +
+              static_cast<qint64>(std::max<qsizetype>(column + 1 - columns, 0)) * qint64{sizeof(Cell)};
+    if (budget < 0)
+        Fail(QStringLiteral("the cells would take more memory than a workbook of this size can hold"));
     sheet.Set(row, column, cell);
 }
 
@@ -251,7 +270,8 @@ struct SheetEntry
 };
 
 // Reads a sheet's records into its cells; returns where its records end.
-int ParseSheet(const QByteArray& stream, const SheetEntry& entry, const QVector<QString>& sst, Sheet& sheet)
+int ParseSheet(const QByteArray& stream, const SheetEntry& entry, const QVector<QString>& sst, Sheet& sheet,
+               qint64& budget)
 {
     if (entry.offset > static_cast<quint32>(stream.size()))
         Fail(QStringLiteral("sheet \"%1\" starts past the end of the workbook stream").arg(entry.name));
@@ -275,7 +295,7 @@ int ParseSheet(const QByteArray& stream, const SheetEntry& entry, const QVector<
             const quint32 index = U32(d + 6);
             if (index >= static_cast<quint32>(sst.size()))
                 Fail(QStringLiteral("a cell names shared string %1 of a table of %2").arg(index).arg(sst.size()));
-            Put(sheet, U16(d), U16(d + 2), Cell{CellKind::Text, U16(d + 4), 0, sst[index]});
+            Put(sheet, budget, U16(d), U16(d + 2), Cell{CellKind::Text, U16(d + 4), 0, sst[index]});
             break;
         }
         case kLabel:
@@ -283,16 +303,16 @@ int ParseSheet(const QByteArray& stream, const SheetEntry& entry, const QVector<
             Need(rec, 8);
             ContinuedReader text;
             text.Add(d + 6, rec.size - 6);
-            Put(sheet, U16(d), U16(d + 2), Cell{CellKind::Text, U16(d + 4), 0, text.UnicodeString()});
+            Put(sheet, budget, U16(d), U16(d + 2), Cell{CellKind::Text, U16(d + 4), 0, text.UnicodeString()});
             break;
         }
         case kNumber:
             Need(rec, 14);
-            Put(sheet, U16(d), U16(d + 2), Cell{CellKind::Number, U16(d + 4), F64(d + 6), {}});
+            Put(sheet, budget, U16(d), U16(d + 2), Cell{CellKind::Number, U16(d + 4), F64(d + 6), {}});
             break;
         case kRk:
             Need(rec, 10);
-            Put(sheet, U16(d), U16(d + 2), Cell{CellKind::Number, U16(d + 4), RkValue(U32(d + 6)), {}});
+            Put(sheet, budget, U16(d), U16(d + 2), Cell{CellKind::Number, U16(d + 4), RkValue(U32(d + 6)), {}});
             break;
         case kMulRk: {
             Need(rec, 6);
@@ -301,14 +321,14 @@ int ParseSheet(const QByteArray& stream, const SheetEntry& entry, const QVector<
             const int count = (rec.size - 6) / 6;
             for (int i = 0; i < count; ++i) {
                 const char* p = d + 4 + 6 * i;
-                Put(sheet, row, first + i, Cell{CellKind::Number, U16(p), RkValue(U32(p + 2)), {}});
+                Put(sheet, budget, row, first + i, Cell{CellKind::Number, U16(p), RkValue(U32(p + 2)), {}});
             }
             break;
         }
         case kBoolErr: {
             Need(rec, 8);
             const bool error = d[7] != 0;
-            Put(sheet, U16(d), U16(d + 2),
+            Put(sheet, budget, U16(d), U16(d + 2),
                 Cell{error ? CellKind::Error : CellKind::Boolean,
                      U16(d + 4),
                      static_cast<double>(static_cast<quint8>(d[6])),
@@ -322,7 +342,7 @@ int ParseSheet(const QByteArray& stream, const SheetEntry& entry, const QVector<
             const quint16 xf = U16(d + 4);
             const char* result = d + 6;
             if (U16(result + 6) != 0xFFFF) {
-                Put(sheet, row, column, Cell{CellKind::Number, xf, F64(result), {}});
+                Put(sheet, budget, row, column, Cell{CellKind::Number, xf, F64(result), {}});
                 break;
             }
             switch (static_cast<quint8>(result[0])) {
@@ -347,18 +367,18 @@ int ParseSheet(const QByteArray& stream, const SheetEntry& entry, const QVector<
                     }
                     value = text.UnicodeString();
                 }
-                Put(sheet, row, column, Cell{CellKind::Text, xf, 0, value});
+                Put(sheet, budget, row, column, Cell{CellKind::Text, xf, 0, value});
                 break;
             }
             case 1:
-                Put(sheet, row, column, Cell{CellKind::Boolean, xf, static_cast<double>(result[2] != 0), {}});
+                Put(sheet, budget, row, column, Cell{CellKind::Boolean, xf, static_cast<double>(result[2] != 0), {}});
                 break;
             case 2:
-                Put(sheet, row, column,
+                Put(sheet, budget, row, column,
                     Cell{CellKind::Error, xf, static_cast<double>(static_cast<quint8>(result[2])), {}});
                 break;
             default:
-                Put(sheet, row, column, Cell{CellKind::Text, xf, 0, QString()});
+                Put(sheet, budget, row, column, Cell{CellKind::Text, xf, 0, QString()});
                 break;
             }
             break;
@@ -449,8 +469,9 @@ const Sheet* Workbook::Find(const QString& name) const
 
 QString NumberText(double value)
 {
+    // A file may hold a number no sheet can show; read as empty it would pass for a 0.
     if (!std::isfinite(value))
-        return QString();
+        return text::OutOfRangeText();
     if (value == 0)
         return QStringLiteral("0");
     char buf[400];
@@ -567,17 +588,30 @@ bool ParseStream(const QByteArray& stream, Workbook& out, QString* error)
             Fail(QStringLiteral("the workbook has no end record"));
         out.read = true;
         out.sharedStrings = sst;
-        for (const SheetEntry& e : entries) {
-            Sheet sheet;
+        // Each sheet's records follow the global ones and no two sheets share records: a damaged
+        // sheet list pointing many sheets at the same records would read them again for each.
+        QVector<int> order(entries.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return entries[a].offset < entries[b].offset; });
+        qint64 budget = CellMemoryBudget(stream.size());
+        qint64 nextFree = reader.Pos();
+        out.sheets.resize(entries.size());
+        for (int i : order) {
+            const SheetEntry& e = entries[i];
+            if (e.offset < nextFree)
+                Fail(QStringLiteral("sheet \"%1\" starts inside the records of another part of the workbook")
+                         .arg(e.name));
+            Sheet& sheet = out.sheets[i];
             sheet.name = e.name;
             sheet.visibility = e.visibility;
             sheet.type = e.type;
-            const int end = ParseSheet(stream, e, sst, sheet);
+            const int end = ParseSheet(stream, e, sst, sheet, budget);
             if (e.type != 0)
                 sheet.rows.clear(); // charts, macro sheets and modules hold no table
             sheet.raw = stream.mid(e.offset, end - static_cast<int>(e.offset));
             sheet.modified = false;
-            out.sheets.push_back(std::move(sheet));
+            nextFree = end;
         }
     } catch (const Failure& f) {
         out = Workbook();
@@ -743,8 +777,11 @@ void WriteSst(Writer& w, const QVector<QString>& strings, quint32 total)
         const QString& s = strings[i];
         const bool wide = !FitsCompressed(s);
         const int charSize = wide ? 2 : 1;
-        // The length, flags and first character stay together in one record.
-        if (room() < 3 + charSize)
+        // The length, flags and first character stay together in one record. A character
+        // outside the basic plane (two UTF-16 units) is never split between records either:
+        // readers decode each record's characters on their own.
+        const auto whole = [&](qsizetype at) { return at + 1 < s.size() && s.at(at).isHighSurrogate() ? 2 : 1; };
+        if (room() < 3 + charSize * whole(0))
             next();
         if (i % perBucket == 0) {
             buckets.push_back(
@@ -755,12 +792,14 @@ void WriteSst(Writer& w, const QVector<QString>& strings, quint32 total)
         qsizetype done = 0;
         while (done < s.size()) {
             int fit = room() / charSize;
-            if (fit == 0) {
+            if (fit < whole(done)) {
                 next();
                 w.U8(wide ? 1 : 0);
                 fit = room() / charSize;
             }
-            const qsizetype take = std::min<qsizetype>(fit, s.size() - done);
+            qsizetype take = std::min<qsizetype>(fit, s.size() - done);
+            if (done + take < s.size() && s.at(done + take - 1).isHighSurrogate())
+                --take;
             w.Chars(QStringView(s).mid(done, take), wide);
             done += take;
         }

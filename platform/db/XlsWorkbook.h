@@ -12,7 +12,9 @@
 // Reading takes what Excel, LibreOffice and xlwt write: shared strings (across CONTINUE
 // records), LABELSST, LABEL, RSTRING, RK, MULRK, NUMBER, cached FORMULA results, BOOLERR,
 // BLANK and MULBLANK, on every worksheet. Anything damaged fails with a message; the reader
-// never reads past a record or its stream.
+// never reads past a record or its stream, reads each sheet's records once (sheets that share
+// records are damage), and refuses cells that would take more memory than a budget that grows
+// with the stream.
 namespace xls {
 
 enum class CellKind : quint8
@@ -96,7 +98,8 @@ struct Workbook
 };
 
 // A cell as text: numbers in their shortest plain decimal form ("1", "13.86"), booleans as
-// "TRUE"/"FALSE", errors and empty cells as "".
+// "TRUE"/"FALSE", errors and empty cells as "". A number that is not finite (a file may hold one)
+// reads as the out-of-range mark, never as an empty cell.
 QString CellText(const Cell& cell);
 QString NumberText(double value);
 

@@ -146,6 +146,56 @@ TEST(ImportedRows, PricesAndBlankRows)
     EXPECT_TRUE(ProductsFromCells(0, std::cref(sheet)).isEmpty());
 }
 
+// A price cell is a number a sale takes, or text standing for 0; nothing else is a price.
+TEST(ImportedRows, PricesBeyondWhatASaleTakesAreRefused)
+{
+    const struct
+    {
+        const char* cell;
+        const char* price; // the stored form of an accepted one
+        bool refused;
+    } cases[] = {
+        {"10000000000", "10000000000", false},
+        {"-10000000000", "-10000000000", false},
+        {"0.30000000000000004", "0.3", false},
+        {"-0", "0", false},
+        {"12.345", "12.345", false},
+        {"abc", "0", false},
+        {"10000000000.01", nullptr, true},
+        {"1e300", nullptr, true},
+        {"1e400", nullptr, true},
+        {"-1e400", nullptr, true},
+        {"超出范围", nullptr, true},
+        {" 超出范围 ", nullptr, true},
+        {"#DIV/0!", nullptr, true}, // formulas whose result is an error
+        {"#N/A", nullptr, true},
+        {"#NUM!", nullptr, true},
+        {"#价格", "0", false},
+        {"1,234.50", "1234.5", false}, // a text cell as a number field takes it
+        {"１２.５", "12.5", false},
+        {"－３", "-3", false},
+        {" 7.25元", "7.25", false},
+        {"1,2345", "1", false}, // no grouping: its leading number
+        {"99,999,999,999", nullptr, true},
+    };
+    Cells sheet{{{"序号", "名称", "单价"}}};
+    for (const auto& c : cases)
+        sheet.rows.append({"", "商品", QString::fromUtf8(c.cell)});
+    const QVector<ImportedProduct> products = ProductsFromCells(sheet.rows.size(), std::cref(sheet));
+    ASSERT_EQ(products.size(), std::size(cases));
+    for (qsizetype i = 0; i < products.size(); ++i) {
+        SCOPED_TRACE(cases[i].cell);
+        EXPECT_EQ(products[i].priceRefused, cases[i].refused);
+        if (!cases[i].refused) {
+            EXPECT_EQ(products[i].price, QString::fromUtf8(cases[i].price));
+        }
+    }
+    EXPECT_EQ(RefusedPricesNote(products),
+              QStringLiteral("表中第8、9、10、11、12行等10个单价不是有效的数字，或超过100亿（10000000000），不能导入。"
+                             "请在表格中改正后再导入。"));
+    EXPECT_TRUE(RefusedPricesNote(products.mid(0, 6)).isEmpty());
+}
+
 TEST_F(ProductImport, ReplacesTheWholeListInOneGo)
 {
     CDatabase database;
@@ -204,6 +254,31 @@ TEST_F(ProductImport, BadInputAsThePriceRuleSays)
     EXPECT_EQ(Products(), (QStringList{"可乐|12.5", "雪碧|0", "退货|-3", "整箱|1000", "O'Neil \"特价\" [大瓶]|7.25",
                                        QString(255, QLatin1Char('x')) + QStringLiteral("|1"), "A01-矿泉水|0"}));
     EXPECT_EQ(page.List()->GetItemCount(), 7);
+}
+
+// Number cells as other programs write them: what a till takes is stored in its one number
+// form; a file holding a number no till takes (NaN, an infinity, beyond ten billion) is refused
+// whole with the rows named, and the old list stays.
+TEST_F(ProductImport, NumberCellsArePricesOnlyWithinWhatASaleTakes)
+{
+    CProductPage page;
+    page.Create();
+    Import(page, Copy("products-odd-prices.xls"));
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    EXPECT_EQ(Products(), (QStringList{"商品1|0", "商品2|0.3", "商品3|12.345", "商品4|10000000000", "商品5|7",
+                                       "商品6|3", "商品7|-10000000000"}));
+
+    const QStringList before = Rows(page.List());
+    boxes.Clear();
+    Import(page, Copy("products-absurd-prices.xls"));
+    ASSERT_EQ(boxes.Calls().size(), 1);
+    EXPECT_EQ(boxes.Calls()[0].caption, QStringLiteral("导入失败"));
+    EXPECT_EQ(boxes.Texts()[0],
+              QStringLiteral("表中第2、4、5、6、7行等6个单价不是有效的数字，或超过100亿（10000000000），"
+                             "不能导入。请在表格中改正后再导入。\n商品名列表没有改变。"));
+    EXPECT_EQ(Rows(page.List()), before);
+    EXPECT_EQ(Products().size(), 7);
+    EXPECT_EQ(Products().value(1), QStringLiteral("商品2|0.3"));
 }
 
 TEST_F(ProductImport, RefusedImportsKeepTheOldList)

@@ -5,6 +5,7 @@
 #include "controls/SortListCtrl.h"
 #include "data/DataSources.h"
 #include "platform/db/Database.h"
+#include "platform/text/Money.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -149,6 +150,57 @@ TEST_F(ProductPageFixture, AddingProducts)
     page.FillList();
     EXPECT_EQ(list->GetItemText(0, 1), QStringLiteral("A01-可乐"));
     EXPECT_EQ(list->GetItemText(1, 1), QStringLiteral("B02-雪碧"));
+}
+
+// The price a product hands the sale window is a number the sale takes, whether typed, pasted
+// or committed by an input method; a refused one stores nothing and says why.
+TEST_F(ProductPageFixture, PricesASaleWouldRefuseAreNotStored)
+{
+    Seed({QStringLiteral("旧品|超出范围")});
+    CProductPage page;
+    page.Create();
+    const QString noNumber = text::NoNumberText(QStringLiteral("单价"));
+    const struct
+    {
+        const char* name;
+        const char* price;
+        QString message; // empty: stored
+        const char* stored;
+    } cases[] = {
+        {"贵", "99999999999", text::NumberRefusedText(), nullptr},
+        {"大", "1e400", text::NumberRefusedText(), nullptr},
+        {"点", "1.2.3", noNumber, nullptr},
+        {"减", "5-", noNumber, nullptr},
+        {"非", "nan", noNumber, nullptr},
+        {"超", "超出范围", noNumber, nullptr},
+        {"整", " 1,234.50 ", QString(), "1234.50"},
+        {"限", "10000000000", QString(), "10000000000"},
+        {"空", "", QString(), ""},
+    };
+    QStringList want{QStringLiteral("旧品|超出范围")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.price);
+        boxes.Clear();
+        DialogRun run;
+        auto driver = ProductDriver("", c.name, c.price, &run);
+        page.Dispatch(CProductPage::IDC_ADD);
+        if (c.stored) {
+            EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+            want << QString::fromUtf8(c.name) + QLatin1Char('|') + QString::fromUtf8(c.stored);
+        } else {
+            EXPECT_EQ(boxes.Texts(), QStringList{c.message});
+            EXPECT_FALSE(run.ended);
+        }
+    }
+    EXPECT_EQ(Products(), want);
+    // A stored price left as it was does not stop a change of name.
+    Select(page.List(), {0});
+    boxes.Clear();
+    DialogRun run;
+    auto driver = ProductDriver(nullptr, "新名", nullptr, &run);
+    page.Dispatch(CProductPage::IDC_MODIFY);
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    EXPECT_EQ(Products().value(0), QStringLiteral("新名|超出范围"));
 }
 
 TEST_F(ProductPageFixture, ModifyingProducts)

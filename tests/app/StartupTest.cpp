@@ -255,6 +255,53 @@ TEST(Startup, MissingRecordsDatabaseEndsTheProgram)
     EXPECT_TRUE(db::DataSourceFile(data::kRecordsSource).isEmpty());
 }
 
+// A program killed while a new ledger took the old one's place, or while it copied a ledger: the
+// next start has the old ledger back if the new one never got its name, and no copy cut short is
+// left to fill the disk.
+TEST(Startup, WhatAKilledLedgerCommandLeftIsPutRight)
+{
+    struct Case
+    {
+        const char* what;
+        bool ledgerThere; // the kill came after the new ledger took the name
+    };
+    for (const Case& c : {Case{"between the trash and the new ledger", false}, Case{"after the new ledger", true}}) {
+        SCOPED_TRACE(c.what);
+        TestFolder folder;
+        db::ForgetDataSources();
+        const QString ledger = folder.RecordsFile();
+        const QDir dir = QFileInfo(ledger).absoluteDir();
+        const QString kept = dir.filePath(data::kKeptLedgerPrefix + QFileInfo(ledger).fileName());
+        const QString copy = dir.filePath(data::kLedgerCopyPrefix + QStringLiteral("a1B2c3"));
+        const QString shopFile = dir.filePath(QStringLiteral(".tillwright-copy-notes.txt"));
+        TestFolder::Exec(ledger, QStringLiteral("insert into AUTO_NUM(num) values('old ledger')"));
+        ASSERT_TRUE(QFile::copy(ledger, kept));
+        ASSERT_TRUE(QFile::copy(ledger, copy));
+        {
+            QFile other(shopFile);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        }
+        if (c.ledgerThere)
+            TestFolder::Exec(ledger, QStringLiteral("delete from AUTO_NUM where num = 'old ledger'"));
+        else
+            ASSERT_TRUE(QFile::remove(ledger));
+        MessageBoxes boxes;
+        CheckAndRegisterRecordsDatabase(nullptr);
+        EXPECT_TRUE(boxes.Calls().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(ledger));
+        EXPECT_FALSE(QFileInfo::exists(kept));
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        // Only what the program names so.
+        EXPECT_TRUE(QFileInfo::exists(shopFile));
+        CDatabase records;
+        ASSERT_TRUE(data::OpenRecords(records));
+        CRecordset marks(&records);
+        marks.Open(CRecordset::forwardOnly, QStringLiteral("select count(*) from AUTO_NUM where num = 'old ledger'"));
+        // The old ledger when the new one never took its name; the new one when it did.
+        EXPECT_EQ(marks.Field(0), c.ledgerThere ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+}
+
 TEST(Startup, PresentRecordsDatabaseIsRegistered)
 {
     TestFolder folder;

@@ -3,6 +3,7 @@
 #include "receipt/EscPosJob.h"
 #include "platform/print/EscPos.h"
 #include "platform/print/EscPosLink.h"
+#include "tests/escpos/SolidReceipt.h"
 #include "tests/support/FakeEscPosPrinter.h"
 
 #include <QCoreApplication>
@@ -268,11 +269,8 @@ TEST(EscPosJob, ALongReceiptOnASlowPrinterHasItsTime)
     deadlines.stallMs = 500;
     deadlines.totalMs = 500;
     deadlines.slowestBytesPerSecond = 40000;
-    QImage image(576, 1200, QImage::Format_RGB32);
-    image.fill(Qt::black);
     // About 86 KB: at 60 KB a second, nearly a second and a half of printing.
-    const QByteArray receipt =
-        escpos::Initialize() + escpos::RasterBands(escpos::FromImage(image)) + escpos::FeedAndCut(escpos::Cut::Partial);
+    const QByteArray receipt = SolidReceipt(576, 1200);
     struct Case
     {
         int rate;

@@ -13,6 +13,7 @@
 #include "receipt/ReceiptTemplates.h"
 #include "records/QueryStatDialog.h"
 #include "sale/SaleDialog.h"
+#include "tests/escpos/SolidReceipt.h"
 #include "tests/receipt/ReceiptFixtures.h"
 #include "tests/support/FakeEscPosPrinter.h"
 #include "tests/support/TestSupport.h"
@@ -845,51 +846,6 @@ TEST_F(ThermalSale, TheDrawerStaysShutWhenItsOpeningCannotBeRecorded)
     EXPECT_EQ(printer.Connections(), 0);
 }
 
-// Once through the spooler: a raw queue whose socket backend is the fake printer.
-TEST(ThermalThroughCups, ARawQueueCarriesTheReceipt)
-{
-    const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {"/usr/sbin", "/usr/bin"});
-    if (lpadmin.isEmpty())
-        GTEST_SKIP() << "no lpadmin: CUPS is not installed";
-    print::SetSpoolerForTests(nullptr);
-    if (print::TheSpooler().Printers().isEmpty() &&
-        QProcess::execute(QStringLiteral("lpstat"), {QStringLiteral("-r")}) != 0)
-        GTEST_SKIP() << "the CUPS scheduler is not running";
-    FakeEscPosPrinter printer;
-    const QString queue = QStringLiteral("Tillwright-EscPos-%1").arg(printer.Port());
-    const int made =
-        QProcess::execute(lpadmin, {"-p", queue, "-E", "-v", "socket://" + printer.Address(), "-m", "raw"});
-    if (made != 0)
-        GTEST_SKIP() << "lpadmin could not make a raw queue";
-    struct Remove
-    {
-        QString lpadmin, queue;
-        ~Remove() { QProcess::execute(lpadmin, {"-x", queue}); }
-    } remove{lpadmin, queue};
-
-    TestFolder folder;
-    MessageBoxes boxes;
-    LoadSettings();
-    Settings().showPrintDone = false;
-    EscPosPrinter p;
-    p.name = QStringLiteral("热敏经队列");
-    p.connection = escpos::Connection::CupsQueue;
-    p.address = queue;
-    EscPosSettings s;
-    s.printers = {p};
-    ASSERT_TRUE(StoreEscPosSettings(s));
-    Settings().printerName = p.name;
-    receipt_testing::FakeWindow window;
-    BuildFromSale(receipt_testing::SampleSale(3), LookFrom(Settings()));
-    ASSERT_TRUE(PrintReceipt(window, true, nullptr)) << boxes.Texts().join(' ').toStdString();
-    ASSERT_TRUE(printer.WaitForReceipts(1, 20000));
-    const QImage expected = RendererImage(window, 576, 203);
-    EXPECT_TRUE(printer.Receipts().first().image == expected);
-    EXPECT_EQ(printer.Receipts().first().cut, 66);
-    EXPECT_EQ(printer.Pulses().size(), 1);
-    ResetReceipt();
-}
-
 namespace {
 
 // A raw queue whose socket backend leads to address, removed again when it goes; empty when the
@@ -925,7 +881,43 @@ struct RawQueue
     }
 };
 
+// The thermal printer "热敏经队列" on that queue, chosen as printer 1.
+void UseQueuePrinter(const QString& queue)
+{
+    EscPosPrinter p;
+    p.name = QStringLiteral("热敏经队列");
+    p.connection = escpos::Connection::CupsQueue;
+    p.address = queue;
+    EscPosSettings s;
+    s.printers = {p};
+    ASSERT_TRUE(StoreEscPosSettings(s));
+    Settings().printerName = p.name;
+}
+
 } // namespace
+
+// Once through the spooler: a raw queue whose socket backend is the fake printer.
+TEST(ThermalThroughCups, ARawQueueCarriesTheReceipt)
+{
+    FakeEscPosPrinter printer;
+    RawQueue queue(printer.Address());
+    if (queue.name.isEmpty())
+        GTEST_SKIP() << "no CUPS scheduler to make a raw queue";
+    TestFolder folder;
+    MessageBoxes boxes;
+    LoadSettings();
+    Settings().showPrintDone = false;
+    UseQueuePrinter(queue.name);
+    receipt_testing::FakeWindow window;
+    BuildFromSale(receipt_testing::SampleSale(3), LookFrom(Settings()));
+    ASSERT_TRUE(PrintReceipt(window, true, nullptr)) << boxes.Texts().join(' ').toStdString();
+    ASSERT_TRUE(printer.WaitForReceipts(1, 20000));
+    const QImage expected = RendererImage(window, 576, 203);
+    EXPECT_TRUE(printer.Receipts().first().image == expected);
+    EXPECT_EQ(printer.Receipts().first().cut, 66);
+    EXPECT_EQ(printer.Pulses().size(), 1);
+    ResetReceipt();
+}
 
 // A raw queue whose printer is not there keeps its job: the cashier is told within the deadline with
 // the window answering, and the job is taken out of the queue rather than printing long after the
@@ -944,14 +936,7 @@ TEST(ThermalThroughCups, AQueueWhosePrinterIsNotThere)
     MessageBoxes boxes;
     LoadSettings();
     Settings().showPrintDone = false;
-    EscPosPrinter p;
-    p.name = QStringLiteral("热敏经队列");
-    p.connection = escpos::Connection::CupsQueue;
-    p.address = queue.name;
-    EscPosSettings s;
-    s.printers = {p};
-    ASSERT_TRUE(StoreEscPosSettings(s));
-    Settings().printerName = p.name;
+    UseQueuePrinter(queue.name);
     receipt_testing::FakeWindow window;
     BuildFromSale(receipt_testing::SampleSale(3), LookFrom(Settings()));
     int ticks = 0;
@@ -965,7 +950,9 @@ TEST(ThermalThroughCups, AQueueWhosePrinterIsNotThere)
     const qint64 ms = took.elapsed();
     tick.stop();
     // The deadline of a whole exchange of its size: the spooler does not say whether a printer is there.
-    EXPECT_LT(ms, escpos::Deadlines{}.TotalFor(EscPosReceiptBytes(window, p, true).size()) + 2500);
+    EXPECT_LT(ms, escpos::Deadlines{}.TotalFor(
+                      EscPosReceiptBytes(window, *LoadEscPosSettings().Find(Settings().printerName), true).size()) +
+                      2500);
     EXPECT_GE(ticks, ms / 20 / 3) << ms << " ms";
     ASSERT_EQ(boxes.Texts().size(), 1);
     EXPECT_TRUE(boxes.Texts().first().contains(QStringLiteral("停止接收数据"))) << boxes.Texts().first().toStdString();
@@ -980,11 +967,8 @@ TEST(ThermalThroughCups, ASlowPrinterHasItsTimeAndOneThatNeverReadsDoesNot)
     escpos::Deadlines deadlines;
     deadlines.stallMs = 300;
     deadlines.totalMs = 4000;
-    QImage image(576, 1200, QImage::Format_RGB32);
-    image.fill(Qt::black);
     // About 86 KB: at 60 KB a second, a second and a half of printing.
-    const QByteArray receipt =
-        escpos::Initialize() + escpos::RasterBands(escpos::FromImage(image)) + escpos::FeedAndCut(escpos::Cut::Partial);
+    const QByteArray receipt = SolidReceipt(576, 1200);
     struct Case
     {
         FakeEscPosPrinter::State state;

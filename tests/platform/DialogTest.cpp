@@ -208,6 +208,14 @@ TEST(MessageBox, RealBoxShowsItsWholeCaptionAndText)
         {"退出后这些商品将丢失。确定要退出吗？", "", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, QMessageBox::No, IDNO,
          "否(&N)"},
         {"x", "一个很长的标题，比它的文字长得多，在标题栏里也要完整显示", MB_OK, QMessageBox::Ok, IDOK, "确定"},
+        // A long file path has nowhere to break.
+        {"不能打开文件“/home/shop/Documents/"
+         "a-very-long-folder-name-that-someone-gave-the-exports-of-the-shop-over-many-years-"
+         "another-very-long-folder-name-that-someone-gave-the-exports-of-the-shop-over-many-years/"
+         "商品名列表商品名列表商品名列表商品名列表商品名列表商品名列表商品名列表商品名列表."
+         "xls”，它不是可以读取的表格文件。"
+         "\n商品名列表没有改变。",
+         "导入失败", MB_OK | MB_ICONWARNING, QMessageBox::Ok, IDOK, "确定"},
     };
     for (const auto& c : cases) {
         const QString caption = *c.caption ? QString::fromUtf8(c.caption) : QCoreApplication::applicationName();
@@ -223,6 +231,7 @@ TEST(MessageBox, RealBoxShowsItsWholeCaptionAndText)
             // The caption in a bold title font, beside the window's icon and its title buttons.
             EXPECT_GE(box->width(), QFontMetrics(title).horizontalAdvance(caption) + 100) << c.text;
             EXPECT_LE(box->width(), 1000) << c.text;
+            EXPECT_LE(box->height(), 700) << c.text;
             ASSERT_NE(box->defaultButton(), nullptr);
             EXPECT_EQ(box->standardButton(box->defaultButton()), c.defaultButton) << c.text;
             EXPECT_EQ(box->defaultButton()->text(), QString::fromUtf8(c.defaultLabel)) << c.text;

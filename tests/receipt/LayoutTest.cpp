@@ -90,7 +90,8 @@ TEST_F(LayoutTest, Template01FromTopToTheClosingStop)
     const int yt = y0 + 2 * dy + Ty(9);
     const int yc = yt + dy;
     EXPECT_EQ(Text("合计数量:4").rect.top, yt);
-    EXPECT_EQ(Text("总额:25").rect, CRect(600 * 17 / 30, yt, 300 + 600 * 17 / 30, yt + dy));
+    // The right-hand column begins past the middle and ends at the receipt's right edge.
+    EXPECT_EQ(Text("总额:25").rect, CRect(600 * 17 / 30, yt, 600, yt + dy));
     EXPECT_EQ(Text("收银员:admin").rect.top, yc);
     EXPECT_EQ(Text("收银员:admin").charExtra, 1);
     const int yr = yc + dy + Ty(11);

@@ -423,6 +423,131 @@ TEST_P(PaperTest, ThePreviewShowsThePrintedPages)
     EXPECT_TRUE(boxes.Calls().isEmpty());
 }
 
+// A roll cut to the receipt takes it whole on one page, whatever its length: the page the PDF
+// gives is a whole number of points, and it must still hold the last drawn row.
+TEST(RollCutToTheReceipt, EveryLengthIsOnePageEndingWithTheClosingStop)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+    spooler.Add(QStringLiteral("Roll"), true);
+    Settings().printerName = QStringLiteral("Roll");
+    Settings().showPrintDone = false;
+    Settings().printUnitPrice = true;
+    FakeWindow window;
+    window.switches = {true, true, true, true, true};
+    for (int layout : {0, 1}) {
+        Settings().receiptTemplate = layout;
+        for (int lines = 1; lines <= 8; ++lines) {
+            SaleReceiptInput sale = SampleSale(lines);
+            QStringList remark;
+            for (int i = 0; i < lines; ++i)
+                remark << QStringLiteral("备注第%1行").arg(i + 1);
+            sale.remark = remark.join(QLatin1Char('\n'));
+            BuildFromSale(sale, LookFrom(Settings()));
+            ASSERT_TRUE(PrintReceipt(window)) << boxes.Texts().join(' ').toStdString();
+            const QList<PdfPage> pages = ReadPages(spooler.lastDocument, folder.StartFolder());
+            ASSERT_FALSE(pages.isEmpty());
+            EXPECT_EQ(pages.size(), 1) << "layout " << layout << ", " << lines << " lines";
+            const QString text = NoBlanks(pages.first().text);
+            EXPECT_TRUE(text.endsWith(QStringLiteral("备注第%1行.").arg(lines)))
+                << "layout " << layout << ", " << lines << " lines: " << text.right(40).toStdString();
+        }
+    }
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+    ResetReceipt();
+}
+
+// The right-hand column of the totals (total, change, payment method) begins past the middle of
+// the receipt: a long payment method or a large change still ends on the paper, whole and on its
+// own line, in both layouts and both languages.
+TEST(TotalsOnTheRoll, TheRightHandColumnEndsOnThePaper)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+    spooler.Add(QStringLiteral("Roll"), true);
+    Settings().printerName = QStringLiteral("Roll");
+    Settings().showPrintDone = false;
+    FakeWindow window;
+    window.switches = {true, true, true, true, true};
+    const QString payment = QStringLiteral("美团外卖平台扫码支付宝");
+    for (int language : {0, 1}) {
+        for (int layout : {0, 1}) {
+            const std::string what = "language " + std::to_string(language) + ", layout " + std::to_string(layout);
+            Settings().receiptLanguage = language;
+            Settings().receiptTemplate = layout;
+            SaleReceiptInput sale = SampleSale(2);
+            sale.payment = payment;
+            sale.received = QStringLiteral("100000000");
+            sale.change = QStringLiteral("99999977.5");
+            BuildFromSale(sale, LookFrom(Settings()));
+            ASSERT_TRUE(PrintReceipt(window)) << boxes.Texts().join(' ').toStdString();
+            const QList<PdfPage> pages = ReadPages(spooler.lastDocument, folder.StartFolder());
+            ASSERT_EQ(pages.size(), 1) << what;
+            const PdfPage& page = pages.first();
+            const QString text = NoBlanks(page.text);
+            EXPECT_TRUE(text.contains(payment)) << what << ": " << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("99999977.5"))) << what;
+            for (const QRectF& w : page.words)
+                EXPECT_LE(w.right(), page.sizePt.width()) << what << ": a word ends at " << w.right();
+        }
+    }
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+    ResetReceipt();
+}
+
+// A remark line longer than the receipt is wrapped over as many lines as it takes, whatever the
+// margins and however its words fall: no part of it is left off the paper.
+TEST(RemarkOnTheRoll, ALongRemarkLineIsPrintedWhole)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+    spooler.Add(QStringLiteral("Roll"), true);
+    Settings().printerName = QStringLiteral("Roll");
+    Settings().showPrintDone = false;
+    FakeWindow window;
+    const QStringList phrase = {QStringLiteral("Thank"),    QStringLiteral("you"),  QStringLiteral("for"),
+                                QStringLiteral("shopping"), QStringLiteral("with"), QStringLiteral("us,"),
+                                QStringLiteral("please"),   QStringLiteral("come"), QStringLiteral("again")};
+    for (const char* margin : {"0", "16", "40"}) {
+        Settings().paperMargin = QString::fromLatin1(margin);
+        for (int count = 8; count <= 40; count += 2) {
+            QStringList remark;
+            for (int i = 0; i < count; ++i)
+                remark << phrase.at(i % phrase.size()) + QString::number(i);
+            SaleReceiptInput sale = SampleSale(1);
+            sale.remark = remark.join(QLatin1Char(' '));
+            BuildFromSale(sale, LookFrom(Settings()));
+            ASSERT_TRUE(PrintReceipt(window)) << boxes.Texts().join(' ').toStdString();
+            const QList<PdfPage> pages = ReadPages(spooler.lastDocument, folder.StartFolder());
+            ASSERT_EQ(pages.size(), 1);
+            const QString text = NoBlanks(pages.first().text);
+            EXPECT_TRUE(text.endsWith(NoBlanks(sale.remark) + QLatin1Char('.')))
+                << "margin " << margin << ", " << count << " words: " << text.right(80).toStdString();
+            // Each line of it whole, above the closing stop: the last word box is the stop.
+            const QList<QRectF>& words = pages.first().words;
+            ASSERT_GE(words.size(), 2);
+            double lowest = 0;
+            for (qsizetype i = 0; i + 1 < words.size(); ++i)
+                lowest = std::max(lowest, words.at(i).bottom());
+            EXPECT_GE(words.last().top() + 0.5, lowest) << "margin " << margin << ", " << count << " words";
+        }
+    }
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+    ResetReceipt();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     LongSale, PaperTest,
     ::testing::Values(Paper{"80 mm roll at 203 dpi, cut to the receipt", {80, 200}, 203, {}, true, 0},

@@ -10,9 +10,13 @@
 #include "tests/records/RecordsFixtures.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using receipt_testing::FakeWindow;
@@ -187,6 +191,75 @@ TEST_F(Maintenance, AFailedRestoreCopySaysSoAndGoesOnWithTheOldLedger)
     EXPECT_EQ(boxes.Texts().last(), QStringLiteral("数据库恢复失败！现有数据没有改动。"));
     EXPECT_EQ(Sales(), QStringList{QStringLiteral("0000001")});
     EXPECT_TRUE(dlg->m_records.IsOpen());
+}
+
+// A restore from a ledger of many sales takes seconds to check and copy: the window goes on
+// answering, after a moment a box shows it is working, and 取消 there leaves everything as it was.
+TEST_F(Maintenance, ARestoreFromALargeLedgerKeepsTheWindowAnsweringAndCanBeGivenUp)
+{
+    const QString large = Backup();
+    TestFolder::Exec(large, QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+                                           "150000) insert into POS_RECORD (NO, date, money, saler, number, standby1) "
+                                           "select printf('L%06d', i), '2023-01-06 10:00:00', 3, 'admin', 1, "
+                                           "hex(randomblob(200)) from n"));
+    struct Watch
+    {
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        bool boxSeen = false;
+        bool giveUp = false;
+        QTimer timer;
+    } watch;
+    watch.timer.setInterval(20);
+    QObject::connect(&watch.timer, &QTimer::timeout, [&watch] {
+        const qint64 now = watch.clock.elapsed();
+        watch.longestGap = std::max(watch.longestGap, now - watch.last);
+        watch.last = now;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != QLatin1String("serverWaitBox") || !w->isVisible())
+                continue;
+            watch.boxSeen = true;
+            if (watch.giveUp) {
+                if (auto* cancel = w->findChild<QAbstractButton*>(QStringLiteral("serverWaitCancel")))
+                    cancel->click();
+            }
+        }
+    });
+    const auto run = [&](bool giveUp) {
+        watch.giveUp = giveUp;
+        watch.boxSeen = false;
+        watch.longestGap = 0;
+        watch.last = 0;
+        watch.clock.start();
+        watch.timer.start();
+        chosen << large;
+        boxes.Answer(IDYES);
+        if (giveUp)
+            dlg->Dispatch(CQueryStatDialog::ID_RESTORE_DATABASE);
+        else
+            RunToTheEnd(CQueryStatDialog::ID_RESTORE_DATABASE);
+        watch.timer.stop();
+    };
+
+    const QByteArray live = ReadFile(folder.RecordsFile());
+    run(true);
+    EXPECT_TRUE(watch.boxSeen);
+    EXPECT_LT(watch.longestGap, 300) << "the window went on answering";
+    EXPECT_EQ(boxes.Texts().last(), QStringLiteral("已取消数据库恢复，现有数据没有改动。"));
+    EXPECT_EQ(ReadFile(folder.RecordsFile()), live);
+    EXPECT_TRUE(dlg->m_records.IsOpen());
+    EXPECT_TRUE(QDir(QFileInfo(folder.RecordsFile()).absolutePath())
+                    .entryList({QStringLiteral(".tillwright-copy-*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+
+    boxes.Clear();
+    run(false);
+    EXPECT_GE(watch.clock.elapsed(), 1000) << "the ledger is too small to show anything";
+    EXPECT_TRUE(watch.boxSeen);
+    EXPECT_LT(watch.longestGap, 300) << "the window went on answering";
+    EXPECT_EQ(boxes.Texts().last(), QStringLiteral("数据库恢复成功!\n请重新运行程序!"));
+    EXPECT_EQ(ReadFile(folder.RecordsFile()), ReadFile(large));
 }
 
 TEST_F(Maintenance, ANewLedgerStartsEmptyWithTheOldOneInTheTrash)

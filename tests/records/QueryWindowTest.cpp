@@ -384,6 +384,12 @@ TEST_F(QueryWindow, TheWheelStepsTheBoundsWithinTheirFloors)
         upper->setFocus();
         QApplication::processEvents();
         EXPECT_EQ(lower->text(), QStringLiteral("无限")) << "an empty bound shows 无限 again";
+        // A bound typed past the highest amount stays as typed; it never wraps round.
+        for (const char* typed : {"99999999", "99999999999"}) {
+            upper->setText(QString::fromLatin1(typed));
+            wheel(upper, true);
+            EXPECT_EQ(upper->text(), QString::fromLatin1(typed));
+        }
     }
     // Letters, a point and Chinese committed by the input method never reach a bound.
     lower->setFocus();
@@ -501,6 +507,54 @@ TEST_F(QueryWindow, ReprintingPrintsTheSelectedSalesBottomFirstFromTheirStoredLi
     EXPECT_EQ(r.items[2][0], QStringLiteral("面包"));
     EXPECT_EQ(r.values[ValueAmountTotal], QStringLiteral("10"));
     EXPECT_EQ(r.values[ValueChange], QStringLiteral("0"));
+}
+
+// A spooler that takes the connection and never answers costs the sale its print, not its record:
+// the sale is stored once, under the number it showed, and prints from the records once the
+// spooler answers again.
+TEST_F(QueryWindow, ASaleWhoseSpoolerNeverAnsweredIsStoredOnceAndPrintsFromTheRecords)
+{
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update INFO set ifSave='1', remark2='0'"));
+    LoadSettings();
+    Settings().currentUserName = QStringLiteral("admin");
+    Settings().currentUserPower = QStringLiteral("管理员");
+    {
+        print::SetSpoolerForTests(nullptr);
+        testing_support::SilentScheduler scheduler;
+        CSaleDialog till;
+        till.Create();
+        till.m_productName = QStringLiteral("可乐");
+        till.m_price = QStringLiteral("3.35");
+        till.m_amount = QStringLiteral("3.35");
+        till.UpdateData(false);
+        till.Dispatch(IDOK);
+        ASSERT_EQ(till.Lines()->GetItemCount(), 1);
+        QTest::keyClick(till.GetDlgItem(CSaleDialog::IDC_PRODUCT), Qt::Key_F5);
+        EXPECT_EQ(boxes.Texts(),
+                  QStringList{QStringLiteral("获取打印机失败，请确认打印机硬件及驱动程序是否已安装好！")});
+        EXPECT_EQ(till.Lines()->GetItemCount(), 0) << "the sale is done with";
+        EXPECT_EQ(till.GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000001"));
+    }
+    EXPECT_EQ(StoredNumbers(), QStringList{QStringLiteral("0000000")});
+    EXPECT_EQ(StoredLineNumbers(), QStringList{QStringLiteral("0000000")});
+
+    boxes.Clear();
+    RecordingSpooler spooler;
+    spooler.Add(QStringLiteral("收银台"), true);
+    Settings().printerName = QStringLiteral("收银台");
+    Settings().showPrintDone = false;
+    Open();
+    CSortListCtrl* head = Head();
+    ASSERT_EQ(Column(head, 1), QStringList{QStringLiteral("0000000")});
+    head->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    menus.choose = CQueryStatDialog::ID_PRINT_RECORDS;
+    const QPoint at = head->visualItemRect(head->item(0, 1)).center();
+    QContextMenuEvent right(QContextMenuEvent::Mouse, at, head->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(head->viewport(), &right);
+    EXPECT_EQ(spooler.receipts, QStringList{QStringLiteral("0000000")});
+    EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    EXPECT_EQ(Receipt().items[1][0], QStringLiteral("可乐"));
+    EXPECT_EQ(Receipt().values[ValueAmountTotal], QStringLiteral("3.35"));
 }
 
 TEST_F(QueryWindow, DetailsOpenTheSelectedSaleAndTheSavedValuesComeBack)

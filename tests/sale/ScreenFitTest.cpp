@@ -178,6 +178,15 @@ TEST_P(ScreenFit, SaleWindowFitsBeforeAndAfterLongNamesAreStored)
         EXPECT_EQ(edit->cursorPosition(), 0) << id;
     }
     EXPECT_EQ(sale.Item<QLineEdit>(CSaleDialog::IDC_SHOP_NAME)->cursorPosition(), 0);
+    // Long texts the cashier types, committed by the input method as one piece each.
+    for (int id : {CSaleDialog::IDC_PRODUCT, CSaleDialog::IDC_CUSTOMER, CSaleDialog::IDC_REMARK}) {
+        QWidget* field = sale.GetDlgItem(id);
+        field->setFocus();
+        QApplication::processEvents();
+        testing_support::SendInputMethod(field, LongText(QStringLiteral("输入")));
+    }
+    EXPECT_TRUE(sale.GetDlgItemText(CSaleDialog::IDC_REMARK).startsWith(QStringLiteral("输入")));
+    ExpectFits(sale, "sale window with long typed texts");
     EXPECT_TRUE(boxes.Calls().isEmpty()) << boxes.Texts().join(QLatin1Char('/')).toStdString();
 }
 
@@ -345,6 +354,19 @@ TEST_P(ScreenFit, SettingsWindowAndProductWindowsFitWithLongNames)
         modify.m_priceText = LongText(QStringLiteral("1"));
         modify.Create();
         ExpectFits(modify, "product dialog");
+    }
+    {
+        // A long code and name typed through the input method.
+        CProductDialog add;
+        add.Create();
+        for (int id : {CProductDialog::IDC_CODE, CProductDialog::IDC_NAME}) {
+            QWidget* field = add.GetDlgItem(id);
+            field->setFocus();
+            QApplication::processEvents();
+            testing_support::SendInputMethod(field, LongText(QStringLiteral("输入")));
+        }
+        EXPECT_TRUE(add.GetDlgItemText(CProductDialog::IDC_NAME).startsWith(QStringLiteral("输入")));
+        ExpectFits(add, "product dialog with typed texts");
     }
     for (const char* power : {"管理员", "普通用户"}) {
         Settings().currentUserPower = QString::fromUtf8(power);

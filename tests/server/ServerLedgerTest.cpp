@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -747,6 +748,107 @@ TEST(ServerRestart, ACrashedServerSkipsNoReceiptNumber)
     EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD order by [recordId]")),
               (QStringList{"0000000|3", "0000001|4", "0000002|5", "0000003|6"}));
     EXPECT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000004"));
+    db::SetServerDeadlinesForTests({});
+}
+
+// The server takes the commit but does not answer in time: the till cannot know yet whether the
+// sale was stored, says exactly that, and asks the server before the sale is saved again.
+TEST(ServerRestart, ACommitLeftUnansweredIsNeitherCalledLostNorStoredTwice)
+{
+    PgServer server;
+    if (!server.Running())
+        GTEST_SKIP() << "no PostgreSQL server: " << server.Why().toStdString();
+    TestFolder folder;
+    MessageBoxes boxes;
+    FakeSpooler spooler;
+    spooler.Add(QStringLiteral("收银台"), true);
+    PointAtServer(folder.Path(), server.NewLedger());
+    LoadSettings();
+    Settings().currentUserName = QStringLiteral("admin");
+    Settings().currentUserPower = QStringLiteral("管理员");
+    // Statements may take long; only the save's own deadline ends the wait.
+    db::SetServerDeadlinesForTests({2, 20000});
+    {
+        // A check run at commit time that keeps the server busy with a sale of 7.
+        CDatabase records;
+        ASSERT_TRUE(data::OpenRecords(records));
+        records.ExecuteSQL(QStringLiteral("create function slow_commit() returns trigger language plpgsql as $$ "
+                                          "begin if new.money = 7 then perform pg_sleep(7); end if; return new; "
+                                          "end $$"));
+        records.ExecuteSQL(QStringLiteral("create constraint trigger slow_commit after insert on pos_record "
+                                          "deferrable initially deferred for each row execute function slow_commit()"));
+    }
+    auto till = std::make_unique<CSaleDialog>();
+    till->Create();
+    till->m_productName = QStringLiteral("可乐");
+    till->m_quantity = QStringLiteral("1");
+    till->m_price = QStringLiteral("7");
+    till->UpdateData(false);
+    till->m_amount = QStringLiteral("7");
+    till->UpdateData(false);
+    till->Dispatch(IDOK);
+    QElapsedTimer t;
+    t.start();
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    EXPECT_LT(t.elapsed(), 6500);
+    ASSERT_EQ(boxes.Calls().size(), 1);
+    const QString said = boxes.Texts().first();
+    EXPECT_TRUE(said.contains(QStringLiteral("不能确定"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("没有保存"))) << said.toStdString();
+    EXPECT_EQ(till->Lines()->GetItemCount(), 1) << "the sale stays on screen";
+
+    // Once the server has finished the commit, saving again finds the sale stored.
+    QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 8000 - t.elapsed())));
+    boxes.Clear();
+    till->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    EXPECT_EQ(till->Lines()->GetItemCount(), 0) << boxes.Texts().join(QLatin1Char('/')).toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD order by [recordId]")),
+              QStringList{QStringLiteral("0000000|7")});
+    EXPECT_EQ(till->GetDlgItemText(CSaleDialog::IDC_RECEIPT_NO), QStringLiteral("0000001"));
+    db::SetServerDeadlinesForTests({});
+}
+
+// A restore whose commit the server took but did not answer in time is not called failed with the
+// ledger unchanged: the restored rows may well be there.
+TEST(ServerRestart, ARestoreWhoseCommitGoesUnansweredIsNotCalledFailed)
+{
+    PgServer server;
+    if (!server.Running())
+        GTEST_SKIP() << "no PostgreSQL server: " << server.Why().toStdString();
+    TestFolder folder;
+    MessageBoxes boxes;
+    const QString chosen = QDir(folder.StartFolder()).filePath(QStringLiteral("备份.posr"));
+    ASSERT_TRUE(QFile::copy(folder.RecordsFile(), chosen));
+    TestFolder::Exec(chosen, QStringLiteral("insert into POS_RECORD (NO, date, money, saler, number) values "
+                                            "('0000009', '2023-01-05 10:00:00', 7, 'admin', 1)"));
+    TestFolder::Exec(chosen, QStringLiteral("insert into POS_RECORD_DETAIL (NO, name, num, price, money) values "
+                                            "('0000009', '可乐', 1, 7, 7)"));
+    PointAtServer(folder.Path(), server.NewLedger());
+    LoadSettings();
+    db::SetServerDeadlinesForTests({2, 20000});
+    {
+        CDatabase records;
+        ASSERT_TRUE(data::OpenRecords(records));
+        records.ExecuteSQL(QStringLiteral("create function slow_commit() returns trigger language plpgsql as $$ "
+                                          "begin if new.money = 7 then perform pg_sleep(6); end if; return new; "
+                                          "end $$"));
+        records.ExecuteSQL(QStringLiteral("create constraint trigger slow_commit after insert on pos_record "
+                                          "deferrable initially deferred for each row execute function slow_commit()"));
+    }
+    QElapsedTimer t;
+    t.start();
+    ledger::ServerResult restored;
+    {
+        db::ServerActionDeadline deadline(3000);
+        restored = ledger::RestoreServerLedger(chosen);
+    }
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_FALSE(restored.ok);
+    EXPECT_TRUE(restored.message.contains(QStringLiteral("不能确定"))) << restored.message.toStdString();
+    EXPECT_FALSE(restored.message.contains(QStringLiteral("没有改动"))) << restored.message.toStdString();
+    // The server finishes the commit: the restore was stored.
+    QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 7000 - t.elapsed())));
+    EXPECT_EQ(Rows(QStringLiteral("select [NO], [money] from POS_RECORD")), QStringList{QStringLiteral("0000009|7")});
     db::SetServerDeadlinesForTests({});
 }
 

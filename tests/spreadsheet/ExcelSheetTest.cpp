@@ -5,6 +5,7 @@
 #include "../support/TestSupport.h"
 #include "platform/db/Database.h"
 #include "platform/db/SpreadsheetDriver.h"
+#include "platform/db/XlsWorkbook.h"
 #include "platform/text/Text.h"
 #include "spreadsheet/ExcelSheet.h"
 
@@ -77,6 +78,48 @@ TEST_F(ExcelSheetTest, ReadsTheProductSheetByCell)
     EXPECT_EQ(row, (QStringList{"3", "矿泉水", "2"}));
     EXPECT_FALSE(sheet.ReadRow(row)); // past the end, without a message
     EXPECT_EQ(sheet.GetLastError(), QString());
+}
+
+// A sheet someone once typed into at its last cell (IV65536) is that wide and long: every cell
+// still reads, the empty ones as empty, and the backup copy keeps the far cell.
+TEST_F(ExcelSheetTest, ASheetWithItsLastCellUsedReadsWhole)
+{
+    const QString file = Path(QStringLiteral("far.xls"));
+    {
+        xls::Workbook book;
+        xls::Sheet products;
+        products.name = QStringLiteral("商品名列表");
+        const auto text = [](const QString& t) { return xls::Cell{xls::CellKind::Text, 15, 0, t}; };
+        const QStringList cells{"序号", "名称", "单价", "1", "可乐", "3.5"};
+        for (int i = 0; i < cells.size(); ++i)
+            products.Set(i / 3, i % 3, text(cells[i]));
+        products.Set(xls::kMaxRows - 1, xls::kMaxColumns - 1, text(QStringLiteral("远")));
+        book.sheets << products;
+        QString error;
+        ASSERT_TRUE(xls::Save(file, book, &error)) << error.toStdString();
+    }
+    CExcelSheet sheet(file, QStringLiteral("商品名列表"), true);
+    EXPECT_EQ(sheet.GetTotalRows(), xls::kMaxRows);
+    EXPECT_EQ(sheet.GetTotalColumns(), xls::kMaxColumns);
+    QString cell;
+    EXPECT_TRUE(sheet.ReadCell(cell, 2, 2));
+    EXPECT_EQ(cell, QStringLiteral("可乐"));
+    EXPECT_TRUE(sheet.ReadCell(cell, 200, 2));
+    EXPECT_EQ(cell, QString());
+    EXPECT_TRUE(sheet.ReadCell(cell, 256, xls::kMaxRows));
+    EXPECT_EQ(cell, QStringLiteral("远"));
+    QStringList row;
+    EXPECT_TRUE(sheet.ReadRow(row, 2));
+    EXPECT_EQ(row.size(), xls::kMaxColumns);
+    EXPECT_EQ(row.mid(0, 4), (QStringList{"1", "可乐", "3.5", ""}));
+    xls::Workbook written;
+    QString error;
+    ASSERT_TRUE(xls::Load(file, written, &error)) << error.toStdString();
+    const xls::Sheet* backup = written.Find(QStringLiteral("CSpreadSheetBackup"));
+    ASSERT_NE(backup, nullptr);
+    ASSERT_NE(backup->At(xls::kMaxRows - 1, xls::kMaxColumns - 1), nullptr);
+    EXPECT_EQ(backup->At(xls::kMaxRows - 1, xls::kMaxColumns - 1)->text, QStringLiteral("远"));
+    EXPECT_EQ(xls::CellText(*backup->At(1, 1)), QStringLiteral("可乐"));
 }
 
 // Workbooks other programs wrote, with the sheet first or not.

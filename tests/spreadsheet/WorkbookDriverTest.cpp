@@ -155,6 +155,36 @@ TEST_F(DriverTest, WritesAWorkbookXlrdReadsWithTheSheetHeaderAndTextCells)
     EXPECT_EQ(back.rows[2], rows[2]);
 }
 
+// Names with characters outside the basic plane (two UTF-16 units each), many enough that the
+// shared strings cross records at every offset: each character stays whole for other readers.
+TEST_F(DriverTest, CharactersOutsideTheBasicPlaneStayWholeAcrossRecords)
+{
+    if (!XlrdAvailable())
+        GTEST_SKIP() << "/usr/bin/python3 with xlrd is not installed";
+    const QString file = Path(QStringLiteral("emoji.xls"));
+    const QString face = QString::fromUcs4(U"😀");
+    QStringList names;
+    for (int i = 0; i < 400; ++i)
+        names << face.repeated(1 + i % 120) + QStringLiteral("可乐%1").arg(i);
+    {
+        CDatabase database;
+        database.OpenEx(Connect(file), CDatabase::noOdbcDialog);
+        database.ExecuteSQL(QStringLiteral("CREATE TABLE [商品名列表] ([名称] char(255))"));
+        for (const QString& name : std::as_const(names))
+            database.ExecuteSQL(QStringLiteral("INSERT INTO [商品名列表$A1:IV1] ([名称]) VALUES (?)"), {name});
+        database.Close();
+    }
+    QString why;
+    const auto read = ReadWithXlrd(file, &why);
+    ASSERT_TRUE(read) << why.toStdString();
+    ASSERT_EQ(read->first().rows.size(), names.size() + 1);
+    for (int r = 0; r < names.size(); ++r)
+        ASSERT_EQ(read->first().rows[r + 1].value(0), names[r]) << "row " << r + 2;
+    const Table back = Select(file, QStringLiteral("商品名列表"));
+    ASSERT_EQ(back.rows.size(), names.size());
+    EXPECT_EQ(back.rows.last().value(0), names.last());
+}
+
 // The backup copy: a sheet added to a workbook from another program keeps every other sheet.
 TEST_F(DriverTest, AddingASheetKeepsEveryOtherSheetAndItsCells)
 {
@@ -297,6 +327,27 @@ QByteArray HandStream(quint32 sstIndex, int sheetRecordLengthBoost)
     return globals(offset) + sheetBof + label + Record(0x000A, {});
 }
 
+// A stream of many sheets, each holding one number in the last cell of the sheet: its own
+// records for each sheet, or one sheet's records that every entry of the sheet list points at.
+QByteArray FarCellSheets(int sheets, bool shared)
+{
+    const QByteArray bof = Record(0x0809, Le(0x0600, 2) + Le(0x0005, 2) + Le(0, 12));
+    const QByteArray sheet = Record(0x0809, Le(0x0600, 2) + Le(0x0010, 2) + Le(0, 12)) +
+                             Record(0x0203, Le(65535, 2) + Le(255, 2) + Le(15, 2) + Le(0, 4) + Le(0x3FF00000, 4)) +
+                             Record(0x000A, {});
+    auto globals = [&](quint32 first) {
+        QByteArray g = bof;
+        for (int i = 0; i < sheets; ++i) {
+            const QByteArray name = QByteArray::number(i);
+            const quint32 at = shared ? first : first + static_cast<quint32>(i * sheet.size());
+            g += Record(0x0085, Le(at, 4) + Le(0, 2) + Le(static_cast<quint32>(name.size()), 1) + Le(0, 1) + name);
+        }
+        return g + Record(0x000A, {});
+    };
+    const quint32 first = static_cast<quint32>(globals(0).size());
+    return globals(first) + sheet.repeated(shared ? 1 : sheets);
+}
+
 // Broken files fail at opening with a message, never a crash or a hang.
 TEST_F(DriverTest, DamagedFilesFailCleanly)
 {
@@ -314,7 +365,17 @@ TEST_F(DriverTest, DamagedFilesFailCleanly)
         {"a compound file cut after its header", good.left(512)},
         {"a shared-string index past the table", xls::WrapStream(HandStream(5, 0), &error)},
         {"a record length past its stream", xls::WrapStream(HandStream(0, 200), &error)},
+        // A few kilobytes that would take hundreds of megabytes as cells.
+        {"sheets sharing one sheet's records", xls::WrapStream(FarCellSheets(200, true), &error)},
+        {"sixty sheets reaching their last cell", xls::WrapStream(FarCellSheets(60, false), &error)},
     };
+    // A few such sheets are a workbook like any other.
+    {
+        xls::Workbook book;
+        ASSERT_TRUE(xls::ParseStream(FarCellSheets(8, false), book, &error)) << error.toStdString();
+        ASSERT_EQ(book.sheets.size(), 8);
+        EXPECT_EQ(xls::CellText(*book.sheets[7].At(65535, 255)), QStringLiteral("1"));
+    }
     // The hand-made stream itself reads.
     ASSERT_TRUE(xls::ParseFile(xls::WrapStream(HandStream(0, 0), &error), *std::make_unique<xls::Workbook>(), &error))
         << error.toStdString();

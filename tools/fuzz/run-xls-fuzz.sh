@@ -18,6 +18,7 @@ QT_LIBS="$(pkg-config --libs Qt6Core) $(pkg-config --libs libgsf-1)"
 SAN="-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 clang++ -std=c++20 -g -O1 -fPIC $SAN -I"$TOP" $QT_FLAGS \
     "$TOP/tools/fuzz/XlsReaderFuzz.cpp" "$TOP/platform/db/XlsWorkbook.cpp" \
+    "$TOP/platform/text/Money.cpp" "$TOP/platform/text/Text.cpp" \
     -o "$OUT/xls_reader_fuzz" $QT_LIBS
 
 # Seeds: the workbooks of the tests, whole and as bare streams.
