@@ -240,6 +240,19 @@ TEST_F(UserPageFixture, DeletingUsers)
     }
     EXPECT_EQ(Users(), (QStringList{QStringLiteral("admin|管理员"), QStringLiteral("甲|普通用户")}));
 
+    // The last administrator stays, even when the running power is older than the table.
+    Seed(QStringLiteral("老板"), QStringLiteral("3"), QStringLiteral("管理员"));
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update USER set power='普通用户' where name='admin'"));
+    page.FillList();
+    list->SetSelectionMark(2);
+    boxes.Clear();
+    boxes.Answer(IDYES);
+    typed = QStringLiteral("3");
+    page.Dispatch(CUserPage::IDC_DELETE);
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("系统中必须保留至少一个管理员!")});
+    EXPECT_EQ(Users().size(), 3);
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("delete from USER where name='老板'"));
+
     // The last remaining user stays.
     TestFolder::Exec(folder.SettingsFile(), QStringLiteral("delete from USER where name='甲'"));
     page.FillList();
