@@ -75,6 +75,12 @@ void CProductPage::FillList()
 
 bool CProductPage::OnCommand(int id)
 {
+    // Asked here as well as by the buttons: a command can arrive without its button.
+    const bool changesProducts = id == IDC_ADD || id == IDC_MODIFY || id == IDC_DELETE || id == IDC_REMEMBER;
+    if (changesProducts && !IsAdministrator()) {
+        CheckDlgButton(IDC_REMEMBER, false);
+        return true;
+    }
     switch (id) {
     case IDC_ADD:
         OnAdd();

@@ -55,6 +55,10 @@ void CUserPage::FillList()
 
 bool CUserPage::OnCommand(int id)
 {
+    // Asked here as well as by the buttons: a command can arrive without its button.
+    const bool managesUsers = id == IDOK || id == IDC_MODIFY || id == IDC_DELETE;
+    if (managesUsers && !IsAdministrator())
+        return true;
     switch (id) {
     case IDOK:
         OnAdd();
@@ -106,6 +110,24 @@ void CUserPage::OnModify()
     list->setFocus();
 }
 
+namespace {
+
+bool IsLastAdministrator(CDatabase& database, const QString& name)
+{
+    CRecordset admins(&database);
+    admins.Open(CRecordset::forwardOnly, QStringLiteral("select [name] from USER where [power] = ?"), {kAdministrator});
+    int count = 0;
+    bool named = false;
+    for (; !admins.IsEOF(); admins.MoveNext()) {
+        ++count;
+        named = named || admins.Field(QStringLiteral("name")) == name;
+    }
+    admins.Close();
+    return named && count <= 1;
+}
+
+} // namespace
+
 void CUserPage::OnDelete()
 {
     CSortListCtrl* list = m_ui->list;
@@ -124,6 +146,10 @@ void CUserPage::OnDelete()
         if (name == Settings().currentUserName) {
             ShowMessageBox(this, QStringLiteral("当前用户“ %1 ”正在使用无法删除!").arg(name), kNotice,
                            MB_OK | MB_ICONWARNING);
+        } else if (IsLastAdministrator(database, name)) {
+            // The running power may be older than the table (a change holds from the next
+            // login), so the table is asked: without an administrator nobody could manage users.
+            ShowMessageBox(this, QStringLiteral("系统中必须保留至少一个管理员!"), kNotice, MB_OK | MB_ICONWARNING);
         } else if (ShowMessageBox(this, QStringLiteral("真的要删除用户“ %1 ”吗？").arg(name), kNotice,
                                   MB_YESNO | MB_ICONWARNING) == IDYES) {
             CDeleteUserDialog confirm(this);

@@ -389,6 +389,21 @@ void CQueryStatDialog::resizeEvent(QResizeEvent* event)
 
 bool CQueryStatDialog::OnCommand(int id)
 {
+    // Asked here as well as by the buttons and the menu: a command can arrive without either.
+    switch (id) {
+    case ID_DELETE_RECORDS:
+    case ID_PRINT_RECORDS:
+    case IDC_EXPORT:
+    case IDC_MANAGE:
+    case ID_RESTORE_DATABASE:
+    case ID_BACKUP_DATABASE:
+    case ID_NEW_LEDGER:
+        if (IsOrdinaryUser())
+            return true;
+        break;
+    default:
+        break;
+    }
     switch (id) {
     case IDC_QUERY:
         OnQuery();

@@ -183,6 +183,10 @@ bool CRecordDetailDialog::PreTranslateMessage(QKeyEvent* event)
 
 bool CRecordDetailDialog::OnCommand(int id)
 {
+    // Asked here as well as by the buttons: a command can arrive without its button.
+    const bool changesLines = id == IDC_ADD || id == IDC_MODIFY || id == IDC_DELETE || id == IDC_EXPORT;
+    if (changesLines && IsOrdinaryUser())
+        return true;
     switch (id) {
     case IDC_ADD:
         OnAdd();

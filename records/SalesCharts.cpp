@@ -598,7 +598,9 @@ void CSalesChartDialog::ShowNotice()
 bool CSalesChartDialog::OnCommand(int id)
 {
     if (id == IDC_SAVE_PICTURE) {
-        OnSavePicture();
+        // Asked here as well as by the button: a command can arrive without it.
+        if (!IsOrdinaryUser())
+            OnSavePicture();
         return true;
     }
     if (id == IDC_CANCEL_READING) {

@@ -255,7 +255,9 @@ bool CSaleDialog::OnCommand(int id)
         OnPrint();
         return true;
     case IDC_SAVE_ONLY:
-        OnSaveOnly();
+        // Asked here as well as by the button: a command can arrive without it.
+        if (IsAdministrator())
+            OnSaveOnly();
         return true;
     case IDC_OPEN_DRAWER:
         OnOpenDrawer();

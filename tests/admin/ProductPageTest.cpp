@@ -371,6 +371,15 @@ TEST_F(ProductPageFixture, OrdinaryUserMayOnlyExchange)
     Select(page.List(), {0});
     emit page.List()->ItemDoubleClicked(0, 1);
     EXPECT_EQ(opened, 0);
+    // The commands themselves refuse, however they arrive.
+    for (int id :
+         {CProductPage::IDC_ADD, CProductPage::IDC_MODIFY, CProductPage::IDC_DELETE, CProductPage::IDC_REMEMBER})
+        page.Dispatch(id);
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    EXPECT_EQ(Products(), QStringList{QStringLiteral("可乐|2")});
+    EXPECT_TRUE(Settings().rememberProducts);
+    EXPECT_FALSE(page.Item<QCheckBox>(CProductPage::IDC_REMEMBER)->isChecked());
 }
 
 TEST_F(ProductPageFixture, PriceTakesNumbersOnlyNameTakesChinese)

@@ -1,4 +1,5 @@
 #include "admin/UserPage.h"
+#include "admin/MasterList.h"
 #include "admin/Password.h"
 #include "admin/UserDialogs.h"
 #include "app/AppSettings.h"
@@ -239,6 +240,19 @@ TEST_F(UserPageFixture, DeletingUsers)
     }
     EXPECT_EQ(Users(), (QStringList{QStringLiteral("admin|管理员"), QStringLiteral("甲|普通用户")}));
 
+    // The last administrator stays, even when the running power is older than the table.
+    Seed(QStringLiteral("老板"), QStringLiteral("3"), QStringLiteral("管理员"));
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("update USER set power='普通用户' where name='admin'"));
+    page.FillList();
+    list->SetSelectionMark(2);
+    boxes.Clear();
+    boxes.Answer(IDYES);
+    typed = QStringLiteral("3");
+    page.Dispatch(CUserPage::IDC_DELETE);
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("系统中必须保留至少一个管理员!")});
+    EXPECT_EQ(Users().size(), 3);
+    TestFolder::Exec(folder.SettingsFile(), QStringLiteral("delete from USER where name='老板'"));
+
     // The last remaining user stays.
     TestFolder::Exec(folder.SettingsFile(), QStringLiteral("delete from USER where name='甲'"));
     page.FillList();
@@ -285,6 +299,16 @@ TEST_F(UserPageFixture, OrdinaryUsersOnlyCancelDirectLogin)
     });
     DoubleClick(page.List(), 0);
     EXPECT_EQ(opened, 0);
+    // The commands themselves refuse, however they arrive.
+    Seed(QStringLiteral("甲"), QStringLiteral("1"), QStringLiteral("普通用户"));
+    page.FillList();
+    SelectListRow(page.List(), 1);
+    for (int id :
+         {static_cast<int>(IDOK), static_cast<int>(CUserPage::IDC_MODIFY), static_cast<int>(CUserPage::IDC_DELETE)})
+        page.Dispatch(id);
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    EXPECT_EQ(Users().size(), 2);
 
     page.Dispatch(CUserPage::IDC_CANCEL_DIRECT);
     EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("设置成功！")});

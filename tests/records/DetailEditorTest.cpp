@@ -346,6 +346,29 @@ TEST_F(DetailEditor, AnOrdinaryUserChangesTheSaleButNotItsLines)
                                           "0000001|面包|1.0|4.0|4.0|4.0"}));
 }
 
+TEST_F(DetailEditor, AnOrdinaryUsersLineCommandsRefuseHoweverTheyArrive)
+{
+    Settings().currentUserPower = QStringLiteral("普通用户");
+    Open();
+    const QStringList first = Row(0);
+    const int rows = dlg->Lines()->GetItemCount();
+    dlg->Lines()->SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    dlg->Lines()->SetSelectionMark(0);
+    Entry(QStringLiteral("饼干"), QStringLiteral("5"), QStringLiteral("1"));
+    int opened = 0;
+    ModalDriver driver([&](CDialog&) {
+        ++opened;
+        return static_cast<int>(IDCANCEL);
+    });
+    for (int id : {CRecordDetailDialog::IDC_ADD, CRecordDetailDialog::IDC_MODIFY, CRecordDetailDialog::IDC_DELETE,
+                   CRecordDetailDialog::IDC_EXPORT})
+        dlg->Dispatch(id);
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), rows);
+    EXPECT_EQ(Row(0), first);
+}
+
 TEST_F(DetailEditor, ASaveThatFailsHalfWayLeavesTheSaleAsItWas)
 {
     TestFolder::Exec(folder.RecordsFile(),

@@ -233,6 +233,26 @@ TEST_F(QueryWindow, AnOrdinaryUserFindsAndOpensButNeitherDeletesPrintsExportsNor
     // The greyed command cannot be chosen: nothing was asked and nothing deleted.
     EXPECT_TRUE(boxes.Calls().isEmpty());
     EXPECT_EQ(StoredNumbers().size(), 4);
+
+    // Nor do the commands run when they arrive without their button or menu.
+    RecordingSpooler spooler;
+    spooler.Add(QStringLiteral("收银台"), true);
+    Settings().printerName = QStringLiteral("收银台");
+    menus.choose = 0;
+    int opened = 0;
+    ModalDriver driver([&](CDialog&) {
+        ++opened;
+        return static_cast<int>(IDCANCEL);
+    });
+    for (int id : {CQueryStatDialog::ID_DELETE_RECORDS, CQueryStatDialog::ID_PRINT_RECORDS,
+                   CQueryStatDialog::IDC_EXPORT, CQueryStatDialog::IDC_MANAGE, CQueryStatDialog::ID_RESTORE_DATABASE,
+                   CQueryStatDialog::ID_BACKUP_DATABASE, CQueryStatDialog::ID_NEW_LEDGER})
+        dlg->Dispatch(id);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(menus.shown.size(), 1);
+    EXPECT_TRUE(boxes.Calls().isEmpty());
+    EXPECT_TRUE(spooler.receipts.isEmpty());
+    EXPECT_EQ(StoredNumbers().size(), 4);
 }
 
 TEST_F(QueryWindow, RightClickWithoutASelectionShowsNoMenu)

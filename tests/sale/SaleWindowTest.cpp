@@ -142,6 +142,11 @@ TEST_F(SaleWindow, OrdinaryUserIsHeldBack)
     EXPECT_EQ(dlg->Lines()->GetItemCount(), 1);
     EXPECT_EQ(TestFolder::Query(folder.SettingsFile(), QStringLiteral("select count(*) from PRODUCT_NAME")),
               QStringList{QStringLiteral("0")});
+    // Saving without a receipt refuses also when the command arrives without its button.
+    dlg->Dispatch(CSaleDialog::IDC_SAVE_ONLY);
+    EXPECT_EQ(dlg->Lines()->GetItemCount(), 1);
+    EXPECT_EQ(TestFolder::Query(folder.RecordsFile(), QStringLiteral("select count(*) from POS_RECORD")),
+              QStringList{QStringLiteral("0")});
 }
 
 TEST_F(SaleWindow, ArithmeticOfTheEntryFields)
