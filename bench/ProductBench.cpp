@@ -143,6 +143,20 @@ void BM_ImportProductWorkbook10000(benchmark::State& state)
 }
 BENCHMARK(BM_ImportProductWorkbook10000)->Unit(benchmark::kMillisecond);
 
+// Reads the product sheet of a fresh copy of pristine each round: a read writes its backup sheet
+// into the file it reads.
+void ReadFreshCopies(benchmark::State& state, const QString& pristine, const QString& path,
+                     QVector<ImportedProduct>* products)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path);
+        QFile::copy(pristine, path);
+        state.ResumeTiming();
+        ReadProductSheet(path, products);
+    }
+}
+
 // The reading part of the import alone: the sheet read whole, its backup copy written.
 void BM_ReadProductSheet10000(benchmark::State& state)
 {
@@ -157,13 +171,7 @@ void BM_ReadProductSheet10000(benchmark::State& state)
     }
     const QString path = QDir(folder.dir.path()).filePath(QStringLiteral("products.xls"));
     QVector<ImportedProduct> products;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QFile::remove(path);
-        QFile::copy(pristine, path);
-        state.ResumeTiming();
-        ReadProductSheet(path, &products);
-    }
+    ReadFreshCopies(state, pristine, path, &products);
     if (products.size() != kProducts)
         state.SkipWithError("the sheet did not bring every product");
 }
@@ -195,13 +203,7 @@ void BM_ReadProductSheetWithAFarCell(benchmark::State& state)
     const QString path = QDir(folder.dir.path()).filePath(QStringLiteral("products.xls"));
     QVector<ImportedProduct> products;
     bench_support::ResetPeak();
-    for (auto _ : state) {
-        state.PauseTiming();
-        QFile::remove(path);
-        QFile::copy(pristine, path);
-        state.ResumeTiming();
-        ReadProductSheet(path, &products);
-    }
+    ReadFreshCopies(state, pristine, path, &products);
     state.counters["peak_MB"] = bench_support::MegaBytes("VmHWM:");
     if (products.size() != 1)
         state.SkipWithError("the sheet did not bring its product");
